@@ -1,0 +1,38 @@
+#pragma once
+// The device bus: which download interfaces and COM ports are present, and the
+// device-change notifications for their arrival and removal. Two buses give the
+// same answers: the virtual bus (a directory a virtual phone populates) and the
+// udev bus (real phones).
+#include <memory>
+#include <string>
+#include <vector>
+
+// Event types and device types of a device-change notification.
+inline constexpr unsigned DBT_DEVICEARRIVAL = 32768;
+inline constexpr unsigned DBT_DEVICEREMOVECOMPLETE = 32772;
+inline constexpr unsigned DBT_DEVTYP_PORT = 3;
+inline constexpr unsigned DBT_DEVTYP_DEVICEINTERFACE = 5;
+
+// Device interface class of the boot loader's USB download interface.
+inline constexpr const char GUID_PDA_DOWNLOAD[] = "{25DBCE51-6C8F-4A72-8A6D-B54C2B4FC835}";
+
+struct DeviceChange {
+    unsigned nEventType = 0;     // DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE
+    unsigned dwDeviceType = 0;   // DBT_DEVTYP_DEVICEINTERFACE or DBT_DEVTYP_PORT
+    std::string strPortName;     // "COM<n>" for a port record, empty otherwise
+};
+
+class IDeviceBus {
+public:
+    virtual ~IDeviceBus() = default;
+    // Tty nodes of the present interfaces of the class, in index order (index 0 first).
+    virtual std::vector<std::string> InterfacePaths(const std::string& classGuid) = 0;
+    // Tty node of present COM port n, or "" when there is none.
+    virtual std::string PortPath(int comNumber) = 0;
+    // Starts watching; changes of entries present before this call are not reported.
+    virtual bool StartWatching() = 0;
+    // A descriptor that polls readable while notifications are ready (-1 before StartWatching).
+    virtual int PollFd() const = 0;
+    // The notifications that are ready, in the order they happened; never blocks.
+    virtual std::vector<DeviceChange> TakeChanges() = 0;
+};
