@@ -1,0 +1,114 @@
+#include "image/INI.h"
+
+#include <ini.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+// Longest line the parser takes whole; the values are cut far below it anyway.
+constexpr int kMaxLine = 1 << 16;
+// The parser's heap buffer starts here and grows up to kMaxLine for long lines.
+constexpr int kInitialLine = 512;
+
+// The parser's settings are process-wide; they are set once, before any parse.
+void ConfigureParser() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ini_allow_multiline = false;
+        ini_allow_inline_comments = false;
+        ini_allow_no_value = false;
+        ini_stop_on_first_error = false;
+        ini_use_stack = false;
+        ini_allow_realloc = true;
+        ini_initial_alloc = kInitialLine;
+        ini_max_line = kMaxLine;
+        static char startComments[] = ";";
+        ini_start_comment_prefixes = startComments;
+    });
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+std::string Unquote(std::string value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+}  // namespace
+
+CIni::CIni(std::string path) : m_strFileName(std::move(path)) {}
+
+int CIni::OnEntry(void* user, const char* section, const char* name, const char* value) {
+    auto* self = static_cast<CIni*>(user);
+    self->m_entries.push_back(Entry{section ? section : "", name ? name : "", value ? value : ""});
+    return 1;
+}
+
+void CIni::Parse() {
+    if (m_bParsed) return;
+    m_bParsed = true;
+    ConfigureParser();
+    FILE* file = std::fopen(m_strFileName.c_str(), "re");
+    if (file == nullptr) return;
+    ini_parse_file(file, &CIni::OnEntry, this);
+    std::fclose(file);
+}
+
+const CIni::Entry* CIni::Find(const std::string& key, const std::string& section) {
+    Parse();
+    for (const Entry& e : m_entries) {
+        if (SameName(e.section, section) && SameName(e.key, key)) return &e;
+    }
+    return nullptr;
+}
+
+std::string CIni::GetString(const std::string& key, const std::string& section) {
+    const Entry* e = Find(key, section);
+    if (e == nullptr) return {};
+    std::string value = Unquote(e->value);
+    if (value.size() > kMaxValue) value.resize(kMaxValue);
+    return value;
+}
+
+int CIni::GetInt(const std::string& key, const std::string& section) {
+    return ParseInt(GetString(key, section));
+}
+
+int CIni::ParseInt(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    unsigned base = 10;
+    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    // 32-bit arithmetic: a value beyond the range wraps, as the numbers are
+    // flash addresses and sizes of a 32-bit layout.
+    std::uint32_t value = 0;
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        unsigned digit;
+        if (std::isdigit(c)) {
+            digit = c - '0';
+        } else if (base == 16 && std::isxdigit(c)) {
+            digit = static_cast<unsigned>(std::tolower(c) - 'a' + 10);
+        } else {
+            break;
+        }
+        value = value * base + digit;
+    }
+    if (negative) value = 0u - value;
+    return static_cast<int>(value);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Reader of one profile file (an INI file of [section] headers and key=value
+// lines), with the rules the description files are written for: section and
+// key names compared without case, the first matching key wins, no inline
+// comments, no continuation lines, surrounding quotes removed from values,
+// values cut to 254 characters. A missing file, section or key reads as "" or 0.
+#include <string>
+#include <vector>
+
+class CIni {
+public:
+    explicit CIni(std::string path);
+
+    // The value, or "" when missing; cut to kMaxValue characters.
+    std::string GetString(const std::string& key, const std::string& section);
+    // The value as a signed 32-bit number, or 0 when missing or not a number.
+    // Decimal, or hexadecimal after "0x"; a sign may lead; reading stops at the
+    // first character that is not a digit.
+    int GetInt(const std::string& key, const std::string& section);
+
+    const std::string& GetFileName() const { return m_strFileName; }
+
+    static constexpr std::size_t kMaxValue = 254;  // the profile reader's 255-byte buffer
+    // The integer reading of a profile value (see GetInt).
+    static int ParseInt(const std::string& text);
+
+private:
+    struct Entry {
+        std::string section;
+        std::string key;
+        std::string value;
+    };
+    static int OnEntry(void* user, const char* section, const char* name, const char* value);
+    void Parse();
+    const Entry* Find(const std::string& key, const std::string& section);
+
+    std::string m_strFileName;
+    bool m_bParsed = false;
+    std::vector<Entry> m_entries;
+};
