@@ -1,0 +1,76 @@
+#pragma once
+// A tty node held exclusively: the download interface of a boot loader (a
+// pseudo-terminal in the virtual bus) or a USB-serial COM port. Non-blocking
+// descriptor in raw mode; waits are bounded polls that also end at once when
+// the link hangs up or when another thread closes the tty.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+enum class TtyOpenResult {
+    Ok,
+    Missing,  // no such node (or no device behind it)
+    Busy,     // held exclusively by another opener (the sharing violation)
+    Failed,   // any other failure (permissions, not a tty, …)
+};
+
+enum class TtyWait {
+    Ready,    // bytes are queued (or, for a write wait, room to write)
+    Timeout,  // the bound passed with nothing
+    Gone,     // the link hung up or failed, or the tty is closed / being closed
+};
+
+class Tty {
+public:
+    Tty() = default;
+    ~Tty();
+    Tty(const Tty&) = delete;
+    Tty& operator=(const Tty&) = delete;
+
+    // Opens `path` read/write, without becoming its controlling terminal,
+    // non-blocking, exclusive (TIOCEXCL and flock, since root passes TIOCEXCL)
+    // and in raw mode. Queued input is kept. An open Tty is closed first.
+    TtyOpenResult Open(const std::string& path);
+    // Takes over an already open descriptor (for example a pseudo-terminal's
+    // master side); made non-blocking, not locked, termios untouched.
+    bool Adopt(int fd);
+    bool IsOpen() const;
+    const std::string& Path() const { return m_path; }
+
+    // 8 data bits, no parity, 1 stop bit, no flow control, raw, at `baud`.
+    bool SetLine(std::uint32_t baud = 115200);
+    // Discards both queues.
+    bool Purge();
+
+    // Waits up to timeoutMs (< 0: no bound) until bytes are queued.
+    TtyWait WaitReadable(int timeoutMs);
+    // Bytes queued for reading; -1 when the link is gone.
+    long Queued();
+    // Reads what is there, at most max bytes, without waiting. Returns the count
+    // (0 when nothing is queued) or -1 when the link is gone.
+    long Read(void* buffer, std::size_t max);
+    // Writes the whole block, waiting for room while the peer drains; a wait for
+    // room longer than stallTimeoutMs (< 0: no bound) stops the write. Returns the
+    // count written (short when the link went away or stalled).
+    std::size_t Write(const void* data, std::size_t count, int stallTimeoutMs);
+
+    // Thread-safe: a wait, read or write in another thread ends at once; the
+    // descriptor is closed once no other thread is still using it.
+    void Close();
+
+private:
+    bool Enter(int& fd, int& wakeFd);
+    void Leave();
+    void ResetLocked();
+    TtyWait WaitFor(short events, int timeoutMs);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idle;
+    int m_fd = -1;
+    int m_wakeFd = -1;  // eventfd, readable once Close has begun
+    int m_users = 0;    // threads inside a wait, read or write
+    bool m_closing = false;
+    std::string m_path;
+};
