@@ -67,6 +67,8 @@ public:
 
     // Slot label background (0x00BBGGRR; engineering downloader only).
     virtual void SetSlotColour(int slot, unsigned colour) = 0;
+    // Slot label text ("PHONE1", "PDA1"; engineering downloader only).
+    virtual void SetSlotLabelText(int slot, std::string_view text) = 0;
 
     // Posts a window message to the owner; never waits.
     virtual void PostMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) = 0;

@@ -1,0 +1,156 @@
+#pragma once
+// CDownLoad: the downloader that drives one phone, attached at one slot, through
+// the flash procedure. Phases 1 and 2 write the EBOOT and OS images over the boot
+// loader's USB download interface; the modem phase writes the PHONE image over the
+// modem's COM port. It talks to the window that owns it only through
+// IDownloadOwner and the two outputs the window attaches (ILogOutput,
+// IProgressOutput).
+//
+// Threads: the start operations, attach/detach and destruction run on the owner's
+// UI thread. Each downloader runs at most one worker at a time (PdaThreadProc or
+// PhoneThreadProc) plus the one-packet SyncThreadProc after the USB hello. The
+// flags are atomic. The destructor closes both links (which ends any read at
+// once), asks the phases to stop at the next packet and joins its workers.
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "engine/DownloadInfo.h"
+#include "engine/DownloadOwner.h"
+#include "engine/PhoneParam.h"
+#include "platform/Types.h"
+
+class CUsbInterface;
+class CWinRs232cSync;
+class CDloadFile;
+
+// Set while a StartDownload with an image record is opening a USB interface; the
+// owner does not hand out another USB arrival while it is set.
+extern std::atomic<bool> g_bUsbOpening;
+
+class CDownLoad {
+public:
+    // The flag group of a downloader.
+    struct FlagSet {
+        std::atomic<bool> bStart{false};        // the operator asked to start
+        std::atomic<bool> bCreateUSB{false};    // USB interface open, hello passed
+        std::atomic<bool> bCreatePhone{false};  // COM port opened for this downloader
+    };
+
+    // The owner's DownloadInfo (GetDownloadInfo()) is attached at construction.
+    CDownLoad(IDownloadOwner* pOwner, int nPhonePort);
+    virtual ~CDownLoad();
+    CDownLoad(const CDownLoad&) = delete;
+    CDownLoad& operator=(const CDownLoad&) = delete;
+
+    // Outputs (any thread). Detaching stops every later write to that output.
+    void SetProgressCtrl(IProgressOutput* pProgress);
+    void SetLogCtrl(ILogOutput* pLog);
+    void DetachProgressCtrl();
+    void DetachLogCtrl();  // also empties m_strLog
+
+    // Back to idle: links closed, log emptied, outputs detached, flags clear,
+    // owner's bAwaitPort[slot] = 0 (any thread).
+    void InitDownloader(int nSlot);
+
+    // The downloader's two outputs (any thread). A text formatted by LogMessage is
+    // cut to 255 characters.
+    void UpdateProgress(int nPercent, std::string_view text);
+    void LogMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Dispatches what waits in the owner's message loop (UI thread).
+    void PumpMessages();
+
+    // Start operations (UI thread).
+    // A USB download interface arrived for the slot: opens it and waits for the
+    // boot loader's hello; starts the PDA worker when a start is pending.
+    BOOL StartDownload(DownloadInfo* pInfo, int nSlot);
+    // The operator starts a download that includes EBOOT or PDA.
+    void StartDownload(int nSlot);
+    // The operator starts a download of the PHONE image only.
+    void StartPhoneDownload(int nSlot);
+    // The slot's COM port arrived: opens it; starts the phone worker when a start is pending.
+    BOOL StartPhoneDownload(PhoneInfo* pInfo, int nSlot);
+
+    // State readable by the owner.
+    FlagSet m_bFlagSet;
+    std::atomic<int> m_nPhonePort;  // the owner sets it again on every COM arrival
+    // The phone link is open.
+    BOOL IsSerialOpen() const;
+    // A worker (PDA or phone) is still running.
+    bool IsWorkerRunning() const { return m_bWorkerActive.load(); }
+    // Log text written since the last reset (copy; any thread).
+    std::string LogText() const;
+    int LogLines() const { return m_nLogLines.load(); }
+    int Slot() const { return m_nSlot.load(); }
+
+    // Phases, public so that tests can drive them on a worker of their own. They run
+    // on the downloader's worker thread and use the open links.
+    BOOL DownloadEboot(int nSlot, BOOL bNextImage);
+    BOOL DownloadOsImage(int nSlot, BOOL bNextImage);
+    BOOL DownloadPhone(int nSlot);
+    BOOL DownloadArea(int nSlot, CDloadFile& image, DWORD dwStart, DWORD dwLength, int nType,
+                      DWORD dwParam);
+
+    // Links, reachable for the start operations and tests.
+    CUsbInterface& Usb() { return *m_Usb; }
+    CWinRs232cSync& Serial() { return *m_Serial; }
+
+private:
+    // Thread bodies.
+    void SyncThreadProc();
+    void PdaThreadProc();
+    void PhoneThreadProc();
+    void StartWorker(void (CDownLoad::*proc)());
+    void StartSyncThread();
+
+    // Link opening (UI thread).
+    BOOL CreateUSBFile(int nSlot);
+    BOOL CreatePhoneFile(int nSlot);
+    BOOL OpenPhonePort(int nSlot, const std::string& deviceName);
+
+    // PDA exchange helpers.
+    void HandOverToPhone(int nSlot, bool bWaitAfterReady);
+    void CompleteEnding(int nSlot);
+    bool ReadStatus(BYTE& code, DWORD& count);
+    void SendCommand(DWORD dwCmd, DWORD dwArg1, DWORD dwArg2);
+    void PhaseTimeout(int nSlot, int nPhase, const char* logText, const char* progressText);
+
+    // Selection and options as the variant reads them.
+    bool Upgrader() const;
+    bool IsEbootSelected();
+    bool IsPdaSelected();
+    bool IsPhoneSelected();
+    bool IsBootUpdateSelected();
+    void SetColour(int nSlot, unsigned colour);
+    // Sleeps through the owner's clock unless the downloader is being destroyed.
+    void Sleep(DWORD ms);
+    bool Stopping() const { return m_bStop.load(); }
+    DWORD StaggerMs() const;
+
+    IDownloadOwner* m_pOwner;
+    IClock& m_clock;
+
+    mutable std::mutex m_outMutex;  // guards the outputs and m_strLog
+    std::string m_strLog;
+    bool m_bLogRestart = true;  // the next log piece replaces what the window shows
+    ILogOutput* m_pLogEdit = nullptr;
+    IProgressOutput* m_pProgress = nullptr;
+    std::atomic<int> m_nLogLines{0};
+
+    std::unique_ptr<CUsbInterface> m_Usb;
+    std::unique_ptr<CWinRs232cSync> m_Serial;
+    std::atomic<DownloadInfo*> m_pDownloadInfo{nullptr};
+    std::atomic<PhoneInfo*> m_pPhoneInfo{nullptr};
+    std::atomic<int> m_nSlot{0};
+    PHONE_PARAM m_Param;  // modem area table, rebuilt by the modem phase
+
+    std::thread m_worker;
+    std::thread m_sync;
+    std::atomic<bool> m_bWorkerActive{false};
+    std::atomic<bool> m_bStop{false};
+};
