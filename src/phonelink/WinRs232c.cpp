@@ -1,0 +1,172 @@
+#include "phonelink/WinRs232c.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/ComNames.h"
+#include "platform/Trace.h"
+#include "platform/Tty.h"
+
+namespace {
+
+// How the platform's open would have read: the handle value (all ones when the
+// open failed) and the last error.
+constexpr unsigned kInvalidHandle = 0xFFFFFFFFu;
+
+int ErrorCode(TtyOpenResult result) {
+    switch (result) {
+        case TtyOpenResult::Ok:
+            return SERIAL_ERROR_SUCCESS;
+        case TtyOpenResult::Missing:
+            return SERIAL_ERROR_FILE_NOT_FOUND;
+        case TtyOpenResult::Busy:
+            return SERIAL_ERROR_SHARING_VIOLATION;
+        case TtyOpenResult::Failed:
+            break;
+    }
+    return SERIAL_ERROR_GEN_FAILURE;
+}
+
+unsigned HandleValue(const Tty& tty, TtyOpenResult result) {
+    if (result != TtyOpenResult::Ok) return kInvalidHandle;
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&tty));
+}
+
+// The one line framing the port speaks: 8 data bits, no parity, one stop bit.
+bool IsEightNoneOne(BYTE parity, BYTE dataBits, BYTE stopBits) {
+    const bool noParity = parity == 'N' || parity == 'n' || parity == 0;
+    return noParity && dataBits == 8 && stopBits == 0;
+}
+
+}  // namespace
+
+CWinRs232cSync::CWinRs232cSync(IDeviceBus& bus, IClock& clock) : m_bus(bus), m_clock(clock) {}
+
+CWinRs232cSync::~CWinRs232cSync() { Close(); }
+
+BOOL CWinRs232cSync::Init() {
+    std::lock_guard lock(m_mutex);
+    if (!m_pReadBuf) m_pReadBuf = std::shared_ptr<BYTE[]>(new BYTE[SERIAL_READ_BUF_SIZE]());
+    return TRUE;
+}
+
+BOOL CWinRs232cSync::Open(const std::string& name, DWORD baud, BYTE parity, BYTE dataBits,
+                          BYTE stopBits) {
+    // A port left open by an Open that failed while setting it up is released
+    // first: the exclusive open below would otherwise refuse our own holder.
+    std::shared_ptr<Tty> earlier;
+    {
+        std::lock_guard lock(m_mutex);
+        earlier = std::move(m_Handle);
+    }
+    if (earlier) earlier->Close();
+
+    const int number = ParseComName(name);
+    const std::string path = number != 0 ? m_bus.PortPath(number) : std::string();
+    auto tty = std::make_shared<Tty>();
+    auto attempt = [&] { return path.empty() ? TtyOpenResult::Missing : tty->Open(path); };
+
+    TtyOpenResult result = attempt();
+    Trace("SUCCESS! CreateFile() COM<%s>= m_Handle : %x  ERROR CODE : %d\n", name.c_str(),
+          HandleValue(*tty, result), ErrorCode(result));
+    if (result == TtyOpenResult::Busy) {
+        // The holder may be just letting go: one more try.
+        result = attempt();
+        Trace("RETRY CreateFile() COM<%s>= m_Handle : %x  ERROR CODE : %d\n", name.c_str(),
+              HandleValue(*tty, result), ErrorCode(result));
+    }
+    if (result != TtyOpenResult::Ok) return FALSE;
+
+    {
+        std::lock_guard lock(m_mutex);
+        m_Handle = tty;
+    }
+    if (!tty->Purge()) return FALSE;
+    if (!IsEightNoneOne(parity, dataBits, stopBits) || !tty->SetLine(baud)) return FALSE;
+    m_clock.Sleep(SERIAL_OPEN_SETTLE_MS);
+    return TRUE;
+}
+
+BOOL CWinRs232cSync::Close() {
+    std::shared_ptr<Tty> tty;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_Handle) return FALSE;
+        tty = std::move(m_Handle);
+        m_pReadBuf.reset();
+    }
+    // Ends at once a wait, read or write another thread has on the port.
+    tty->Close();
+    return TRUE;
+}
+
+BOOL CWinRs232cSync::IsOpen() const {
+    std::lock_guard lock(m_mutex);
+    return m_Handle ? TRUE : FALSE;
+}
+
+std::shared_ptr<Tty> CWinRs232cSync::CurrentTty() const {
+    std::lock_guard lock(m_mutex);
+    return m_Handle;
+}
+
+BOOL CWinRs232cSync::Write(const BYTE* buf, DWORD len) {
+    const std::shared_ptr<Tty> tty = CurrentTty();
+    if (!tty || !tty->IsOpen()) return FALSE;
+    if (len == 0) return TRUE;
+    // A write that stops part-way (the link went, or the peer stopped draining
+    // for longer than the write time-out) has started and counts as done.
+    const std::size_t written = tty->Write(buf, len, static_cast<int>(SERIAL_WRITE_TIMEOUT_MS));
+    return written > 0 ? TRUE : FALSE;
+}
+
+DWORD CWinRs232cSync::ReadQueued(BYTE* dst, DWORD max) {
+    std::shared_ptr<Tty> tty;
+    std::shared_ptr<BYTE[]> buffer;
+    {
+        std::lock_guard lock(m_mutex);
+        tty = m_Handle;
+        buffer = m_pReadBuf;
+    }
+    if (!tty || !buffer || max == 0) return 0;
+    const std::size_t want = std::min<std::size_t>(max, SERIAL_READ_BUF_SIZE);
+    const long n = tty->Read(buffer.get(), want);
+    if (n <= 0) return 0;
+    std::memcpy(dst, buffer.get(), static_cast<std::size_t>(n));
+    return static_cast<DWORD>(n);
+}
+
+DWORD CWinRs232cSync::Read(BYTE* dst, DWORD count) {
+    if (count == 0) return ReadQueued(dst, SERIAL_READ_CHUNK);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_Handle || !m_pReadBuf) return 0;
+    }
+
+    // A counted read gathers up to `count` bytes (at most the read buffer) until
+    // the read time-out passes, on the real clock.
+    const DWORD want = std::min<DWORD>(count, static_cast<DWORD>(SERIAL_READ_BUF_SIZE));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(SERIAL_READ_TIMEOUT_MS);
+    DWORD got = 0;
+    while (got < want) {
+        const DWORD n = ReadQueued(dst + got, want - got);
+        got += n;
+        if (got == want) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (n == 0 && (left.count() <= 0 || !WaitReceived(static_cast<DWORD>(left.count())))) {
+            break;
+        }
+    }
+    return got;
+}
+
+BOOL CWinRs232cSync::WaitReceived(DWORD boundMs) {
+    const std::shared_ptr<Tty> tty = CurrentTty();
+    if (!tty) return FALSE;
+    const int bound = boundMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(boundMs);
+    return tty->WaitReadable(bound) == TtyWait::Ready ? TRUE : FALSE;
+}
