@@ -1,0 +1,93 @@
+#include "platform/UdevTtyMapping.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+namespace {
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Splits "ttyACM12" into "ttyACM" and 12 (-1 when there is no trailing number).
+std::pair<std::string, long> SplitTrailingNumber(const std::string& name) {
+    std::size_t at = name.size();
+    while (at > 0 && std::isdigit(static_cast<unsigned char>(name[at - 1])) != 0) --at;
+    // Names with absurdly long digit runs compare as text.
+    if (at == name.size() || name.size() - at > 9) return {name, -1};
+    return {name.substr(0, at), std::stol(name.substr(at))};
+}
+
+}  // namespace
+
+bool NodeNameLess(const std::string& a, const std::string& b) {
+    const auto [stemA, numberA] = SplitTrailingNumber(a);
+    const auto [stemB, numberB] = SplitTrailingNumber(b);
+    if (stemA != stemB) return a < b;
+    if (numberA != numberB) return numberA < numberB;
+    return a < b;
+}
+
+UdevTtyMapping::UdevTtyMapping(std::string classGuid) : m_classGuid(std::move(classGuid)) {}
+
+bool UdevTtyMapping::IsInterface(const TtyDeviceInfo& device, const std::string& classGuid) const {
+    return !device.devnode.empty() && !device.interfaceClass.empty() &&
+           device.interfaceClass == Upper(classGuid);
+}
+
+bool UdevTtyMapping::IsComPort(const TtyDeviceInfo& device) const {
+    return !device.devnode.empty() && device.bus == "usb" && !IsInterface(device, m_classGuid);
+}
+
+std::vector<std::string> UdevTtyMapping::InterfaceNodes(const std::vector<TtyDeviceInfo>& present,
+                                                        const std::string& classGuid) const {
+    std::vector<std::string> nodes;
+    for (const TtyDeviceInfo& device : present) {
+        if (IsInterface(device, classGuid)) nodes.push_back(device.devnode);
+    }
+    std::sort(nodes.begin(), nodes.end(), NodeNameLess);
+    return nodes;
+}
+
+void UdevTtyMapping::NumberPorts(const std::vector<TtyDeviceInfo>& present) {
+    std::vector<std::string> nodes;
+    for (const TtyDeviceInfo& device : present) {
+        if (IsComPort(device)) nodes.push_back(device.devnode);
+    }
+    std::sort(nodes.begin(), nodes.end(), NodeNameLess);
+    for (const std::string& node : nodes) m_numbers.NumberFor(node);
+}
+
+std::string UdevTtyMapping::PortNode(const std::vector<TtyDeviceInfo>& present,
+                                     int comNumber) const {
+    const std::string node = m_numbers.NodeOf(comNumber);
+    if (node.empty()) return {};
+    for (const TtyDeviceInfo& device : present) {
+        if (device.devnode == node && IsComPort(device)) return node;
+    }
+    return {};
+}
+
+std::optional<DeviceChange> UdevTtyMapping::OnEvent(const std::string& action,
+                                                    const TtyDeviceInfo& device) {
+    DeviceChange change;
+    if (action == "add") {
+        change.nEventType = DBT_DEVICEARRIVAL;
+    } else if (action == "remove") {
+        change.nEventType = DBT_DEVICEREMOVECOMPLETE;
+    } else {
+        return std::nullopt;
+    }
+    if (IsInterface(device, m_classGuid)) {
+        change.dwDeviceType = DBT_DEVTYP_DEVICEINTERFACE;
+        return change;
+    }
+    if (IsComPort(device)) {
+        change.dwDeviceType = DBT_DEVTYP_PORT;
+        change.strPortName = "COM" + std::to_string(m_numbers.NumberFor(device.devnode));
+        return change;
+    }
+    return std::nullopt;
+}
