@@ -119,6 +119,11 @@ private:
     bool ReadStatus(BYTE& code, DWORD& count);
     void SendCommand(DWORD dwCmd, DWORD dwArg1, DWORD dwArg2);
     void PhaseTimeout(int nSlot, int nPhase, const char* logText, const char* progressText);
+    // InitDownloader, then WM_DOWNLOAD_FINISHED for the slot.
+    void EndRun(int nSlot);
+    // UpdateProgress with a printf-style text cut to LOG_TEXT_BUFFER.
+    void ProgressF(int nPercent, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    static constexpr std::size_t LOG_TEXT_BUFFER = 256;
 
     // Selection and options as the variant reads them.
     bool Upgrader() const;

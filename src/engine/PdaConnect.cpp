@@ -1,0 +1,49 @@
+// Finding the boot loader's download interface and greeting it.
+#include "engine/DownLoad.h"
+#include "pdalink/PdaProtocol.h"
+#include "pdalink/UsbInterface.h"
+#include "platform/DeviceBus.h"
+#include "platform/Trace.h"
+
+namespace {
+constexpr int USB_OPEN_ATTEMPTS = 100;
+constexpr DWORD USB_OPEN_INTERVAL_MS = 100;
+}  // namespace
+
+BOOL CDownLoad::CreateUSBFile(int nSlot) {
+    const bool up = Upgrader();
+    Trace("[PDA=>%d] CreateUSBFile !!\r\n", nSlot);
+    LogMessage(up ? "[PDA] Connect and Power-on the Device.\r\n"
+                  : "[-] Connect and Power-on the Device.\r\n");
+
+    for (int attempt = 0; attempt < USB_OPEN_ATTEMPTS; ++attempt) {
+        PumpMessages();
+        if (!m_Usb->Open(GUID_PDA_DOWNLOAD, nSlot)) {
+            Sleep(USB_OPEN_INTERVAL_MS);
+            continue;
+        }
+        LogMessage(up ? "[PDA-%d]Driver Opened.\r\n" : "[-] %d Driver Opened.\r\n", nSlot);
+        LogMessage(up ? "[PDA]Read Wait. = [%d] \r\n" : "[-] Read Wait. = [%d] \r\n", nSlot);
+        BYTE code = 0;
+        DWORD count = 0;
+        ReadStatus(code, count);
+        LogMessage(up ? "[PDA]Read Done. = [%d] \r\n" : "[-] Read Done. = [%d] \r\n", nSlot);
+        if (code != PDA_ST_HELLO) {
+            LogMessage(up ? "[PDA]Wrong Response From Device. DEV=[%d] \r\n"
+                          : "[-] Wrong Response From Device. DEV=[%d] \r\n",
+                       nSlot);
+            m_Usb->Close();
+            return FALSE;
+        }
+        LogMessage(up ? "[PDA]Device Found. = [%d] \r\n" : "[-] Device Found. = [%d] \r\n", nSlot);
+        SendCommand(PDA_CMD_HELLO, 0, 0);
+        m_bFlagSet.bCreateUSB = true;
+        Trace("data_packet Length(Multi? Single?) = %d\r\n", nSlot);
+        StartSyncThread();
+        UpdateProgress(0, up ? "The device is ready to be downloaded." : "0%");
+        return TRUE;
+    }
+    LogMessage(up ? "[PDA]Device Not Found.\r\n" : "[-] Device Not Found.\r\n");
+    InitDownloader(nSlot);
+    return FALSE;
+}

@@ -1,0 +1,281 @@
+// Phases 1 and 2: the EBOOT image pushed in 1000-byte pieces, the OS image served
+// to the boot loader's requests in 1008-byte pieces, and what follows each.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/DownLoad.h"
+#include "image/BufBin.h"
+#include "pdalink/PdaProtocol.h"
+#include "pdalink/UsbInterface.h"
+
+namespace {
+// sent / length as a truncated percentage; an empty image is complete.
+int Percent(DWORD sent, DWORD length) {
+    if (length == 0) return 100;
+    return static_cast<int>(static_cast<double>(sent) / length * 100.0);
+}
+
+const char* const STARS_LONG = "**********************************************\r\n";
+const char* const STARS_SHORT = "**********************\r\n";
+}  // namespace
+
+void CDownLoad::SendCommand(DWORD dwCmd, DWORD dwArg1, DWORD dwArg2) {
+    BYTE packet[PDA_CMD_SIZE] = {};
+    PutPdaHeader(packet, dwCmd, dwArg1, dwArg2);
+    m_Usb->Write(packet, sizeof packet);
+}
+
+bool CDownLoad::ReadStatus(BYTE& code, DWORD& count) {
+    BYTE status[PDA_STATUS_SIZE] = {};
+    count = m_Usb->Read(status, sizeof status);
+    code = count > 0 ? status[0] : 0;
+    return count > 0;
+}
+
+void CDownLoad::ProgressF(int nPercent, const char* format, ...) {
+    char text[LOG_TEXT_BUFFER];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    UpdateProgress(nPercent, text);
+}
+
+void CDownLoad::EndRun(int nSlot) {
+    InitDownloader(nSlot);
+    m_pOwner->PostMessage(WM_DOWNLOAD_FINISHED, static_cast<std::uintptr_t>(nSlot), 0);
+}
+
+void CDownLoad::PhaseTimeout(int nSlot, int nPhase, const char* logText,
+                             const char* progressText) {
+    if (nPhase == 2 && nSlot >= 0 && nSlot < MAX_SLOTS) m_pOwner->State().bSlotFree[nSlot] = false;
+    SetColour(nSlot, SLOT_RED);
+    LogMessage("%s", logText);
+    UpdateProgress(0, progressText);
+    EndRun(nSlot);
+}
+
+void CDownLoad::CompleteEnding(int nSlot) {
+    const bool up = Upgrader();
+    UpdateProgress(0, "Download Completed...");
+    LogMessage("%s", up ? STARS_SHORT : STARS_LONG);
+    LogMessage("%s", up ? "* Download Completed *\r\n" : "*\tDownload Completed\t*\r\n");
+    LogMessage("%s", up ? STARS_SHORT : STARS_LONG);
+    SendCommand(PDA_CMD_COMPLETE, 0, 0);
+    EndRun(nSlot);
+}
+
+void CDownLoad::HandOverToPhone(int nSlot, bool bWaitAfterReady) {
+    SendCommand(PDA_CMD_NEXT_IMAGE, 0, 0);
+    BYTE code = 0;
+    DWORD count = 0;
+    ReadStatus(code, count);
+    if (code != PDA_ST_READY) return;
+    if (bWaitAfterReady) Sleep(1000);
+    if (nSlot >= 0 && nSlot < MAX_SLOTS) m_pOwner->State().bAwaitPort[nSlot] = true;
+    DownloadInfo* info = m_pDownloadInfo.load();
+    SendCommand(PDA_CMD_PHONE_MODE, info ? info->dwPhoneLen : 0, 0);
+}
+
+BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
+    const bool up = Upgrader();
+    const char* const dataTimeoutLog = up ? "[RunDownload]Error Hanppen - Received data zero\r\n"
+                                          : "[Phase 1] Error Hanppen - Received data zero\r\n";
+    const char* const dataTimeoutText = "[Phase 1] TIME OUT. Can't access device..";
+
+    const bool bPhone = IsPhoneSelected();
+    SetColour(nSlot, SLOT_GREEN);
+
+    DownloadInfo* info = m_pDownloadInfo.load();
+    const DWORD length = info ? info->dwEbootLen : 0;
+    const BYTE* image = info && info->pEbootBuf ? info->pEbootBuf->m_pEbootData : nullptr;
+    const DWORD mask =
+        (!up && m_pOwner->State().bNandCmd.load()) ? m_pOwner->State().nNandMask.load() : 0;
+
+    LogMessage(up ? "[PDA]Eboot data length = <%dKB>\r\n" : "[Phase 1] Data length = <%dKB>\r\n",
+               static_cast<int>(length / 1024));
+    // An image record without its bytes cannot be sent: end as the device would
+    // have stopped answering, before anything is written.
+    if (!image && length > 0) {
+        PhaseTimeout(nSlot, 1, dataTimeoutLog, dataTimeoutText);
+        return FALSE;
+    }
+
+    std::vector<BYTE> packet(PDA_PACKET_SIZE, 0);
+    PutPdaHeader(packet.data(), PDA_CMD_EBOOT_BEGIN, length, mask);
+    m_Usb->Write(packet.data(), PDA_CMD_SIZE);
+
+    BYTE code = 0;
+    DWORD count = 0;
+    ReadStatus(code, count);
+    if (code == PDA_ST_READY)
+        LogMessage(up ? "[PDA]EBoot data download ready.\r\n" : "[Phase 1] Data download ready.\r\n");
+    // The poll is built in the same buffer, keeping the arguments of the begin packet.
+    PutDword(packet.data(), PDA_CMD_POLL);
+    m_Usb->Write(packet.data(), PDA_CMD_SIZE);
+
+    DWORD sent = 0;
+    for (;;) {
+        ReadStatus(code, count);
+        const DWORD piece = std::min<DWORD>(PDA_EBOOT_PIECE, length - sent);
+        std::fill(packet.begin(), packet.end(), 0);
+        PutPdaHeader(packet.data(), PDA_CMD_EBOOT_DATA, length, 0);
+        if (piece > 0) std::memcpy(packet.data() + PDA_EBOOT_DATA_OFFSET, image + sent, piece);
+        m_Usb->Write(packet.data(), PDA_PACKET_SIZE);
+        sent += piece;
+        if (!up) m_pOwner->EnableControl(IDC_CHECK_EBOOT, false);
+        ProgressF(Percent(sent, length), "[Phase 1] Downloading : %3.3d %%", Percent(sent, length));
+        if (sent >= length) break;
+        if (count == 0 || Stopping()) {
+            PhaseTimeout(nSlot, 1, dataTimeoutLog, dataTimeoutText);
+            return FALSE;
+        }
+    }
+
+    if (!ReadStatus(code, count)) {
+        UpdateProgress(0, "[Phase 1] TIME OUT :: Can't access device..");
+        // With phase 2 following, it meets the silent link and ends on its own
+        // time-out path. With nothing following, the run ends here so that the
+        // slot does not stay busy.
+        if (!bNextImage) PhaseTimeout(nSlot, 1, dataTimeoutLog, dataTimeoutText);
+        return FALSE;
+    }
+
+    std::fill(packet.begin(), packet.end(), 0);
+    PutPdaHeader(packet.data(), PDA_CMD_EBOOT_END, 0, 0);
+    m_Usb->Write(packet.data(), PDA_EBOOT_END_SIZE);
+    for (;;) {
+        Sleep(PDA_POLL_INTERVAL_MS);
+        // A read of nothing here means the link is gone: the polls end.
+        if (!ReadStatus(code, count) || Stopping()) {
+            PhaseTimeout(nSlot, 1, dataTimeoutLog, dataTimeoutText);
+            return FALSE;
+        }
+        if (code == PDA_ST_READY) break;
+        SendCommand(PDA_CMD_POLL, 0, 0);
+    }
+
+    UpdateProgress(0, "[Phase 1] Done.");
+    LogMessage(up ? "[Phase 1] Done.\r\n" : "[Phase 1] Done\r\n");
+    SetColour(nSlot, SLOT_YELLOW);
+    if (up) m_pOwner->State().bDoEboot = false;
+
+    if (bNextImage) {
+        UpdateProgress(0, "Waiting for a next image...");
+        if (!up) LogMessage("[Phase 1] Waiting for a next image...\r\n");
+        SendCommand(PDA_CMD_NEXT_IMAGE, 0, 0);
+        return FALSE;
+    }
+    if (bPhone) {
+        UpdateProgress(0, "Waiting for a next image...");
+        if (!up) LogMessage("[Phase 1] Waiting for a next image...\r\n");
+        HandOverToPhone(nSlot, false);
+        return FALSE;
+    }
+    if (up) m_pOwner->State().bDoEboot = m_pOwner->State().bHasEboot.load();
+    CompleteEnding(nSlot);
+    return TRUE;
+}
+
+BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
+    const bool up = Upgrader();
+    const char* const ackTimeoutLog = up ? "[RunDownload]Error Hanppen - Received Data zero\r\n"
+                                         : "[Phase 2]Error Hanppen - Received Data zero\r\n";
+    const char* const reqTimeoutLog = up ? "[RunDownload]Error Hanppen - Received Data zero\r\n"
+                                         : "[Phase 2] Error Hanppen - Received Data zero\r\n";
+    const char* const timeoutText = "[Phase 2] TIME OUT. Can't Access Device..";
+
+    DownloadInfo* info = m_pDownloadInfo.load();
+    const DWORD length = info ? info->dwOsLen : 0;
+    const BYTE* image = info && info->pOsBuf ? info->pOsBuf->m_pOsData : nullptr;
+
+    LogMessage(up ? "OsImage data length = <%dKB>\r\n" : "[Phase 2] Data length = <%dKB>\r\n",
+               static_cast<int>(length / 1024));
+    if (!image && length > 0) {
+        PhaseTimeout(nSlot, 2, reqTimeoutLog, timeoutText);
+        return FALSE;
+    }
+    SendCommand(PDA_CMD_OS_BEGIN, length, 0);
+    LogMessage(up ? "[PDA]OsImage data download ready.\r\n" : "[Phase 2] Data download ready.\r\n");
+
+    std::vector<BYTE> packet(OS_PACKET_SIZE, 0);
+    // Sends the next `piece` image bytes in one 1024-byte data packet.
+    auto sendPiece = [&](DWORD sent, DWORD piece) {
+        std::fill(packet.begin(), packet.end(), 0);
+        packet[0] = OS_DATA_TAG;
+        if (piece > 0) std::memcpy(packet.data() + OS_DATA_OFFSET, image + sent, piece);
+        m_Usb->Write(packet.data(), OS_PACKET_SIZE);
+    };
+
+    DWORD sent = 0;
+    BYTE request[OS_REQUEST_SIZE];
+    BYTE ack[OS_ACK_SIZE];
+    for (;;) {
+        std::memset(request, 0, sizeof request);
+        const DWORD count = Stopping() ? 0 : m_Usb->Read(request, sizeof request);
+        if (count == 0) {
+            PhaseTimeout(nSlot, 2, reqTimeoutLog, timeoutText);
+            return FALSE;
+        }
+        SetColour(nSlot, SLOT_GREEN);
+        if (count < OS_REQUEST_SIZE) {
+            SendCommand(PDA_CMD_POLL, 0, 0);
+            Sleep(PDA_POLL_INTERVAL_MS);
+            continue;
+        }
+        if (GetDword(request) != OS_REQ_DATA) continue;
+
+        DWORD remaining = GetDword(request + 8);
+        while (remaining > OS_PIECE && sent < length) {
+            const DWORD piece = std::min<DWORD>(OS_PIECE, length - sent);
+            sendPiece(sent, piece);
+            sent += piece;
+            remaining -= piece;
+            // A missing acknowledgement inside a request means the link is gone or
+            // silent past its bound; sending on would only wait again per packet.
+            if (m_Usb->Read(ack, sizeof ack) == 0 || Stopping()) {
+                PhaseTimeout(nSlot, 2, ackTimeoutLog, timeoutText);
+                return FALSE;
+            }
+        }
+        const DWORD piece = std::min<DWORD>(length - sent, remaining);
+        sendPiece(sent, piece);
+        sent += piece;
+        if (m_Usb->Read(ack, sizeof ack) == 0) {
+            PhaseTimeout(nSlot, 2, ackTimeoutLog, timeoutText);
+            return FALSE;
+        }
+        if (!up) m_pOwner->EnableControl(IDC_CHECK_PDA, false);
+        ProgressF(Percent(sent, length), "[Phase 2] Downloading : %3.3d %%", Percent(sent, length));
+        if (sent >= length) break;
+    }
+
+    for (;;) {
+        BYTE code = 0;
+        DWORD count = 0;
+        // A read of nothing here means the link is gone: the polls end.
+        if (!ReadStatus(code, count) || Stopping()) {
+            PhaseTimeout(nSlot, 2, reqTimeoutLog, timeoutText);
+            return FALSE;
+        }
+        if (code == PDA_ST_OS_DONE) break;
+        SendCommand(PDA_CMD_POLL, 0, 0);
+        Sleep(PDA_POLL_INTERVAL_MS);
+    }
+
+    SetColour(nSlot, SLOT_YELLOW);
+    UpdateProgress(0, "[Phase 2] DONE.");
+    LogMessage("[Phase 2] DONE.\r\n");
+    if (up) m_pOwner->State().bDoPda = false;
+
+    if (bNextImage) {
+        UpdateProgress(0, "Waiting for a next image...");
+        if (!up) LogMessage("[Phase 2] Waiting for a next image...\r\n");
+        HandOverToPhone(nSlot, true);
+        return FALSE;
+    }
+    if (up) m_pOwner->State().bDoPda = m_pOwner->State().bHasPda.load();
+    CompleteEnding(nSlot);
+    return TRUE;
+}

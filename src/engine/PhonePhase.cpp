@@ -1,0 +1,175 @@
+// The modem download phase: for each area of the table, a jump to re-synchronise
+// with the download agent, an erase, and the area's bytes in acknowledged
+// 1024-byte blocks.
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "engine/DownLoad.h"
+#include "phonelink/DloadFile.h"
+#include "phonelink/PhoneExchange.h"
+#include "phonelink/Pkt.h"
+
+namespace {
+// Tries and pauses of the exchanges with the download agent.
+constexpr int JUMP_TIMES = 2;
+constexpr int JUMP_TRIES = 10;
+constexpr int EFS_CLEAR_TRIES = 10;
+constexpr int ERASE_TRIES = 10;
+constexpr int WRITE_TRIES = 1;
+constexpr DWORD FRAME_DELAY_MS = 5;
+constexpr DWORD ERASE_DELAY_MS = 500;
+constexpr DWORD PHASE_START_MS = 100;
+constexpr DWORD AFTER_AREA_MS = 1000;
+constexpr DWORD AFTER_ERASE_MS = 200;
+
+const char* const STARS_LONG = "**********************************************\r\n";
+const char* const STARS_SHORT = "**********************\r\n";
+}  // namespace
+
+BOOL CDownLoad::DownloadPhone(int nSlot) {
+    const bool up = Upgrader();
+    const int port = m_nPhonePort;
+    BOOL result = FALSE;
+    OwnerState& state = m_pOwner->State();
+
+    if (!up) {
+        if (state.bEfsClear) m_pOwner->SetChecked(IDC_EFS_CLEAR, true);
+        m_pOwner->EnableControl(IDC_CHECK_PHONE, false);
+        m_pOwner->EnableControl(IDC_EFS_CLEAR, false);
+        m_pOwner->EnableControl(IDC_BOOT_UPDATE, false);
+    }
+    std::vector<BYTE> frame(MSM_FRAME_BUF_SIZE, 0);
+    std::vector<BYTE> reply(MSM_REPLY_BUF_SIZE, 0);
+    m_Param = BuildPhoneParam(IsBootUpdateSelected());
+
+    Sleep(PHASE_START_MS);
+    LogMessage(up ? "Param.nNumRegions = (%d)" : "[Phase 3] Param.nNumRegions = (%d)",
+               m_Param.nNumRegions);
+
+    CDloadFile& image = m_pOwner->PhoneFile();
+    const DWORD size = image.GetSize();
+    // The CODE area runs from its start to the end of the image, and every area is
+    // read from the image's blocks: an image not larger than the CODE start, or
+    // without its blocks, is refused before anything is sent.
+    const bool imageUsable =
+        size > CODE_AREA_START && image.GetBlockCount() >= CDloadFile::BlockCount(size);
+
+    if (imageUsable) {
+        int len = CMsmPacket::MakeJump(frame.data());
+        SendFrame(*m_Serial, frame.data(), len, JUMP_TIMES, FRAME_DELAY_MS);
+
+        for (const PHONE_REGION& region : m_Param.pRegions) {
+            const DWORD start = region.dwStart;
+            DWORD length = region.dwWriteLen;
+            if (length != 0)
+                LogMessage(up ? "dwWriteLen = <%d>" : " dwWriteLen = <%d>",
+                           static_cast<int>(length));
+            if (length == AREA_TO_IMAGE_END) length = size - start;
+
+            len = CMsmPacket::MakeJump(frame.data());
+            if (SendFrameWaitAck(*m_Serial, frame.data(), len, reply.data(), JUMP_TRIES,
+                                 FRAME_DELAY_MS) != ACK) {
+                LogMessage(up ? "[PHONE] [COM%d] Jump fail...\r\n"
+                              : "[Phase 3] [COM%d] Jump fail...\r\n",
+                           port);
+                ProgressF(0, "[Phase 3] Fail - [COM%d, id%d]", port, nSlot);
+                return FALSE;
+            }
+            if (region.nType == AREA_EFS) {
+                if (state.bEfsClear) {
+                    len = CMsmPacket::MakeEfsClear(frame.data());
+                    SendFrameWaitAck(*m_Serial, frame.data(), len, reply.data(), EFS_CLEAR_TRIES,
+                                     FRAME_DELAY_MS);
+                } else {
+                    result = FALSE;
+                }
+            } else {
+                result = DownloadArea(nSlot, image, start, length, region.nType, region.dwParam);
+                ProgressF(0, "[Phase 3] [COM%d] Wait...", port);
+            }
+            Sleep(AFTER_AREA_MS);
+        }
+    }
+
+    if (!up) {
+        char label[32];
+        std::snprintf(label, sizeof label, "PDA%d", nSlot + 1);
+        m_pOwner->SetSlotLabelText(nSlot, label);
+        m_pOwner->SetSlotColour(nSlot, SLOT_YELLOW);
+    }
+    if (result) {
+        UpdateProgress(0, "Download Completed...");
+        LogMessage("%s", up ? STARS_SHORT : STARS_LONG);
+        LogMessage("%s", up ? "* Download Completed *\r\n" : "*\tDownload Completed\t*\r\n");
+        LogMessage("%s", up ? STARS_SHORT : STARS_LONG);
+        if (up) {
+            state.bDoEboot = state.bHasEboot.load();
+            state.bDoPda = state.bHasPda.load();
+        }
+    } else {
+        ProgressF(0, "[Phase 3] Fail - [COM%d]", port);
+        LogMessage("[Phase 3] Fail - [COM%d]\r\n", port);
+    }
+    EndRun(nSlot);
+    return result;
+}
+
+BOOL CDownLoad::DownloadArea(int nSlot, CDloadFile& image, DWORD dwStart, DWORD dwLength,
+                             int nType, DWORD dwParam) {
+    const bool up = Upgrader();
+    const int port = m_nPhonePort;
+    const DWORD nTotalPkt = dwLength / DLOAD_BLOCK_DATA + (dwLength % DLOAD_BLOCK_DATA ? 1 : 0);
+    const std::size_t firstBlock = dwStart / DLOAD_BLOCK_DATA;
+    // Never reads past the image's blocks.
+    if (firstBlock + nTotalPkt > image.GetBlockCount()) return FALSE;
+
+    if (!up) {
+        char label[32];
+        std::snprintf(label, sizeof label, "PHONE%d", nSlot + 1);
+        m_pOwner->SetSlotLabelText(nSlot, label);
+        m_pOwner->SetSlotColour(nSlot, SLOT_GREEN);
+    }
+    LogMessage(up ? "[PHONE-%d] [COM%d]Wait for Erasing %s\r\n"
+                  : "[Phase 3 -%d] [COM%d]Wait for Erasing %s\r\n",
+               nSlot, port, AreaLongName(nType));
+
+    std::vector<BYTE> frame(MSM_FRAME_BUF_SIZE, 0);
+    std::vector<BYTE> reply(MSM_REPLY_BUF_SIZE, 0);
+    int len = CMsmPacket::MakeErase(frame.data(), dwStart, dwLength);
+    // The erase reply may take as long as the area's erase time.
+    const BYTE rsp = SendFrameWaitAck(*m_Serial, frame.data(), len, reply.data(), ERASE_TRIES,
+                                      ERASE_DELAY_MS, dwParam);
+    if (rsp == ACK) {
+        LogMessage(up ? "[PHONE] [COM%d]Erasing %s Done.\r\n"
+                      : "[Phase 3] [COM%d]Erasing %s Done.\r\n",
+                   port, AreaLongName(nType));
+    } else if (rsp == NAK_BAD_CRC) {
+        LogMessage(up ? "[byteRsp value is NAK_BAD_CRC!!] [COM%d] Done.\r\n"
+                      : "[-] [byteRsp value is NAK_BAD_CRC!!] [COM%d] Done.\r\n",
+                   port);
+        return FALSE;
+    }
+    Sleep(AFTER_ERASE_MS);
+    if (dwLength == 0) return TRUE;
+
+    LogMessage(up ? "[nTotalPkt = %d] [COM%d] Done.\r\n" : "[-] <nTotalPkt = %d> COM%d Done.\r\n",
+               static_cast<int>(nTotalPkt), port);
+    const char* shortName = AreaShortName(nType, up);
+    for (DWORD i = 0; i < nTotalPkt; ++i) {
+        const BYTE* block = image.GetBlock(static_cast<int>(firstBlock + i));
+        len = CMsmPacket::MakeWrite(frame.data(), dwStart + i * DLOAD_BLOCK_DATA,
+                                    static_cast<WORD>(DLOAD_BLOCK_DATA), block + DLOAD_BLOCK_HEADER);
+        if (Stopping() || SendFrameWaitAck(*m_Serial, frame.data(), len, reply.data(), WRITE_TRIES,
+                                           FRAME_DELAY_MS) != ACK) {
+            SetColour(nSlot, SLOT_RED);
+            ProgressF(0, "[Phase 3]  Fail - [COM%d, id%d]", port, nSlot);
+            EndRun(nSlot);
+            return FALSE;
+        }
+        const int percent = static_cast<int>(static_cast<double>(i) * 100.0 / nTotalPkt);
+        ProgressF(percent, "[Phase 3] [COM%d] %s Downloading : %3.3d %%", port, shortName, percent);
+        std::this_thread::yield();
+    }
+    return TRUE;
+}
