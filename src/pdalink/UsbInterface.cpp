@@ -1,0 +1,100 @@
+#include "pdalink/UsbInterface.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Non-waiting reads look for queued bytes this many times per pass, 100 ms
+// apart, for at most this many passes (and never past the read bound).
+constexpr int kReadPasses = 200;
+constexpr int kPollsPerPass = 11;
+constexpr std::uint32_t kPollPauseMs = 100;
+
+std::uint64_t RealNowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::uint32_t UsbReadLimitMs() {
+    const char* value = std::getenv("ORVANE_READ_LIMIT_MS");
+    if (value == nullptr || *value == '\0') return USB_READ_LIMIT_MS_DEFAULT;
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(value, &end, 10);
+    // Also keeps the bound within what a poll timeout can express.
+    if (*end != '\0' || *value == '-' || ms > 0x7FFFFFFFUL) return USB_READ_LIMIT_MS_DEFAULT;
+    return static_cast<std::uint32_t>(ms);
+}
+
+CUsbInterface::CUsbInterface(IDeviceBus& bus, IClock& clock)
+    : m_bus(bus), m_clock(clock), m_readLimitMs(UsbReadLimitMs()) {}
+
+CUsbInterface::~CUsbInterface() { Close(); }
+
+BOOL CUsbInterface::Open(const std::string& classGuid, int index) {
+    if (m_device.IsOpen()) Close();
+    const std::vector<std::string> paths = m_bus.InterfacePaths(classGuid);
+    for (int i = 0; i <= index && i < static_cast<int>(paths.size()); ++i) {
+        if (OpenInterface(paths[static_cast<std::size_t>(i)])) return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CUsbInterface::OpenInterface(const std::string& path) {
+    m_szDevicePath = path;
+    std::printf("Attempting to open %s\n", path.c_str());
+    if (m_device.Open(path) != TtyOpenResult::Ok) {
+        std::printf("FAILED to open %s\n", path.c_str());
+        std::fflush(stdout);
+        return FALSE;
+    }
+    std::fflush(stdout);
+    return TRUE;
+}
+
+void CUsbInterface::Close() { m_device.Close(); }
+
+BOOL CUsbInterface::IsOpen() const { return m_device.IsOpen() ? TRUE : FALSE; }
+
+DWORD CUsbInterface::Write(const void* data, DWORD count) {
+    if (data == nullptr || count == 0) return 0;
+    // A peer that takes nothing for as long as a read may wait is taken as gone.
+    return static_cast<DWORD>(m_device.Write(data, count, static_cast<int>(m_readLimitMs)));
+}
+
+DWORD CUsbInterface::Read(void* buffer, DWORD maxCount) { return ReadData(buffer, maxCount, TRUE); }
+
+DWORD CUsbInterface::ReadData(void* buffer, DWORD maxCount, BOOL waiting) {
+    if (buffer == nullptr || maxCount == 0 || !m_device.IsOpen()) return 0;
+    const std::uint64_t deadline = RealNowMs() + m_readLimitMs;
+    long queued = 0;
+    if (waiting) {
+        for (;;) {
+            const std::uint64_t now = RealNowMs();
+            const std::uint64_t left = deadline > now ? deadline - now : 0;
+            if (m_device.WaitReadable(static_cast<int>(left)) != TtyWait::Ready) return 0;
+            queued = m_device.Queued();
+            if (queued < 0) return 0;
+            if (queued > 0) break;
+            if (left == 0) return 0;
+        }
+    } else {
+        for (int pass = 0; pass < kReadPasses && queued == 0; ++pass) {
+            for (int poll = 0; poll < kPollsPerPass; ++poll) {
+                queued = m_device.Queued();
+                if (queued < 0 || m_device.WaitReadable(0) == TtyWait::Gone) return 0;
+                if (queued > 0) break;
+                if (RealNowMs() >= deadline) return 0;
+                m_clock.Sleep(kPollPauseMs);
+            }
+        }
+        if (queued == 0) return 0;
+    }
+    const std::size_t n = std::min<std::size_t>(maxCount, static_cast<std::size_t>(queued));
+    const long got = m_device.Read(buffer, n);
+    return got > 0 ? static_cast<DWORD>(got) : 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The host's end of the USB download link to the boot loader: finds the
+// boot loader's download interface on the device bus by its interface class,
+// opens it exclusively and moves raw byte blocks both ways. It knows nothing
+// of the packets carried.
+#include <cstdint>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/DeviceBus.h"
+#include "platform/Tty.h"
+#include "platform/Types.h"
+
+// Bound on one read without a byte, unless ORVANE_READ_LIMIT_MS says otherwise:
+// a silent phone ends the read with 0, like a failed link.
+inline constexpr std::uint32_t USB_READ_LIMIT_MS_DEFAULT = 60000;
+
+class CUsbInterface {
+public:
+    CUsbInterface(IDeviceBus& bus, IClock& clock);
+    virtual ~CUsbInterface();
+    CUsbInterface(const CUsbInterface&) = delete;
+    CUsbInterface& operator=(const CUsbInterface&) = delete;
+
+    // Tries the present interfaces of the class number 0 to index in order and
+    // keeps the first that opens exclusively. Closes an open interface first.
+    BOOL Open(const std::string& classGuid, int index);
+    void Close();
+    BOOL IsOpen() const;
+
+    // Writes the whole block; returns the count written.
+    DWORD Write(const void* data, DWORD count);
+    // ReadData in waiting mode.
+    DWORD Read(void* buffer, DWORD maxCount);
+    // Waits until bytes are queued, then reads what is queued, at most maxCount.
+    // Returns 0 when the link is gone or closed, or the read bound passed.
+    DWORD ReadData(void* buffer, DWORD maxCount, BOOL waiting);
+
+    const std::string& DevicePath() const { return m_szDevicePath; }
+    std::uint32_t ReadLimitMs() const { return m_readLimitMs; }
+
+private:
+    BOOL OpenInterface(const std::string& path);
+
+    IDeviceBus& m_bus;
+    IClock& m_clock;
+    Tty m_device;
+    std::string m_szDevicePath;
+    std::uint32_t m_readLimitMs;
+};
+
+// ORVANE_READ_LIMIT_MS when it holds a whole number of milliseconds, else the default.
+std::uint32_t UsbReadLimitMs();

@@ -1,0 +1,179 @@
+#include "pdalink/UsbInterface.h"
+
+#include <stdlib.h>
+
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "protocol/platform/PtyPeer.h"
+
+namespace {
+
+// Bound for waits that must end early; reaching it is a failure, not a pass.
+constexpr int kLongWaitMs = 20000;
+
+// A bus whose interfaces are pseudo-terminals, in index order.
+class PtyBus final : public IDeviceBus {
+public:
+    std::vector<std::string> InterfacePaths(const std::string& classGuid) override {
+        return classGuid == GUID_PDA_DOWNLOAD ? paths : std::vector<std::string>{};
+    }
+    std::string PortPath(int) override { return {}; }
+    bool StartWatching() override { return true; }
+    int PollFd() const override { return -1; }
+    std::vector<DeviceChange> TakeChanges() override { return {}; }
+    std::vector<std::string> paths;
+};
+
+class UsbInterfaceTest : public ::testing::Test {
+protected:
+    // Adds n present interfaces.
+    void Present(int n) {
+        for (int i = 0; i < n; ++i) {
+            peers.push_back(std::make_unique<PtyPeer>());
+            ASSERT_TRUE(peers.back()->Ok());
+            bus.paths.push_back(peers.back()->Path());
+        }
+    }
+    PtyPeer& Peer(int i) { return *peers[static_cast<std::size_t>(i)]; }
+
+    PtyBus bus;
+    FakeClock clock;
+    std::vector<std::unique_ptr<PtyPeer>> peers;
+};
+
+TEST_F(UsbInterfaceTest, OpenWithNothingPresentFailsAtOnce) {
+    CUsbInterface usb(bus, clock);
+    EXPECT_EQ(usb.Open(GUID_PDA_DOWNLOAD, 0), FALSE);
+    EXPECT_EQ(usb.IsOpen(), FALSE);
+    EXPECT_TRUE(clock.Sleeps().empty());
+    char buffer[4];
+    EXPECT_EQ(usb.Read(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(usb.Write("x", 1), 0u);
+}
+
+TEST_F(UsbInterfaceTest, OpenTakesTheLowestFreeInterfaceUpToTheIndex) {
+    Present(3);
+    CUsbInterface holder0(bus, clock), holder1(bus, clock);
+    ASSERT_EQ(holder0.Open(GUID_PDA_DOWNLOAD, 0), TRUE);
+    EXPECT_EQ(holder0.DevicePath(), Peer(0).Path());
+    ASSERT_EQ(holder1.Open(GUID_PDA_DOWNLOAD, 1), TRUE);
+    EXPECT_EQ(holder1.DevicePath(), Peer(1).Path());
+
+    CUsbInterface usb(bus, clock);
+    EXPECT_EQ(usb.Open(GUID_PDA_DOWNLOAD, 1), FALSE) << "0 and 1 are held";
+    ASSERT_EQ(usb.Open(GUID_PDA_DOWNLOAD, 2), TRUE);
+    EXPECT_EQ(usb.DevicePath(), Peer(2).Path());
+
+    holder1.Close();
+    ASSERT_EQ(usb.Open(GUID_PDA_DOWNLOAD, 2), TRUE);
+    EXPECT_EQ(usb.DevicePath(), Peer(1).Path());
+    EXPECT_EQ(usb.Open("{00000000-0000-0000-0000-000000000000}", 2), FALSE);
+}
+
+TEST_F(UsbInterfaceTest, ReadReturnsWhatIsQueuedUpToTheMaximum) {
+    Present(1);
+    ASSERT_TRUE(Peer(0).Send("HELO"));  // queued before the open: kept
+    CUsbInterface usb(bus, clock);
+    ASSERT_EQ(usb.Open(GUID_PDA_DOWNLOAD, 0), TRUE);
+    unsigned char buffer[16] = {};
+    ASSERT_EQ(usb.Read(buffer, 16), 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "HELO");
+
+    ASSERT_TRUE(Peer(0).Send("0123456789AB"));
+    EXPECT_EQ(usb.Read(buffer, 5), 5u);
+    EXPECT_EQ(usb.ReadData(buffer, 16, FALSE), 7u);
+
+    // A read waits for bytes that come later.
+    auto later = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return Peer(0).Send("xyz");
+    });
+    EXPECT_EQ(usb.Read(buffer, 16), 3u);
+    EXPECT_TRUE(later.get());
+}
+
+TEST_F(UsbInterfaceTest, UnplugEndsAReadWithZero) {
+    Present(1);
+    CUsbInterface usb(bus, clock);
+    ASSERT_EQ(usb.Open(GUID_PDA_DOWNLOAD, 0), TRUE);
+    unsigned char buffer[12];
+    auto read = std::async(std::launch::async, [&] { return usb.Read(buffer, 12); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Peer(0).Hangup();
+    EXPECT_EQ(read.get(), 0u);
+    EXPECT_EQ(usb.Read(buffer, 12), 0u);
+    EXPECT_EQ(usb.ReadData(buffer, 12, FALSE), 0u);
+}
+
+TEST_F(UsbInterfaceTest, CloseFromAnotherThreadEndsARead) {
+    Present(1);
+    CUsbInterface usb(bus, clock);
+    ASSERT_EQ(usb.Open(GUID_PDA_DOWNLOAD, 0), TRUE);
+    unsigned char buffer[12];
+    auto read = std::async(std::launch::async, [&] { return usb.Read(buffer, 12); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    usb.Close();
+    EXPECT_EQ(read.get(), 0u);
+    EXPECT_EQ(usb.IsOpen(), FALSE);
+}
+
+TEST_F(UsbInterfaceTest, SilentPhoneEndsAReadAtTheBound) {
+    ::setenv("ORVANE_READ_LIMIT_MS", "30", 1);
+    Present(1);
+    CUsbInterface usb(bus, clock);
+    ::unsetenv("ORVANE_READ_LIMIT_MS");
+    EXPECT_EQ(usb.ReadLimitMs(), 30u);
+    ASSERT_EQ(usb.Open(GUID_PDA_DOWNLOAD, 0), TRUE);
+    unsigned char buffer[12];
+    EXPECT_EQ(usb.Read(buffer, 12), 0u);
+    EXPECT_EQ(usb.ReadData(buffer, 12, FALSE), 0u);
+}
+
+TEST(UsbReadLimit, EnvironmentValue) {
+    const struct {
+        const char* value;
+        std::uint32_t ms;
+    } cases[] = {{"250", 250},  {"0", 0},         {"", 60000},
+                 {"-5", 60000}, {"12abc", 60000}, {"99999999999", 60000}};
+    for (const auto& c : cases) {
+        ::setenv("ORVANE_READ_LIMIT_MS", c.value, 1);
+        EXPECT_EQ(UsbReadLimitMs(), c.ms) << c.value;
+    }
+    ::unsetenv("ORVANE_READ_LIMIT_MS");
+    EXPECT_EQ(UsbReadLimitMs(), 60000u);
+}
+
+TEST_F(UsbInterfaceTest, WriteReturnsTheCountWritten) {
+    Present(1);
+    CUsbInterface usb(bus, clock);
+    ASSERT_EQ(usb.Open(GUID_PDA_DOWNLOAD, 0), TRUE);
+    std::vector<unsigned char> block(1024);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i);
+    EXPECT_EQ(usb.Write(block.data(), 1024), 1024u);
+    EXPECT_EQ(Peer(0).Receive(1024), block);
+
+    // Larger than the link's buffer: completes while the phone drains it.
+    std::vector<unsigned char> big(200 * 1024, 0x5A);
+    auto received = std::async(std::launch::async, [&] { return Peer(0).Receive(big.size()); });
+    EXPECT_EQ(usb.Write(big.data(), static_cast<DWORD>(big.size())), big.size());
+    EXPECT_EQ(received.get(), big);
+}
+
+TEST_F(UsbInterfaceTest, ReopenReleasesTheInterfaceHeldBefore) {
+    Present(2);
+    CUsbInterface usb(bus, clock);
+    ASSERT_EQ(usb.Open(GUID_PDA_DOWNLOAD, 0), TRUE);
+    CUsbInterface other(bus, clock);
+    ASSERT_EQ(other.Open(GUID_PDA_DOWNLOAD, 1), TRUE);
+    EXPECT_EQ(other.DevicePath(), Peer(1).Path());
+    other.Close();
+    ASSERT_EQ(usb.Open(GUID_PDA_DOWNLOAD, 0), TRUE) << "re-open of its own interface";
+    EXPECT_EQ(usb.DevicePath(), Peer(0).Path());
+}
+
+}  // namespace
