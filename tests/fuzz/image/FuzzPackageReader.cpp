@@ -1,0 +1,18 @@
+// The package reader on arbitrary files: any trailer, no huge allocation.
+#include "FuzzTempDir.h"
+#include "image/BufBin.h"
+#include "image/Package.h"
+#include "phonelink/DloadFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    const std::string path = fuzzimage::WriteInput("pkg", data, size);
+    CBufBin eboot, pda;
+    CDloadFile phone;
+    DownloadInfo info;
+    const PackageLoadResult r = LoadPackage(path, {eboot, pda, phone, info});
+    if (r.bResult && (info.dwOsLen != pda.m_dwLength || phone.GetSize() != info.dwPhoneLen)) {
+        __builtin_trap();
+    }
+    if (r.bEboot && eboot.m_dwLength > size) __builtin_trap();
+    return 0;
+}
