@@ -128,8 +128,7 @@ bool CDownLoad::IsPhoneSelected() {
 }
 
 bool CDownLoad::IsBootUpdateSelected() {
-    return Upgrader() ? m_pOwner->State().bBootUpdate.load()
-                      : m_pOwner->IsChecked(IDC_BOOT_UPDATE);
+    return Upgrader() ? m_pOwner->State().bBootUpdate.load() : m_pOwner->IsChecked(IDC_BOOT_UPDATE);
 }
 
 void CDownLoad::SetColour(int nSlot, unsigned colour) {

@@ -12,8 +12,8 @@ struct DownloadInfo {
     DWORD dwReserved2 = 0;         // not read by the downloader
     DWORD dwEbootLen = 0;
     DWORD dwOsLen = 0;
-    DWORD dwPhoneLen = 0;          // sent to the boot loader with the switch to modem mode
-    int nSlot = 0;                 // slot of the latest USB arrival; not read by the downloader
+    DWORD dwPhoneLen = 0;  // sent to the boot loader with the switch to modem mode
+    int nSlot = 0;         // slot of the latest USB arrival; not read by the downloader
 };
 
 // The phone-port parameters: the COM number of the latest port arrival, 0 for none.

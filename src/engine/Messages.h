@@ -3,7 +3,7 @@
 // engine and the main window speak of. The numbers are fixed.
 inline constexpr unsigned WM_USER = 0x0400;
 inline constexpr unsigned WM_COMMAND = 273;
-inline constexpr unsigned WM_USB_ARRIVED = WM_USER + 1000;       // 2024: wParam 0, lParam slot
+inline constexpr unsigned WM_USB_ARRIVED = WM_USER + 1000;        // 2024: wParam 0, lParam slot
 inline constexpr unsigned WM_DOWNLOAD_FINISHED = WM_USER + 1002;  // 2026: wParam slot, lParam 0
 inline constexpr unsigned WM_PORT_ARRIVED = WM_USER + 1005;       // 2029: wParam COM n, lParam slot
 

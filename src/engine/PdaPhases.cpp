@@ -47,8 +47,7 @@ void CDownLoad::EndRun(int nSlot) {
     m_pOwner->PostMessage(WM_DOWNLOAD_FINISHED, static_cast<std::uintptr_t>(nSlot), 0);
 }
 
-void CDownLoad::PhaseTimeout(int nSlot, int nPhase, const char* logText,
-                             const char* progressText) {
+void CDownLoad::PhaseTimeout(int nSlot, int nPhase, const char* logText, const char* progressText) {
     if (nPhase == 2 && nSlot >= 0 && nSlot < MAX_SLOTS) m_pOwner->State().bSlotFree[nSlot] = false;
     SetColour(nSlot, SLOT_RED);
     LogMessage("%s", logText);
@@ -110,7 +109,8 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
     DWORD count = 0;
     ReadStatus(code, count);
     if (code == PDA_ST_READY)
-        LogMessage(up ? "[PDA]EBoot data download ready.\r\n" : "[Phase 1] Data download ready.\r\n");
+        LogMessage(up ? "[PDA]EBoot data download ready.\r\n"
+                      : "[Phase 1] Data download ready.\r\n");
     // The poll is built in the same buffer, keeping the arguments of the begin packet.
     PutDword(packet.data(), PDA_CMD_POLL);
     m_Usb->Write(packet.data(), PDA_CMD_SIZE);

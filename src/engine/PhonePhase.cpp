@@ -70,9 +70,9 @@ BOOL CDownLoad::DownloadPhone(int nSlot) {
             len = CMsmPacket::MakeJump(frame.data());
             if (SendFrameWaitAck(*m_Serial, frame.data(), len, reply.data(), JUMP_TRIES,
                                  FRAME_DELAY_MS) != ACK) {
-                LogMessage(up ? "[PHONE] [COM%d] Jump fail...\r\n"
-                              : "[Phase 3] [COM%d] Jump fail...\r\n",
-                           port);
+                LogMessage(
+                    up ? "[PHONE] [COM%d] Jump fail...\r\n" : "[Phase 3] [COM%d] Jump fail...\r\n",
+                    port);
                 ProgressF(0, "[Phase 3] Fail - [COM%d, id%d]", port, nSlot);
                 return FALSE;
             }
@@ -115,8 +115,8 @@ BOOL CDownLoad::DownloadPhone(int nSlot) {
     return result;
 }
 
-BOOL CDownLoad::DownloadArea(int nSlot, CDloadFile& image, DWORD dwStart, DWORD dwLength,
-                             int nType, DWORD dwParam) {
+BOOL CDownLoad::DownloadArea(int nSlot, CDloadFile& image, DWORD dwStart, DWORD dwLength, int nType,
+                             DWORD dwParam) {
     const bool up = Upgrader();
     const int port = m_nPhonePort;
     const DWORD nTotalPkt = dwLength / DLOAD_BLOCK_DATA + (dwLength % DLOAD_BLOCK_DATA ? 1 : 0);
@@ -141,9 +141,9 @@ BOOL CDownLoad::DownloadArea(int nSlot, CDloadFile& image, DWORD dwStart, DWORD 
     const BYTE rsp = SendFrameWaitAck(*m_Serial, frame.data(), len, reply.data(), ERASE_TRIES,
                                       ERASE_DELAY_MS, dwParam);
     if (rsp == ACK) {
-        LogMessage(up ? "[PHONE] [COM%d]Erasing %s Done.\r\n"
-                      : "[Phase 3] [COM%d]Erasing %s Done.\r\n",
-                   port, AreaLongName(nType));
+        LogMessage(
+            up ? "[PHONE] [COM%d]Erasing %s Done.\r\n" : "[Phase 3] [COM%d]Erasing %s Done.\r\n",
+            port, AreaLongName(nType));
     } else if (rsp == NAK_BAD_CRC) {
         LogMessage(up ? "[byteRsp value is NAK_BAD_CRC!!] [COM%d] Done.\r\n"
                       : "[-] [byteRsp value is NAK_BAD_CRC!!] [COM%d] Done.\r\n",
@@ -158,8 +158,9 @@ BOOL CDownLoad::DownloadArea(int nSlot, CDloadFile& image, DWORD dwStart, DWORD 
     const char* shortName = AreaShortName(nType, up);
     for (DWORD i = 0; i < nTotalPkt; ++i) {
         const BYTE* block = image.GetBlock(static_cast<int>(firstBlock + i));
-        len = CMsmPacket::MakeWrite(frame.data(), dwStart + i * DLOAD_BLOCK_DATA,
-                                    static_cast<WORD>(DLOAD_BLOCK_DATA), block + DLOAD_BLOCK_HEADER);
+        len =
+            CMsmPacket::MakeWrite(frame.data(), dwStart + i * DLOAD_BLOCK_DATA,
+                                  static_cast<WORD>(DLOAD_BLOCK_DATA), block + DLOAD_BLOCK_HEADER);
         if (Stopping() || SendFrameWaitAck(*m_Serial, frame.data(), len, reply.data(), WRITE_TRIES,
                                            FRAME_DELAY_MS) != ACK) {
             SetColour(nSlot, SLOT_RED);

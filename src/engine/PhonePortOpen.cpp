@@ -27,9 +27,9 @@ BOOL CDownLoad::CreatePhoneFile(int nSlot) {
     const bool haveImage = m_pDownloadInfo.load() != nullptr;
     if (haveImage) {
         m_bFlagSet.bCreatePhone = true;
-        LogMessage(up ? "[PHONE] Attempting to Open COM%d...\r\n"
-                      : "[-] Attempting to Open COM%d...\r\n",
-                   port());
+        LogMessage(
+            up ? "[PHONE] Attempting to Open COM%d...\r\n" : "[-] Attempting to Open COM%d...\r\n",
+            port());
         deviceName = FormatComName(port());
     } else {
         LogMessage(up ? "CreatePhoneFile Error\r\n" : "[-] CreatePhoneFile Error\r\n");
@@ -75,8 +75,9 @@ BOOL CDownLoad::CreatePhoneFile(int nSlot) {
         Sleep(FINAL_DELAY_MS);
         return TRUE;
     }
-    LogMessage(up ? "[PHONE] COM[%d] Port open fail.id[%d]\r\n" : "[-] COM[%d] Port open fail.id[%d]\r\n",
-               port(), nSlot);
+    LogMessage(
+        up ? "[PHONE] COM[%d] Port open fail.id[%d]\r\n" : "[-] COM[%d] Port open fail.id[%d]\r\n",
+        port(), nSlot);
     if (m_Serial->IsOpen()) m_Serial->Close();
     return FALSE;
 }
