@@ -1,0 +1,68 @@
+#include "ui/DialogBuilder.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "ui/ColorStaticST.h"
+#include "ui/LogBox.h"
+#include "ui/TextProgressCtrl.h"
+
+namespace {
+QWidget* MakeControl(QWidget* parent, const ControlSpec& c) {
+    const QString caption = QString::fromUtf8(c.caption);
+    switch (c.kind) {
+        case ControlKind::GroupBox:
+            return new QGroupBox(caption, parent);
+        case ControlKind::PushButton:
+        case ControlKind::DefaultButton: {
+            auto* b = new QPushButton(caption, parent);
+            b->setAutoDefault(false);
+            b->setDefault(c.kind == ControlKind::DefaultButton);
+            return b;
+        }
+        case ControlKind::CheckBox:
+            return new QCheckBox(caption, parent);
+        case ControlKind::InfoBox:
+            return new CLogBox(false, parent);
+        case ControlKind::LogBox:
+            return new CLogBox(true, parent);
+        case ControlKind::StaticText: {
+            auto* l = new QLabel(caption, parent);
+            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            l->setWordWrap(true);
+            return l;
+        }
+        case ControlKind::SlotLabel: {
+            auto* l = new CColorStaticST(parent);
+            l->setText(caption);
+            l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            return l;
+        }
+        case ControlKind::ProgressBar: {
+            auto* p = new CTextProgressCtrl(parent);
+            p->SetWindowText(caption);
+            return p;
+        }
+    }
+    return nullptr;
+}
+}  // namespace
+
+BuiltDialog BuildDialog(QWidget* parent, const DialogSpec& spec, const QFont& font) {
+    const DialogBaseUnits units = BaseUnitsOf(font);
+    BuiltDialog built;
+    built.clientSize = QSize(DluToPixelsX(units, spec.cx), DluToPixelsY(units, spec.cy));
+    for (const ControlSpec& c : spec.controls) {
+        QWidget* w = MakeControl(parent, c);
+        w->setFont(font);
+        w->setGeometry(DluToPixels(units, c.x, c.y, c.cx, c.cy));
+        w->setProperty("controlId", c.id);
+        if (c.id != IDC_STATIC) w->setObjectName(QStringLiteral("IDC_%1").arg(c.id));
+        w->setVisible(c.visible);
+        built.controls.push_back({&c, w});
+        if (c.id != IDC_STATIC) built.byId.emplace(c.id, w);
+    }
+    return built;
+}

@@ -1,0 +1,40 @@
+#include "ui/DialogUnits.h"
+
+#include <QFontMetrics>
+
+namespace {
+// Font size of the dialogs in pixels: 9 points at 96 dots per inch.
+constexpr int kDialogFontPixels = 12;
+
+// a * b / c rounded half away from zero, as the platform's MulDiv does.
+int MulDiv(int a, int b, int c) {
+    const long long p = static_cast<long long>(a) * b;
+    const long long half = c / 2;
+    return static_cast<int>(p >= 0 ? (p + half) / c : (p - half) / c);
+}
+}  // namespace
+
+QFont DialogFont() {
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(kDialogFontPixels);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+DialogBaseUnits BaseUnitsOf(const QFont& font) {
+    const QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    DialogBaseUnits units;
+    units.cx = (width / 26 + 1) / 2;
+    units.cy = fm.height();
+    return units;
+}
+
+int DluToPixelsX(const DialogBaseUnits& units, int x) { return MulDiv(x, units.cx, 4); }
+int DluToPixelsY(const DialogBaseUnits& units, int y) { return MulDiv(y, units.cy, 8); }
+
+QRect DluToPixels(const DialogBaseUnits& units, int x, int y, int cx, int cy) {
+    return QRect(DluToPixelsX(units, x), DluToPixelsY(units, y), DluToPixelsX(units, cx),
+                 DluToPixelsY(units, cy));
+}

@@ -1,0 +1,213 @@
+#include "ui/OrvaneDlg.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "engine/Messages.h"
+#include "ui/CDialogNandSelect.h"
+#include "ui/ColorRef.h"
+#include "ui/ColorStaticST.h"
+#include "ui/InfoDialogs.h"
+#include "ui/LogBox.h"
+#include "ui/TextProgressCtrl.h"
+
+namespace {
+CaptionStyle StyleOf(Variant v) {
+    return v == Variant::Downloader ? CaptionStyle::Downloader : CaptionStyle::Upgrader;
+}
+
+const DialogSpec& SpecOf(Variant v) {
+    return v == Variant::Downloader ? DownloaderDialog() : UpgraderDialog();
+}
+
+QString FromUtf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// "Images (*.bin)|*.bin|All (*.*)|*.*|" to Qt's ";;"-separated filters. Patterns
+// match without regard to case, so "*.bin" also offers "*.BIN".
+QString QtFilter(const std::string& filter) {
+    const QStringList parts = FromUtf8(filter).split(u'|', Qt::SkipEmptyParts);
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString desc = parts[i];
+        const qsizetype paren = desc.indexOf(u'(');
+        if (paren > 0) desc = desc.left(paren).trimmed();
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(u';', Qt::SkipEmptyParts)) {
+            const QString t = p.trimmed();
+            patterns << t;
+            if (t != QLatin1String("*.*") && t.toUpper() != t) patterns << t.toUpper();
+        }
+        out << QStringLiteral("%1 (%2)").arg(desc, patterns.join(u' '));
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+// Text of the caption menu's About entry: "Orvane 정보(&A)...".
+const char kAboutMenuText[] = "Orvane \xEC\xA0\x95\xEB\xB3\xB4(&A)...";
+}  // namespace
+
+COrvaneDlg::COrvaneDlg(Variant variant, QWidget* parent)
+    : CDrawH2Dlg(StyleOf(variant), parent), m_variant(variant) {
+    const DialogSpec& spec = SpecOf(variant);
+    setWindowTitle(QString::fromUtf8(spec.title));
+    m_built = BuildDialog(Client(), spec, DialogFont());
+    SetClientSize(m_built.clientSize);
+    m_pProgress = static_cast<CTextProgressCtrl*>(Control(IDC_PROGRESS));
+    m_pLog = static_cast<CLogBox*>(Control(IDC_LOG));
+    if (variant == Variant::Downloader)
+        m_pSlotLabel = static_cast<CColorStaticST*>(Control(IDC_SLOT_LABEL));
+
+    for (const BuiltControl& c : m_built.controls) {
+        if (c.spec->id == IDC_STATIC) continue;
+        if (auto* b = qobject_cast<QAbstractButton*>(c.widget)) {
+            const int id = c.spec->id;
+            connect(b, &QAbstractButton::clicked, this, [this, id] {
+                if (m_commandRoute) m_commandRoute(id);
+            });
+        }
+    }
+}
+
+COrvaneDlg::~COrvaneDlg() = default;
+
+void COrvaneDlg::OnInitDialog() {
+    CDrawH2Dlg::OnInitDialog();
+    SetMinButton(true);
+    setWindowIcon(ProgramIcon(StyleOf(m_variant)));
+
+    // Progress bar: caption shown, white unfilled part, dark green text over
+    // the bar, black text over the rest, range 0 to 100 at 0.
+    m_pProgress->SetShowText(true);
+    m_pProgress->SetBgColor(QColor(255, 255, 255));
+    m_pProgress->SetTextOnBarColor(QColor(0, 50, 0));
+    m_pProgress->SetTextOnBgColor(QColor(0, 0, 0));
+    m_pProgress->SetRange(0, 100);
+    m_pProgress->SetPos(0);
+
+    if (m_pSlotLabel) {
+        m_pSlotLabel->SetTextColor(palette().color(QPalette::ToolTipText));
+        m_pSlotLabel->SetBkColor(FromColorRef(SLOT_YELLOW));
+    }
+}
+
+QWidget* COrvaneDlg::Control(int controlId) const {
+    const auto it = m_built.byId.find(controlId);
+    return it == m_built.byId.end() ? nullptr : it->second;
+}
+
+void COrvaneDlg::EnableControl(int controlId, bool enable) {
+    if (QWidget* w = Control(controlId)) w->setEnabled(enable);
+}
+
+void COrvaneDlg::SetChecked(int controlId, bool checked) {
+    if (auto* b = qobject_cast<QAbstractButton*>(Control(controlId))) b->setChecked(checked);
+}
+
+bool COrvaneDlg::IsChecked(int controlId) {
+    auto* b = qobject_cast<QAbstractButton*>(Control(controlId));
+    return b != nullptr && b->isChecked();
+}
+
+void COrvaneDlg::SetInfoText(int controlId, const std::string& text) {
+    if (auto* box = dynamic_cast<CLogBox*>(Control(controlId))) box->SetText(text);
+}
+
+void COrvaneDlg::ShowMessageBox(const std::string& text, const std::string& caption, MsgIcon icon) {
+    QMessageBox box(this);
+    box.setText(FromUtf8(text));
+    box.setWindowTitle(FromUtf8(caption));
+    switch (icon) {
+        case MsgIcon::None:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+        case MsgIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MsgIcon::Exclamation:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MsgIcon::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+std::optional<std::string> COrvaneDlg::OpenFileDialog(const std::string& title,
+                                                      const std::string& filter) {
+    const QString path =
+        QFileDialog::getOpenFileName(this, FromUtf8(title), QString(), QtFilter(filter));
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+}
+
+void COrvaneDlg::SetSlotColour(int slot, unsigned colour) {
+    if (slot != 0 || !m_pSlotLabel) return;
+    m_pSlotLabel->SetTextColor(palette().color(QPalette::ToolTipText));
+    m_pSlotLabel->SetBkColor(FromColorRef(colour));
+}
+
+void COrvaneDlg::SetSlotCaption(int slot, const std::string& caption) {
+    if (slot != 0 || !m_pSlotLabel) return;
+    m_pSlotLabel->setText(FromUtf8(caption));
+}
+
+void COrvaneDlg::ReplaceLog(std::string_view text) { m_pLog->SetText(text); }
+void COrvaneDlg::AppendLog(std::string_view piece) { m_pLog->Append(piece); }
+
+void COrvaneDlg::SetProgressCaption(int slot, std::string_view caption) {
+    if (slot == 0) m_pProgress->SetWindowText(FromUtf8(caption));
+}
+
+void COrvaneDlg::SetProgressPos(int slot, int percent) {
+    if (slot == 0) m_pProgress->SetPos(percent);
+}
+
+void COrvaneDlg::ShowWarning() {
+    CWarningDlg dlg(this);
+    dlg.exec();
+}
+
+unsigned COrvaneDlg::RunNandDialog(unsigned initialMask) {
+    CCDialogNandSelect dlg(this);
+    dlg.m_nCommandMask = static_cast<int>(initialMask & 0x7FFF);
+    dlg.DoModal();
+    return static_cast<unsigned>(dlg.m_nCommandMask);
+}
+
+void COrvaneDlg::ShowAbout() {
+    CAboutDlg dlg(this);
+    dlg.exec();
+}
+
+void COrvaneDlg::OnCaptionClose() { End(CloseReason::CaptionClose); }
+void COrvaneDlg::reject() { End(CloseReason::Escape); }
+
+void COrvaneDlg::closeEvent(QCloseEvent* event) {
+    event->accept();
+    End(CloseReason::CloseRequest);
+}
+
+void COrvaneDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // The caption's menu stands in for the window menu, which a frameless window lacks.
+    if (event->pos().y() >= CaptionBottom()) return;
+    QMenu menu(this);
+    menu.addAction(QString::fromUtf8(kAboutMenuText), this, [this] { ShowAbout(); });
+    menu.exec(event->globalPos());
+}
+
+void COrvaneDlg::End(CloseReason reason) {
+    if (m_bEnding) return;
+    m_bEnding = true;
+    if (m_closeRoute) m_closeRoute(reason);
+    QDialog::done(reason == CloseReason::CaptionClose ? 1 : 2);
+}

@@ -1,0 +1,85 @@
+#pragma once
+// Dialog 102 of both programs with widgets: the controls of its layout, the
+// slot label and progress bar, the log window, and the station view that the
+// main window's behaviour drives. It holds no program logic: clicks and the
+// three ways of closing are handed to the routes the program sets.
+#include <functional>
+#include <map>
+
+#include "engine/DownloadOwner.h"
+#include "station/StationView.h"
+#include "ui/DialogBuilder.h"
+#include "ui/DrawH2Dlg.h"
+
+class CColorStaticST;
+class CLogBox;
+class CTextProgressCtrl;
+
+// How the dialog was asked to end.
+enum class CloseReason {
+    CaptionClose,  // the caption's close button: OK handling
+    Escape,        // Esc: cancel handling
+    CloseRequest   // the window manager's close command
+};
+
+class COrvaneDlg : public CDrawH2Dlg, public IStationView {
+public:
+    explicit COrvaneDlg(Variant variant, QWidget* parent = nullptr);
+    ~COrvaneDlg() override;
+
+    // Caption bitmaps and colours, the minimise button, the icon, the progress
+    // bar's and slot label's colours.
+    void OnInitDialog() override;
+
+    // A click on a push button or check box (after the box has toggled itself).
+    void SetCommandRoute(std::function<void(int controlId)> route) {
+        m_commandRoute = std::move(route);
+    }
+    // The dialog is ending: called once, before it closes, whichever way it ends.
+    void SetCloseRoute(std::function<void(CloseReason)> route) { m_closeRoute = std::move(route); }
+
+    Variant GetVariant() const { return m_variant; }
+    QWidget* Control(int controlId) const;
+    const BuiltDialog& Layout() const { return m_built; }
+    CTextProgressCtrl* Progress() const { return m_pProgress; }
+    CColorStaticST* SlotLabel() const { return m_pSlotLabel; }
+    CLogBox* LogBox() const { return m_pLog; }
+
+    // IStationView
+    void EnableControl(int controlId, bool enable) override;
+    void SetChecked(int controlId, bool checked) override;
+    bool IsChecked(int controlId) override;
+    void SetInfoText(int controlId, const std::string& text) override;
+    void ShowMessageBox(const std::string& text, const std::string& caption, MsgIcon icon) override;
+    std::optional<std::string> OpenFileDialog(const std::string& title,
+                                              const std::string& filter) override;
+    void SetSlotColour(int slot, unsigned colour) override;
+    void SetSlotCaption(int slot, const std::string& caption) override;
+    void ReplaceLog(std::string_view text) override;
+    void AppendLog(std::string_view piece) override;
+    void SetProgressCaption(int slot, std::string_view caption) override;
+    void SetProgressPos(int slot, int percent) override;
+    void ShowWarning() override;
+    unsigned RunNandDialog(unsigned initialMask) override;
+
+    // The About box, from the caption's menu.
+    void ShowAbout();
+
+protected:
+    void OnCaptionClose() override;
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void End(CloseReason reason);
+
+    Variant m_variant;
+    BuiltDialog m_built;
+    CTextProgressCtrl* m_pProgress = nullptr;
+    CColorStaticST* m_pSlotLabel = nullptr;
+    CLogBox* m_pLog = nullptr;
+    std::function<void(int)> m_commandRoute;
+    std::function<void(CloseReason)> m_closeRoute;
+    bool m_bEnding = false;
+};
