@@ -1,0 +1,160 @@
+// Device arrival and removal: the device-change handler, the USB and COM
+// arrival handlers, and the device-event records of the log file. The first
+// number of each record is the line of this file that writes it.
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/Trace.h"
+#include "station/PortName.h"
+#include "station/Station.h"
+#include "station/StationOutputs.h"
+
+// One device-event record: "[LogFile <line>] <text> = <event type>\r\n".
+#define DEVICE_RECORD(text, eventType) \
+    WriteLogFile("[LogFile %d] " text " = %d\r\n", __LINE__, static_cast<int>(eventType))
+
+BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
+    const unsigned nEventType = change.nEventType;
+    Trace("******** Device Change, nEventType = %d\r\n", static_cast<int>(nEventType));
+    DEVICE_RECORD("Device Change Mask Value", nEventType);
+
+    const bool bPort = change.dwDeviceType == DBT_DEVTYP_PORT;
+    if (nEventType == DBT_DEVICEARRIVAL) {
+        DEVICE_RECORD("DBT_DEVICEARRIVAL Mask Value", nEventType);
+        for (int j = 0; j < MAX_SLOTS; ++j) {
+            DEVICE_RECORD("DBT_DEVICEARRIVAL for Loop Start", nEventType);
+            if (m_state.bSlotFree[j] && !m_state.bAwaitPort[j] && !m_state.bRunning) {
+                // Any device takes a free idle slot, whatever its type.
+                m_state.bSlotFree[j] = false;
+                Trace("DBT_DEVICEARRIVAL == %d[%d]\r\n", j, static_cast<int>(m_clock.NowMs()));
+                ArrivalForSlot(j);
+                break;
+            }
+            if (bPort && m_state.bAwaitPort[j]) {
+                DEVICE_RECORD("DBT_DEVTYP_PORT Loop Start", nEventType);
+                Trace(">>>>>Current Dectect pdbp->dbcp_name  = %s\r\n", change.strPortName.c_str());
+                if (!IsComName(change.strPortName)) continue;
+                DEVICE_RECORD("!strTemp.Find Loop Start", nEventType);
+                const int n = ComNumberOf(change.strPortName);
+                m_nComPort[j] = n;
+                m_bPortFound[j] = true;
+                CDownLoad* d = m_pDownLoad[j].get();
+                if (!d || !d->IsSerialOpen()) {
+                    Trace("Current Dectect Port num(%d) Port ID = %d, m_nOpenDevice = %d\r\n", n, j,
+                          m_nOpenDevice);
+                    Trace("Current Dectect Port num(%d) Port ID = %d\r\n", n, j);
+                    m_loop.Post(WM_PORT_ARRIVED, static_cast<std::uintptr_t>(n), j);
+                    break;
+                }
+                DEVICE_RECORD("Device Change Switch Loop Start", nEventType);
+                Trace("RS232 is opend");
+            }
+        }
+    } else if (nEventType == DBT_DEVICEREMOVECOMPLETE) {
+        DEVICE_RECORD("DBT_DEVICEREMOVECOMPLETE Loop Start", nEventType);
+        const int r =
+            (bPort && IsComName(change.strPortName)) ? ComNumberOf(change.strPortName) : 0;
+        for (int i = 0; i < MAX_SLOTS; ++i) {
+            DEVICE_RECORD("DBT_DEVICEREMOVECOMPLETE for Loop Start", nEventType);
+            if (m_nComPort[i] != r) continue;
+            m_bPortFound[i] = false;
+            m_state.bSlotFree[i] = true;
+            m_nComPort[i] = 0;
+            if (Engineering()) {
+                for (int id : {IDC_CHECK_EBOOT, IDC_CHECK_PDA, IDC_CHECK_PHONE, IDC_ALL_RESET}) {
+                    m_view.EnableControl(id, true);
+                }
+            }
+        }
+    }
+    DEVICE_RECORD("return TRUE", nEventType);
+    return TRUE;
+}
+
+void COrvaneStation::ArrivalForSlot(int slot) {
+    if (g_bUsbOpening) {
+        // A USB interface is being opened further down this very thread; waiting
+        // here would stop that opening for ever. The arrival is handed out again
+        // once the opening has returned.
+        m_deferredArrivals.push_back(slot);
+        return;
+    }
+    PostUsbArrival(slot);
+}
+
+void COrvaneStation::PostUsbArrival(int slot) {
+    m_loop.Post(WM_USB_ARRIVED, 0, slot);
+    m_nComPort[slot] = slot;
+}
+
+void COrvaneStation::RetryDeferredArrivals() {
+    if (g_bUsbOpening || m_deferredArrivals.empty()) return;
+    std::vector<int> slots;
+    slots.swap(m_deferredArrivals);
+    for (int slot : slots) PostUsbArrival(slot);
+}
+
+std::unique_ptr<CDownLoad> COrvaneStation::MakeDownloader(int port) {
+    return std::make_unique<CDownLoad>(this, port);
+}
+
+void COrvaneStation::AttachOutputs(int slot, CDownLoad& downloader) {
+    downloader.SetProgressCtrl(m_pSlotProgress[slot]);
+    if (slot == 0) downloader.SetLogCtrl(m_pLog0.get());
+}
+
+void COrvaneStation::CountOpenDevice(int slot) {
+    if (slot == m_nOpenDevice) ++m_nOpenDevice;
+    m_nMaxDevice = std::max(m_nMaxDevice, m_nOpenDevice);
+}
+
+long COrvaneStation::OnUsbArrived(int slot) {
+    if (slot < 0 || slot >= MAX_SLOTS) return 0;
+    m_DownloadInfo.nSlot = slot;
+    if (!m_pDownLoad[slot]) m_pDownLoad[slot] = MakeDownloader(0);
+    CDownLoad* d = m_pDownLoad[slot].get();
+    AttachOutputs(slot, *d);
+
+    // The opening pumps messages: handlers may run (and replace this slot's
+    // downloader) before it returns, so the downloader is kept alive meanwhile.
+    m_inCall.push_back(d);
+    const BOOL ok = d->StartDownload(&m_DownloadInfo, slot);
+    m_inCall.erase(std::find(m_inCall.begin(), m_inCall.end(), d));
+    RetryDeferredArrivals();
+
+    if (!ok) {
+        m_state.bSlotFree[slot] = true;
+        return 0;
+    }
+    CountOpenDevice(slot);
+    if (d->m_bFlagSet.bCreateUSB) {
+        SetSlotColour(slot, SLOT_LIGHT_BLUE);
+        m_view.EnableControl(IDC_START_DOWNLOAD, true);
+    }
+    m_state.bSlotFree[slot] = false;
+    UpdateData(false);
+    return 0;
+}
+
+long COrvaneStation::OnPortArrived(int port, int slot) {
+    if (slot < 0 || slot >= MAX_SLOTS) return 0;
+    Trace("new CDownLoad---->port(%d)\r\n", port);
+    if (!m_pDownLoad[slot]) m_pDownLoad[slot] = MakeDownloader(port);
+    CDownLoad* d = m_pDownLoad[slot].get();
+    d->m_nPhonePort = port;
+    AttachOutputs(slot, *d);
+    m_PhoneInfo.nPort = port;
+
+    m_inCall.push_back(d);
+    const BOOL ok = d->StartPhoneDownload(&m_PhoneInfo, slot);
+    m_inCall.erase(std::find(m_inCall.begin(), m_inCall.end(), d));
+
+    if (ok) {
+        CountOpenDevice(slot);
+        m_state.bSlotFree[slot] = false;
+        UpdateData(false);
+    } else {
+        m_state.bSlotFree[slot] = true;
+    }
+    return 0;
+}

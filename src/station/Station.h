@@ -1,0 +1,223 @@
+#pragma once
+// COrvaneStation: the main window's behaviour without widgets, shared by both
+// programs (engineering downloader and user upgrader), the command-line front
+// end and the tests. It holds every piece of program state (images, options,
+// the eight device slots with their downloaders, the status outputs), handles
+// the window messages and the device-change notifications, and drives an
+// IStationView. It is the owner the downloaders report to.
+//
+// Threads: every handler runs on the UI thread (the thread that built the
+// station and pumps its message loop). Downloader workers call the owner
+// interface from their own threads; what they write to the screen is posted to
+// the UI thread in order, and progress is coalesced so that only the latest
+// value waits to be drawn.
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cstdarg>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/DownLoad.h"
+#include "engine/DownloadInfo.h"
+#include "engine/DownloadOwner.h"
+#include "engine/Messages.h"
+#include "image/BufBin.h"
+#include "image/FlashStoreMerge.h"
+#include "image/OneFileImage.h"
+#include "phonelink/DloadFile.h"
+#include "platform/DeviceBus.h"
+#include "platform/MessageBox.h"
+#include "platform/MessageLoop.h"
+#include "station/StationView.h"
+
+class IClock;
+
+// Port number held by the slots that are never put into play: no removal
+// (whose number is 0 or a parsed COM number, never negative) matches it.
+inline constexpr int SLOT_PORT_OUT_OF_PLAY = INT_MIN;
+
+// Name of the device-event log file, in the current directory.
+inline constexpr char DEVICE_LOG_FILE[] = "DownLoad_logfile.txt";
+
+class COrvaneStation final : public IDownloadOwner {
+public:
+    COrvaneStation(Variant variant, IStationView& view, IMessageLoop& loop, IDeviceBus& bus,
+                   IClock& clock);
+    ~COrvaneStation() override;
+    COrvaneStation(const COrvaneStation&) = delete;
+    COrvaneStation& operator=(const COrvaneStation&) = delete;
+
+    // ---- Start-up and close ----
+    // Start-up of the main window. The user upgrader loads its image package from
+    // `packagePath` (its own executable by default).
+    BOOL OnInitDialog(const std::string& packagePath = "/proc/self/exe");
+    // Starts watching the device bus; shows a message box on failure.
+    BOOL RegisterDeviceEvents();
+    void UnregisterDeviceEvents();
+    // The close request: destroys the downloaders of slots 0 .. m_nMaxDevice - 1.
+    void OnClose();
+    // Run whenever the window ends: detaches the outputs, pauses 2000 ms through
+    // the clock, then destroys the downloaders still there (each joins its worker).
+    void DestroyWindow();
+    void OnDestroy();
+
+    // ---- Device changes and window messages ----
+    BOOL OnDeviceChange(const DeviceChange& change);
+    // Takes the bus's waiting notifications and handles each (the windows call
+    // this when the bus descriptor is readable; PumpMessages calls it too).
+    void OnBusReadable();
+    // Dispatches a window message posted to the main window.
+    void HandleMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
+    long OnUsbArrived(int slot);
+    long OnPortArrived(int port, int slot);
+    long OnDownloadFinished(std::uintptr_t slot);
+
+    // ---- Options and start ----
+    // A check box was clicked; it has already toggled itself in the view.
+    void OnCheckBoxClicked(int controlId);
+    void OnEfsClear();
+    void OnNandCheck();
+    void OnAllReset();
+    void OnStartDownload();
+    void OnStartSelected();
+    void StartPdaSlot(int n);
+    void StartPhoneSlot(int n);
+
+    // ---- Images ----
+    void OnEbootImage();
+    void OnPdaImage();
+    void OnPhoneImage();
+    void OnOneFileImgOpen();
+    void OnOneFileMergy();
+    void OnStovraMergy();
+    BOOL LoadEmbeddedImages(const std::string& path);
+
+    // ---- Status ----
+    // Caption of the slot's progress bar (UI thread).
+    void SetSlotText(int slot, const std::string& text);
+    // Appends one record to the device-event log file (engineering downloader only).
+    void WriteLogFile(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // ---- State, for the front ends and the tests (UI thread) ----
+    CDownLoad* Downloader(int slot) const;
+    bool IsSlotFree(int slot) const { return m_state.bSlotFree[slot].load(); }
+    bool IsAwaitingPort(int slot) const { return m_state.bAwaitPort[slot].load(); }
+    bool IsPortFound(int slot) const { return m_bPortFound[slot]; }
+    int ComPort(int slot) const { return m_nComPort[slot]; }
+    bool IsRunning() const { return m_state.bRunning.load(); }
+    bool IsImageOpened() const { return m_bImageOpened; }
+    int OpenDevices() const { return m_nOpenDevice; }
+    int MaxDevices() const { return m_nMaxDevice; }
+    // Downloaders replaced by ALL RESET and not yet destroyed.
+    std::size_t RetiredDownloaders() const { return m_retired.size(); }
+    // Downloaders destroyed so far (each exactly once).
+    int DestroyedDownloaders() const { return m_nDestroyed; }
+    const DownloadInfo& Info() const { return m_DownloadInfo; }
+    const std::string& EbootInfo() const { return m_strEbootInfo; }
+    const std::string& PdaInfo() const { return m_strPdaInfo; }
+    const std::string& PhoneInfoText() const { return m_strPhoneInfo; }
+
+    // ---- IDownloadOwner (any thread) ----
+    Variant GetVariant() const override { return m_variant; }
+    OwnerState& State() override { return m_state; }
+    bool IsChecked(int controlId) override;
+    void SetChecked(int controlId, bool checked) override;
+    void EnableControl(int controlId, bool enable) override;
+    void SetSlotColour(int slot, unsigned colour) override;
+    void SetSlotLabelText(int slot, std::string_view text) override;
+    void PostMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void PumpMessages() override;
+    void ShowDownloadCompleted() override;
+    DownloadInfo* GetDownloadInfo() override { return &m_DownloadInfo; }
+    CDloadFile& PhoneFile() override { return m_PhoneFile; }
+    IClock& Clock() override { return m_clock; }
+    IDeviceBus& Bus() override { return m_bus; }
+
+private:
+    class ViewMessageBox;
+    struct Outputs;
+    class SlotLog;
+    class SlotProgress;
+
+    bool Engineering() const { return m_variant == Variant::Downloader; }
+    bool OnUiThread() const { return std::this_thread::get_id() == m_uiThread; }
+    // Runs `task` now on the UI thread, or posts it there from a worker.
+    void RunOnUi(std::function<void()> task);
+    void Box(const std::string& text, MsgIcon icon = MsgIcon::None);
+
+    // Data exchange: members into the controls, or the controls into the members.
+    void UpdateData(bool bSaveAndValidate);
+
+    // Device-change pieces.
+    void ArrivalForSlot(int slot);
+    void PostUsbArrival(int slot);
+    void RetryDeferredArrivals();
+    void AttachOutputs(int slot, CDownLoad& downloader);
+    void CountOpenDevice(int slot);
+    std::unique_ptr<CDownLoad> MakeDownloader(int port);
+
+    // Image-choice pieces.
+    enum class AppImage { Eboot, Pda };
+    void OnAppImage(AppImage which);
+    void RefuseImage(std::string& info, int checkBox);
+
+    // Downloaders: destroyed only while no call of ours runs in them and no worker runs.
+    void Destroy(std::unique_ptr<CDownLoad>& downloader);
+    void ReapRetired(bool waitForWorkers);
+    bool InCall(const CDownLoad* downloader) const;
+
+    Variant m_variant;
+    IStationView& m_view;
+    IMessageLoop& m_loop;
+    IDeviceBus& m_bus;
+    IClock& m_clock;
+    std::thread::id m_uiThread;
+    std::unique_ptr<ViewMessageBox> m_pBox;
+    std::shared_ptr<Outputs> m_pOutputs;
+
+    OwnerState m_state;
+    // Ticks of the check boxes the downloaders read (1050, 1052, 1053, 1055, 1056).
+    std::array<std::atomic<bool>, 5> m_ticks{};
+    static int TickIndex(int controlId);
+
+    // images
+    CBufBin m_EbootBuf;
+    CBufBin m_PdaBuf;
+    CDloadFile m_PhoneFile;
+    std::string m_strEbootPath, m_strPdaPath, m_strPhonePath;
+    std::string m_strEbootInfo, m_strPdaInfo, m_strPhoneInfo;
+    bool m_bImageOpened = false;
+    DownloadInfo m_DownloadInfo;
+    std::string m_strOneFilePath;
+
+    // options
+    int m_nEfsCheck = 0;
+
+    // slots
+    std::array<std::unique_ptr<CDownLoad>, MAX_SLOTS> m_pDownLoad;
+    std::vector<std::unique_ptr<CDownLoad>> m_retired;
+    std::vector<const CDownLoad*> m_inCall;
+    std::array<bool, MAX_SLOTS> m_bPortFound{};
+    std::array<int, MAX_SLOTS> m_nComPort{};
+    int m_nOpenDevice = 0;
+    int m_nMaxDevice = 0;
+    PhoneInfo m_PhoneInfo;
+    bool m_bRegistered = false;
+    std::vector<int> m_deferredArrivals;
+    int m_nDestroyed = 0;
+
+    // status
+    std::array<IProgressOutput*, MAX_SLOTS> m_pSlotProgress{};
+    std::unique_ptr<SlotProgress> m_pProgress0;
+    std::unique_ptr<SlotLog> m_pLog0;
+
+    // description files read at start-up
+    std::string m_strStartDir;
+    MergeTable m_StovraTable;
+    MergeTable m_ZODivoVaTable;
+    OneFileDescription m_OneFile;
+};
