@@ -59,10 +59,11 @@ void ExpectColumns(const QImage& img, int x0, int x1, QColor fill, QColor text, 
             const bool blend = (c.red() - fill.red()) * (text.red() - fill.red()) >= 0 &&
                                (c.green() - fill.green()) * (text.green() - fill.green()) >= 0 &&
                                (c.blue() - fill.blue()) * (text.blue() - fill.blue()) >= 0;
-            if (c == text || blend)
+            if (c == text || blend) {
                 ++textPixels;
-            else
+            } else {
                 ++other;
+            }
         }
     EXPECT_EQ(other, 0) << "columns " << x0 << "-" << x1;
     if (needSecond) EXPECT_GT(textPixels, 0) << "columns " << x0 << "-" << x1;
