@@ -121,8 +121,17 @@ public:
         for (const auto& [index, path] : m_interfaces) paths.push_back(path);
         return paths;
     }
+    // The port is not found for the next `lookups` look-ups (a port not ready yet).
+    void HidePort(int lookups) {
+        std::lock_guard lock(m_mutex);
+        m_hidden = lookups;
+    }
     std::string PortPath(int com) override {
         std::lock_guard lock(m_mutex);
+        if (m_hidden > 0) {
+            --m_hidden;
+            return {};
+        }
         const auto it = m_ports.find(com);
         return it == m_ports.end() ? std::string() : it->second;
     }
@@ -134,6 +143,7 @@ private:
     std::mutex m_mutex;
     std::map<int, std::string> m_interfaces;
     std::map<int, std::string> m_ports;
+    int m_hidden = 0;
 };
 
 struct Post {
@@ -186,7 +196,7 @@ public:
     }
     void PumpMessages() override { ++m_pumps; }
     void ShowDownloadCompleted() override { ++m_boxes; }
-    DownloadInfo* GetDownloadInfo() override { return &m_info; }
+    DownloadInfo* GetDownloadInfo() override { return m_bNoInfo ? nullptr : &m_info; }
     CDloadFile& PhoneFile() override { return m_phone; }
     IClock& Clock() override { return m_clock; }
     IDeviceBus& Bus() override { return m_bus; }
@@ -238,6 +248,7 @@ public:
     int Boxes() const { return m_boxes; }
     int Pumps() const { return m_pumps; }
 
+    bool m_bNoInfo = false;  // the owner has no image record to give
     FakeClock m_clock;
     TestBus m_bus;
     DownloadInfo m_info;

@@ -1,0 +1,406 @@
+// Wire transcripts of the COM port opener and the modem download phase: the
+// test plays the modem's download agent on a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "EngineHarness.h"
+#include "phonelink/Pkt.h"
+
+namespace {
+
+const Bytes JUMP = {0x7E, 0xA0, 0x72, 0x55, 0x7E};
+const Post FINISHED{WM_DOWNLOAD_FINISHED, 0, 0};
+constexpr DWORD CODE_START = 0x00380000;
+
+Bytes Frame(int (*make)(BYTE*)) {
+    Bytes f(MSM_FRAME_BUF_SIZE);
+    f.resize(static_cast<std::size_t>(make(f.data())));
+    return f;
+}
+Bytes EraseFrame(DWORD start, DWORD length) {
+    Bytes f(MSM_FRAME_BUF_SIZE);
+    f.resize(static_cast<std::size_t>(CMsmPacket::MakeErase(f.data(), start, length)));
+    return f;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/orvane-engine-XXXXXX";
+        if (::mkdtemp(pattern)) m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+class PhonePhase : public ::testing::Test {
+protected:
+    void Make(Variant variant = Variant::Downloader, int port = 3) {
+        dl.reset();
+        owner = std::make_unique<TestOwner>(variant);
+        owner->m_bus.MapPort(port, com.Path());
+        owner->Check(IDC_CHECK_PHONE, true);
+        owner->State().bDoPhone = true;
+        phoneInfo.nPort = port;
+        dl = std::make_unique<CDownLoad>(owner.get(), port);
+        dl->SetLogCtrl(owner.get());
+        dl->SetProgressCtrl(owner.get());
+    }
+    void SetUp() override {
+        ASSERT_TRUE(com.Ok());
+        Make();
+    }
+    void TearDown() override {
+        if (dl) {
+            EXPECT_TRUE(WaitFor([&] { return !dl->IsWorkerRunning(); }));
+        }
+        dl.reset();
+    }
+    void LoadImage(std::size_t size) {
+        image = Pattern(size, 11);
+        const std::string path = dir.Path() + "/phone.bin";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(size));
+        ASSERT_TRUE(owner->m_phone.Load(path));
+        ASSERT_TRUE(owner->m_phone.BuildBlocks());
+    }
+    // The port arrives and opens; the operator then starts the PHONE download.
+    void OpenAndStart() {
+        ASSERT_EQ(dl->StartPhoneDownload(&phoneInfo, 0), TRUE);
+        EXPECT_FALSE(dl->IsWorkerRunning());
+        owner->m_clock.ClearSleeps();
+        dl->StartPhoneDownload(0);
+        EXPECT_TRUE(owner->State().bRunning);
+    }
+    void WaitEnd() {
+        ASSERT_TRUE(WaitFor([&] { return !dl->IsWorkerRunning(); }));
+    }
+
+    // One frame the host wrote: from an opening flag to the closing one.
+    Bytes ReceiveFrame() {
+        Bytes f = com.Receive(1);
+        while (!f.empty() && (f.size() < 2 || f.back() != MSM_FLAG)) {
+            const Bytes b = com.Receive(1);
+            if (b.empty()) break;
+            f.push_back(b[0]);
+        }
+        return f;
+    }
+    void Reply(BYTE code) { com.Send(Bytes{MSM_FLAG, code, MSM_FLAG}); }
+    void ExpectAcked(const Bytes& frame) {
+        EXPECT_EQ(ReceiveFrame(), frame);
+        Reply(ACK);
+    }
+    // An area's erase and its blocks, each acknowledged unless it is block `nakBlock`.
+    void ServeArea(DWORD start, DWORD length, long nakBlock = -1) {
+        ExpectAcked(JUMP);
+        ExpectAcked(EraseFrame(start, length));
+        const DWORD blocks = (length + 1023) / 1024;
+        for (DWORD i = 0; i < blocks; ++i) {
+            Bytes expected(1024, 0);
+            const std::size_t from = start + i * 1024;
+            for (std::size_t k = 0; k < 1024 && from + k < image.size(); ++k)
+                expected[k] = image[from + k];
+            ASSERT_EQ(com.Receive(1024), expected) << "block " << i << " at " << start;
+            if (static_cast<long>(i) == nakBlock) {
+                Reply(0x03);
+                return;
+            }
+            Reply(ACK);
+        }
+    }
+    void ServeStart(bool efsClear) {
+        EXPECT_EQ(ReceiveFrame(), JUMP);
+        EXPECT_EQ(ReceiveFrame(), JUMP);
+        ExpectAcked(JUMP);  // EFS entry
+        if (efsClear) ExpectAcked(Frame(CMsmPacket::MakeEfsClear));
+    }
+    std::vector<std::string> ProgressTexts() {
+        std::vector<std::string> texts;
+        for (auto& [p, t] : owner->Progress()) texts.push_back(t);
+        return texts;
+    }
+    std::size_t CountSleeps(std::uint32_t ms) {
+        const auto s = owner->m_clock.Sleeps();
+        return static_cast<std::size_t>(std::count(s.begin(), s.end(), ms));
+    }
+    bool Logged(const std::string& text) {
+        return owner->LogText().find(text) != std::string::npos;
+    }
+
+    TempDir dir;
+    PtyDevice com;
+    PhoneInfo phoneInfo;
+    Bytes image;
+    std::unique_ptr<TestOwner> owner;
+    std::unique_ptr<CDownLoad> dl;
+};
+
+// The area sequence with and without the boot-loader update and EFS clear.
+TEST_F(PhonePhase, AreaSequence) {
+    struct Case {
+        bool bootUpdate;
+        bool efsClear;
+    };
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(std::to_string(c.bootUpdate) + std::to_string(c.efsClear));
+        Make();
+        LoadImage(CODE_START + 5000);
+        owner->Check(IDC_BOOT_UPDATE, c.bootUpdate);
+        owner->State().bEfsClear = c.efsClear;
+        OpenAndStart();
+        ServeStart(c.efsClear);
+        ServeArea(CODE_START, 5000);
+        if (c.bootUpdate) {
+            const std::pair<DWORD, DWORD> boot[] = {{0x0, 0x4000},
+                                                    {0x4000, 0x4000},
+                                                    {0x40000, 0x10000},
+                                                    {0x100000, 0x30000},
+                                                    {0x280000, 0x40000}};
+            for (auto [start, length] : boot) ServeArea(start, length);
+        }
+        WaitEnd();
+        EXPECT_TRUE(com.Quiet(20));
+        // EFS clear off: the EFS entry sets the result to failure, CODE sets it again.
+        EXPECT_EQ(owner->Boxes(), 1);
+        EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
+        EXPECT_FALSE(dl->IsSerialOpen());
+        EXPECT_EQ(ProgressTexts().back(), "Download Completed...");
+        const std::string start = std::string("[Phase 3] Param.nNumRegions = (") +
+                                  (c.bootUpdate ? "7" : "2") + ") dwWriteLen = <-1>";
+        EXPECT_TRUE(Logged(start + "[Phase 3 -0] [COM3]Wait for Erasing CODE area\r\n"
+                                   "[Phase 3] [COM3]Erasing CODE area Done.\r\n"
+                                   "[-] <nTotalPkt = 5> COM3 Done.\r\n"));
+        EXPECT_TRUE(
+            Logged("**********************************************\r\n"
+                   "*\tDownload Completed\t*\r\n"));
+        if (c.bootUpdate) {
+            EXPECT_TRUE(
+                Logged(" dwWriteLen = <16384>[Phase 3 -0] [COM3]Wait for Erasing BOOT area"));
+        }
+        // 100 ms at the start, 200 ms after each erase, 1000 ms after each area.
+        const std::size_t areas = c.bootUpdate ? 7 : 2;
+        EXPECT_EQ(owner->m_clock.Sleeps().front(), 800u);
+        EXPECT_EQ(owner->m_clock.Sleeps()[1], 100u);
+        EXPECT_EQ(CountSleeps(1000), areas);
+        EXPECT_EQ(CountSleeps(200), areas - 1);
+        EXPECT_EQ(owner->Labels().back(), std::make_pair(0, std::string("PDA1")));
+        EXPECT_EQ(owner->Colours().back(), std::make_pair(0, SLOT_YELLOW));
+        dl.reset();
+    }
+}
+
+TEST_F(PhonePhase, ProgressOfA16KArea) {
+    owner->Check(IDC_BOOT_UPDATE, true);
+    LoadImage(CODE_START + 10);
+    OpenAndStart();
+    ServeStart(false);
+    ServeArea(CODE_START, 10);
+    ServeArea(0, 0x4000);
+    EXPECT_EQ(ReceiveFrame(), JUMP);  // the next area: the last block's progress is shown
+    std::vector<int> bootPercents;
+    for (auto& [p, t] : owner->Progress())
+        if (t.find(" BOOT Downloading") != std::string::npos) bootPercents.push_back(p);
+    EXPECT_EQ(bootPercents.size(), 16u);
+    EXPECT_EQ(bootPercents[1], 6);
+    EXPECT_EQ(bootPercents[2], 12);
+    EXPECT_EQ(bootPercents.back(), 93);
+    const auto texts = ProgressTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "[Phase 3] [COM3] Main Downloading : 000 %"),
+              texts.end());
+    com.Unplug();  // the rest fails; the run ends
+    WaitEnd();
+}
+
+TEST_F(PhonePhase, EraseNakStillSendsBlocksAndEfsClearReplyIgnored) {
+    owner->State().bEfsClear = true;
+    LoadImage(CODE_START + 2048);
+    OpenAndStart();
+    EXPECT_EQ(ReceiveFrame(), JUMP);
+    EXPECT_EQ(ReceiveFrame(), JUMP);
+    ExpectAcked(JUMP);
+    for (int i = 0; i < 10; ++i) {  // EFS clear refused every time
+        EXPECT_EQ(ReceiveFrame(), Frame(CMsmPacket::MakeEfsClear));
+        Reply(0x03);
+    }
+    ExpectAcked(JUMP);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(ReceiveFrame(), EraseFrame(CODE_START, 2048));
+        Reply(0x03);
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(com.Receive(1024).size(), 1024u);
+        Reply(ACK);
+    }
+    WaitEnd();
+    EXPECT_EQ(owner->Boxes(), 1);
+    EXPECT_FALSE(Logged("Erasing CODE area Done."));
+    EXPECT_EQ(CountSleeps(500), 10u);  // the erase's pause after each write
+}
+
+TEST_F(PhonePhase, BlockNakEndsRun) {
+    for (bool bootUpdate : {false, true}) {
+        SCOPED_TRACE(bootUpdate);
+        Make();
+        owner->Check(IDC_BOOT_UPDATE, bootUpdate);
+        LoadImage(CODE_START + 4096);
+        OpenAndStart();
+        ServeStart(false);
+        ServeArea(CODE_START, 4096, 2);
+        WaitEnd();
+        // Without the boot-loader update the phase's own ending posts again; with
+        // it, the next area's jump fails on the closed port and nothing more is posted.
+        EXPECT_EQ(owner->Posts(), std::vector<Post>(bootUpdate ? 1 : 2, FINISHED));
+        EXPECT_EQ(owner->Boxes(), 0);
+        const auto colours = owner->Colours();
+        EXPECT_NE(std::find(colours.begin(), colours.end(), std::make_pair(0, SLOT_RED)),
+                  colours.end());
+        const auto texts = ProgressTexts();
+        EXPECT_EQ(texts.back(), "[Phase 3]  Fail - [COM3, id0]");
+        dl.reset();
+    }
+}
+
+TEST_F(PhonePhase, JumpFailureLeavesPortOpenAndPostsNothing) {
+    LoadImage(CODE_START + 1024);
+    OpenAndStart();
+    EXPECT_EQ(ReceiveFrame(), JUMP);
+    EXPECT_EQ(ReceiveFrame(), JUMP);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(ReceiveFrame(), JUMP);
+        Reply(0x03);
+    }
+    WaitEnd();
+    EXPECT_TRUE(dl->IsSerialOpen());
+    EXPECT_TRUE(owner->Posts().empty());
+    EXPECT_EQ(ProgressTexts().back(), "[Phase 3] Fail - [COM3, id0]");
+    EXPECT_TRUE(Logged("[Phase 3] [COM3] Jump fail...\r\n"));
+}
+
+TEST_F(PhonePhase, ImageNotLargerThanCodeStartRefusedBeforeSending) {
+    LoadImage(CODE_START);
+    OpenAndStart();
+    WaitEnd();
+    EXPECT_TRUE(com.Quiet(50));
+    EXPECT_EQ(ProgressTexts().back(), "[Phase 3] Fail - [COM3]");
+    EXPECT_TRUE(Logged("[Phase 3] Fail - [COM3]\r\n"));
+    EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
+    EXPECT_FALSE(dl->IsSerialOpen());
+}
+
+TEST_F(PhonePhase, UpgraderTextsAndFlagsRestored) {
+    Make(Variant::Upgrader);
+    auto& s = owner->State();
+    s.bHasEboot = s.bHasPda = true;
+    LoadImage(CODE_START + 100);
+    OpenAndStart();
+    ServeStart(false);
+    ServeArea(CODE_START, 100);
+    WaitEnd();
+    EXPECT_TRUE(
+        Logged("Param.nNumRegions = (2)dwWriteLen = <-1>[PHONE-0] [COM3]Wait for Erasing "
+               "CODE area\r\n[PHONE] [COM3]Erasing CODE area Done.\r\n"
+               "[nTotalPkt = 1] [COM3] Done.\r\n"));
+    EXPECT_TRUE(Logged("**********************\r\n* Download Completed *\r\n"));
+    EXPECT_TRUE(s.bDoEboot);
+    EXPECT_TRUE(s.bDoPda);
+    EXPECT_TRUE(owner->Colours().empty());
+    EXPECT_TRUE(owner->Labels().empty());
+    const auto texts = ProgressTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "[Phase 3] [COM3] CODE Downloading : 000 %"),
+              texts.end());
+}
+
+// The port opener's texts, names and delays.
+TEST_F(PhonePhase, PortOpenerNamesAndDelays) {
+    struct Case {
+        int port;
+        int slot;
+        const char* name;
+        std::uint32_t settle;
+    };
+    for (const Case c : {Case{3, 0, "COM3:", 800}, Case{9, 0, "COM9:", 800},
+                         Case{10, 0, "\\\\.\\COM10", 800}, Case{12, 7, "\\\\.\\COM12", 450}}) {
+        SCOPED_TRACE(c.port);
+        Make(Variant::Downloader, c.port);
+        ASSERT_EQ(dl->StartPhoneDownload(&phoneInfo, c.slot), TRUE);
+        EXPECT_TRUE(dl->IsSerialOpen());
+        EXPECT_TRUE(dl->m_bFlagSet.bCreatePhone);
+        char expected[256];
+        std::snprintf(expected, sizeof expected,
+                      "[-] Attempting to Open COM%d...\r\n[-] 1. Opening %s id[%d].\r\n"
+                      "[-] Opening COM %d Succeed...id[%d]\r\n",
+                      c.port, c.name, c.slot, c.port, c.slot);
+        EXPECT_EQ(owner->LogText(), expected);
+        // The port's own settling, the slot's delay, then the final second.
+        EXPECT_EQ(owner->m_clock.Sleeps(), (std::vector<std::uint32_t>{500, c.settle, 1000}));
+        dl.reset();
+    }
+}
+
+TEST_F(PhonePhase, PortOpenerRetriesUntilThePortIsThere) {
+    owner->m_bus.HidePort(2);
+    ASSERT_EQ(dl->StartPhoneDownload(&phoneInfo, 0), TRUE);
+    EXPECT_TRUE(
+        Logged("[-] 1. Opening COM3: id[0].\r\n[-] COM[3] Port open retry (26)-id[0]\r\n"
+               "[-] 1. Opening COM3: id[0].\r\n[-] COM[3] Port open retry (25)-id[0]\r\n"
+               "[-] 1. Opening COM3: id[0].\r\n[-] Opening COM 3 Succeed...id[0]\r\n"));
+    EXPECT_EQ(owner->m_clock.Sleeps(), (std::vector<std::uint32_t>{500, 500, 500, 800, 1000}));
+}
+
+TEST_F(PhonePhase, PortOpenerFailsAtOnceWithoutPortOrImageRecord) {
+    phoneInfo.nPort = 0;
+    EXPECT_EQ(dl->StartPhoneDownload(&phoneInfo, 0), FALSE);
+    std::string expected = "[-] Attempting to Open COM0...\r\n";
+    for (int i = 0; i < 7; ++i) expected += "[-] Com[0] Port open failed...\r\n";
+    expected += "[-] Device Not Found.\r\n[-] COM[0] Port open fail.id[0]\r\n";
+    EXPECT_EQ(owner->LogText(), expected);
+    EXPECT_EQ(owner->m_clock.Sleeps(), std::vector<std::uint32_t>(7, 100));
+    EXPECT_EQ(owner->Pumps(), 7);
+
+    owner = std::make_unique<TestOwner>();
+    owner->m_bNoInfo = true;
+    owner->m_bus.MapPort(3, com.Path());
+    dl = std::make_unique<CDownLoad>(owner.get(), 3);
+    dl->SetLogCtrl(owner.get());
+    phoneInfo.nPort = 3;
+    EXPECT_EQ(dl->StartPhoneDownload(&phoneInfo, 0), FALSE);
+    EXPECT_EQ(owner->LogText(), "[-] CreatePhoneFile Error\r\n[-] COM[3] Port open fail.id[0]\r\n");
+    EXPECT_FALSE(dl->m_bFlagSet.bCreatePhone);
+    EXPECT_FALSE(dl->IsSerialOpen());
+}
+
+TEST_F(PhonePhase, PhoneOnlyStartOnUsbSwitchesToModemMode) {
+    PtyDevice usb;
+    owner->m_bus.MapInterface(0, usb.Path());
+    owner->m_info.dwPhoneLen = 0x00390000;
+    usb.Send(Status(PDA_ST_HELLO));
+    ASSERT_EQ(dl->StartDownload(&owner->m_info, 0), TRUE);
+    usb.Receive(24);
+    usb.Send(Status(PDA_ST_READY));  // the status the switch reads
+    dl->StartPhoneDownload(0);
+    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_PHONE_MODE, 0x00390000));
+    EXPECT_TRUE(owner->State().bAwaitPort[0]);
+    EXPECT_TRUE(dl->m_bFlagSet.bStart);
+    EXPECT_FALSE(dl->m_bFlagSet.bCreateUSB);
+    // The COM port arrives: the phone worker starts by itself.
+    LoadImage(CODE_START + 1024);
+    ASSERT_EQ(dl->StartPhoneDownload(&phoneInfo, 0), TRUE);
+    ServeStart(false);
+    ServeArea(CODE_START, 1024);
+    WaitEnd();
+    EXPECT_EQ(owner->Boxes(), 1);
+    EXPECT_FALSE(owner->State().bAwaitPort[0]);
+}
+
+}  // namespace
