@@ -99,9 +99,11 @@ TEST_F(TtyTest, SecondExclusiveOpenIsBusyEvenForRoot) {
     EXPECT_EQ(second.Open(peer.Path()), TtyOpenResult::Ok);
 }
 
-TEST(TtyOpen, MissingNodeIsMissing) {
+TEST(TtyOpen, NodesThatAreNotAnOpenableTty) {
     Tty tty;
     EXPECT_EQ(tty.Open("/dev/pts/does-not-exist"), TtyOpenResult::Missing);
+    EXPECT_FALSE(tty.IsOpen());
+    EXPECT_EQ(tty.Open("/dev/null"), TtyOpenResult::Failed) << "not a tty";
     EXPECT_FALSE(tty.IsOpen());
 }
 
@@ -122,6 +124,17 @@ TEST_F(TtyTest, WriteToAPeerThatNeverReadsStopsAtTheStallBound) {
     const std::size_t written = tty.Write(block.data(), block.size(), 50);
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, block.size());
+}
+
+TEST_F(TtyTest, CloseFromAnotherThreadEndsAWriteWaitingForRoom) {
+    Tty tty;
+    ASSERT_EQ(tty.Open(peer.Path()), TtyOpenResult::Ok);
+    std::vector<unsigned char> block(4 * 1024 * 1024);
+    auto write = std::async(std::launch::async,
+                            [&] { return tty.Write(block.data(), block.size(), kLongWaitMs); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tty.Close();
+    EXPECT_LT(write.get(), block.size());
 }
 
 TEST_F(TtyTest, LineSettingsAndPurge) {
