@@ -1,0 +1,229 @@
+// Whole downloads through the station with the virtual phone: the operator's
+// start table, the removal and port cases that need a phone, ALL RESET, and a
+// packaged user upgrader serving two phones.
+#include <gtest/gtest.h>
+
+#include "e2e/station/StationRig.h"
+#include "image/Package.h"
+#include "phonesim/PhoneSim.h"
+
+namespace {
+
+constexpr char COMPLETED[] = "Download completed!!";
+constexpr std::size_t EBOOT_SIZE = 5000;
+constexpr std::size_t OS_SIZE = 40000;
+constexpr std::size_t PHONE_SIZE = 0x00380000 + 8192;
+
+struct Images {
+    std::vector<BYTE> eboot = Pattern(EBOOT_SIZE, 1);
+    std::vector<BYTE> os = Pattern(OS_SIZE, 2);
+    std::vector<BYTE> phone = Pattern(PHONE_SIZE, 3);
+};
+
+struct StartRow {
+    bool eboot, pda, phone;
+};
+
+std::string RowName(const testing::TestParamInfo<StartRow>& info) {
+    const StartRow& r = info.param;
+    std::string n = std::string(r.eboot ? "E" : "") + (r.pda ? "P" : "") + (r.phone ? "M" : "");
+    return n.empty() ? "None" : n;
+}
+
+class StartTable : public testing::TestWithParam<StartRow> {};
+
+TEST_P(StartTable, WritesWhatIsTickedAndEndsCompleted) {
+    const StartRow row = GetParam();
+    Images img;
+    StationRig rig;
+    WriteBytes(rig.Path("e.nb0"), img.eboot);
+    WriteBytes(rig.Path("p.bin"), img.os);
+    WriteBytes(rig.Path("m.bin"), img.phone);
+    rig.Init();
+    rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("e.nb0"));
+    rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("p.bin"));
+    rig.Choose(&COrvaneStation::OnPhoneImage, rig.Path("m.bin"));
+    ASSERT_TRUE(rig.station->IsImageOpened());
+    rig.Click(IDC_CHECK_EBOOT, row.eboot);
+    rig.Click(IDC_CHECK_PDA, row.pda);
+    rig.Click(IDC_CHECK_PHONE, row.phone);
+
+    PhoneSimConfig cfg;
+    cfg.busDir = rig.busDir;
+    cfg.comPort = 5;
+    if (row.eboot) cfg.ebootImage = ImageRef::FromBytes(img.eboot);
+    if (row.pda) cfg.osImage = ImageRef::FromBytes(img.os);
+    if (row.phone) cfg.phoneImage = ImageRef::FromBytes(img.phone);
+    PhoneSim phone(cfg);
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
+    EXPECT_EQ(rig.view.colour, SLOT_LIGHT_BLUE);
+    rig.station->OnStartDownload();
+    EXPECT_FALSE(rig.view.Enabled(IDC_START_DOWNLOAD));
+    EXPECT_FALSE(rig.view.Enabled(IDC_ALL_RESET));
+
+    if (!row.eboot && !row.pda && !row.phone) {
+        rig.Settle(200);
+        EXPECT_TRUE(rig.view.HasBox("Select an image to download"));
+        EXPECT_EQ(rig.view.boxIcons.back(), MsgIcon::Exclamation);
+        EXPECT_TRUE(rig.view.Enabled(IDC_START_DOWNLOAD));
+        return;
+    }
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.HasBox(COMPLETED); }, 60000))
+        << "caption: " << rig.view.caption << "\nlog:\n"
+        << rig.view.log;
+    ASSERT_TRUE(rig.RunUntil([&] { return phone.Wait(0); }, 10000));
+    const PhoneSimReport r = phone.Report();
+    EXPECT_TRUE(r.Passed()) << r.Summary();
+    EXPECT_EQ(r.eboot.complete, row.eboot);
+    EXPECT_EQ(r.os.complete, row.pda);
+    EXPECT_EQ(r.portOpened, row.phone);
+    EXPECT_EQ(r.ending, row.phone ? "modem done" : "complete") << r.Summary();
+    rig.RunUntil([&] { return !rig.station->IsRunning(); }, 5000);
+    EXPECT_FALSE(rig.station->IsRunning());
+    EXPECT_TRUE(rig.station->IsSlotFree(0));
+    if (row.phone) EXPECT_EQ(rig.view.colour, SLOT_YELLOW);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StartTable,
+                         testing::Values(StartRow{true, false, false}, StartRow{false, true, false},
+                                         StartRow{true, true, false}, StartRow{true, false, true},
+                                         StartRow{false, true, true}, StartRow{true, true, true},
+                                         StartRow{false, false, true},
+                                         StartRow{false, false, false}),
+                         RowName);
+
+// The phone's removal (its interface goes when it switches to modem mode) frees
+// slot 0 and re-enables the write boxes and ALL RESET; its port arrival then
+// runs the modem phase without a second Start.
+TEST(StationDevices, RemovalDuringRunReenablesBoxesAndPortFollows) {
+    Images img;
+    StationRig rig;
+    WriteBytes(rig.Path("p.bin"), img.os);
+    WriteBytes(rig.Path("m.bin"), img.phone);
+    rig.Init();
+    rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("p.bin"));
+    rig.Choose(&COrvaneStation::OnPhoneImage, rig.Path("m.bin"));
+
+    PhoneSimConfig cfg;
+    cfg.busDir = rig.busDir;
+    cfg.comPort = 12;
+    cfg.osImage = ImageRef::FromBytes(img.os);
+    cfg.phoneImage = ImageRef::FromBytes(img.phone);
+    PhoneSim phone(cfg);
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
+    rig.station->OnStartDownload();
+    ASSERT_FALSE(rig.view.Enabled(IDC_CHECK_PDA));
+
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.station->IsPortFound(0); }, 30000));
+    EXPECT_EQ(rig.station->ComPort(0), 12);
+    EXPECT_TRUE(rig.view.Enabled(IDC_CHECK_EBOOT));
+    EXPECT_TRUE(rig.view.Enabled(IDC_CHECK_PDA));
+    EXPECT_TRUE(rig.view.Enabled(IDC_ALL_RESET));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.HasBox(COMPLETED); }, 60000)) << rig.view.log;
+    ASSERT_TRUE(rig.RunUntil([&] { return phone.Wait(0); }, 10000));
+    EXPECT_TRUE(phone.Report().Passed()) << phone.Report().Summary();
+    // The modem phase leaves the option boxes disabled.
+    EXPECT_FALSE(rig.view.Enabled(IDC_EFS_CLEAR));
+    EXPECT_FALSE(rig.view.Enabled(IDC_BOOT_UPDATE));
+}
+
+// ALL RESET puts a fresh downloader into slot 0: the old one (which holds the
+// phone's interface) is destroyed once idle, the slot is free, Start enabled,
+// the log empty and the caption "0%"; a second arrival then opens the phone again.
+TEST(StationDevices, AllResetReplacesTheDownloader) {
+    StationRig rig;
+    rig.Init();
+    PhoneSimConfig cfg;
+    cfg.busDir = rig.busDir;
+    PhoneSim phone(cfg);
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
+    CDownLoad* before = rig.station->Downloader(0);
+    ASSERT_NE(before, nullptr);
+    EXPECT_FALSE(rig.view.log.empty());
+
+    rig.station->OnAllReset();
+    EXPECT_NE(rig.station->Downloader(0), before);
+    EXPECT_TRUE(rig.view.log.empty());
+    EXPECT_EQ(rig.view.colour, SLOT_YELLOW);
+    EXPECT_TRUE(rig.view.Enabled(IDC_START_DOWNLOAD));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.station->RetiredDownloaders() == 0; }, 5000));
+    EXPECT_EQ(rig.station->DestroyedDownloaders(), 1);
+    EXPECT_EQ(rig.view.caption, "0%");
+    EXPECT_TRUE(rig.station->IsSlotFree(0));
+    EXPECT_FALSE(rig.station->IsRunning());
+
+    // Start with no image: the start is answered, and nothing else changes.
+    rig.station->OnStartDownload();
+    rig.Settle(100);
+    EXPECT_TRUE(rig.view.HasBox("Select an image to download"));
+}
+
+// A packaged upgrader: its texts, and a second phone gets the same images.
+TEST(StationUpgrader, PackagedRunTwiceWritesTheSameImages) {
+    Images img;
+    StationRig rig(Variant::Upgrader);
+    WriteBytes(rig.Path("upgrader"), Pattern(3000, 9));
+    WriteBytes(rig.Path("e.nb0"), img.eboot);
+    WriteBytes(rig.Path("p.bin"), img.os);
+    WriteBytes(rig.Path("m.bin"), img.phone);
+    PackageSources src;
+    src.upgrader = rig.Path("upgrader");
+    src.eboot = rig.Path("e.nb0");
+    src.pda = rig.Path("p.bin");
+    src.phone = rig.Path("m.bin");
+    src.dwEfsClear = 1;
+    const PackResult packed = WritePackage(src, rig.Path("packaged"));
+    ASSERT_TRUE(packed.bOk) << packed.strError;
+
+    rig.Init(rig.Path("packaged"));
+    rig.Settle(50);
+    EXPECT_EQ(rig.view.caption, "Connect your device to the PC");
+    EXPECT_FALSE(rig.view.Enabled(IDC_START_DOWNLOAD));
+    EXPECT_TRUE(rig.station->IsImageOpened());
+
+    PhoneSimConfig cfg;
+    cfg.busDir = rig.busDir;
+    cfg.runs = 2;
+    cfg.ebootImage = ImageRef::FromBytes(img.eboot);
+    cfg.osImage = ImageRef::FromBytes(img.os);
+    cfg.phoneImage = ImageRef::FromBytes(img.phone);
+    cfg.expectEfsClear = true;
+    cfg.expectBootUpdate = false;
+    PhoneSim phone(cfg);
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(rig.RunUntil(
+            [&] {
+                return rig.view.Enabled(IDC_START_DOWNLOAD) &&
+                       rig.view.caption == "The device is ready to be downloaded.";
+            },
+            30000))
+            << rig.view.caption;
+        rig.view.boxes.clear();
+        rig.station->OnStartDownload();
+        EXPECT_FALSE(rig.view.Enabled(IDC_START_DOWNLOAD));
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.view.HasBox(COMPLETED); }, 60000))
+            << rig.view.caption;
+        rig.RunUntil([&] { return !rig.station->IsRunning(); }, 5000);
+    }
+    ASSERT_TRUE(rig.RunUntil([&] { return phone.Wait(0); }, 10000));
+    const auto reports = phone.Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    for (const auto& r : reports) {
+        EXPECT_TRUE(r.Passed()) << r.Summary();
+        EXPECT_TRUE(r.eboot.complete && r.os.complete && r.efsCleared) << r.Summary();
+        EXPECT_EQ(r.ending, "modem done");
+    }
+    EXPECT_EQ(reports[0].os.crc32, reports[1].os.crc32);
+    // The upgrader has no status label and writes no device-event log.
+    EXPECT_TRUE(rig.view.colours.empty());
+    EXPECT_FALSE(std::filesystem::exists(rig.Path(DEVICE_LOG_FILE)));
+}
+
+}  // namespace
