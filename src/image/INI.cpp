@@ -10,10 +10,9 @@
 
 namespace {
 
-// Longest line the parser takes whole; the values are cut far below it anyway.
+// Line buffer of the parser. A longer line is cut to it (and its rest dropped,
+// never read as a line of its own); values are cut far below it anyway.
 constexpr int kMaxLine = 1 << 16;
-// The parser's heap buffer starts here and grows up to kMaxLine for long lines.
-constexpr int kInitialLine = 512;
 
 // The parser's settings are process-wide; they are set once, before any parse.
 void ConfigureParser() {
@@ -24,12 +23,29 @@ void ConfigureParser() {
         ini_allow_no_value = false;
         ini_stop_on_first_error = false;
         ini_use_stack = false;
-        ini_allow_realloc = true;
-        ini_initial_alloc = kInitialLine;
+        ini_allow_realloc = false;
+        ini_initial_alloc = kMaxLine;
         ini_max_line = kMaxLine;
         static char startComments[] = ";";
         ini_start_comment_prefixes = startComments;
     });
+}
+
+// fgets for the parser, except that a line longer than the buffer is cut:
+// what does not fit is skipped up to the line's end.
+char* ReadLine(char* str, int num, void* stream) {
+    auto* file = static_cast<FILE*>(stream);
+    if (num < 2) return nullptr;
+    int used = 0;
+    int c = std::getc(file);
+    if (c == EOF) return nullptr;
+    for (; c != EOF; c = std::getc(file)) {
+        if (used < num - 2) str[used++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (used > 0 && str[used - 1] != '\n') str[used++] = '\n';
+    str[used] = '\0';
+    return str;
 }
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -60,7 +76,7 @@ void CIni::Parse() {
     ConfigureParser();
     FILE* file = std::fopen(m_strFileName.c_str(), "re");
     if (file == nullptr) return;
-    ini_parse_file(file, &CIni::OnEntry, this);
+    ini_parse_stream(&ReadLine, file, &CIni::OnEntry, this);
     std::fclose(file);
 }
 

@@ -44,6 +44,17 @@ TEST(Ini, ReadsValuesAsTheProfileRulesSay) {
     EXPECT_EQ(ini.GetInt("MISSING", "BOOT_IMAGE"), 0);
 }
 
+TEST(Ini, AnOverlongLineIsCutNotSplitIntoTwo) {
+    TempDir dir;
+    // The tail of a line longer than the parser's buffer never becomes a key.
+    const std::string head = "LONG=" + std::string(65535 - 5, 'x');
+    WriteText(dir / "l.ini", "[S]\n" + head + "TAIL=bad\nAFTER=1\n");
+    CIni ini(dir / "l.ini");
+    EXPECT_EQ(ini.GetString("LONG", "S"), std::string(254, 'x'));
+    EXPECT_EQ(ini.GetString("TAIL", "S"), "");
+    EXPECT_EQ(ini.GetInt("AFTER", "S"), 1);
+}
+
 TEST(Ini, MissingFileReadsAsEmpty) {
     TempDir dir;
     CIni ini(dir / "none.ini");
