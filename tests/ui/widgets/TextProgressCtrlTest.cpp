@@ -66,7 +66,9 @@ void ExpectColumns(const QImage& img, int x0, int x1, QColor fill, QColor text, 
             }
         }
     EXPECT_EQ(other, 0) << "columns " << x0 << "-" << x1;
-    if (needSecond) EXPECT_GT(textPixels, 0) << "columns " << x0 << "-" << x1;
+    if (needSecond) {
+        EXPECT_GT(textPixels, 0) << "columns " << x0 << "-" << x1;
+    }
 }
 }  // namespace
 

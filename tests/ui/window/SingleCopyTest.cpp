@@ -1,0 +1,105 @@
+// The single-copy rule with real processes: a second engineering downloader
+// ends the first; two user upgraders run side by side.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "ui/window/WindowRig.h"
+
+#if defined(ORVANE_EXE) && defined(UPGRADER_EXE)
+namespace {
+// How often the test looks at a child process while it waits for it.
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr int kStartBoundMs = 20000;
+
+struct Child {
+    pid_t pid = -1;
+    bool reaped = false;
+    int status = 0;
+
+    Child(const char* exe, const std::string& runtimeDir, const std::string& busDir) {
+        pid = fork();
+        if (pid == 0) {
+            setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            unsetenv("ORVANE_BUS");
+            execl(exe, exe, "--bus", busDir.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Child() {
+        if (pid > 0 && !reaped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+    // Reaps the child if it has ended; true when it has.
+    bool Ended() {
+        if (reaped) return true;
+        if (waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+        return reaped;
+    }
+    // The program is up: it watches the bus (an inotify descriptor), which it
+    // does only after the single-copy step.
+    bool Up() const {
+        std::error_code ec;
+        for (const auto& e :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            std::error_code ec2;
+            if (std::filesystem::read_symlink(e.path(), ec2).string() == "anon_inode:inotify")
+                return true;
+        }
+        return false;
+    }
+};
+
+template <class F>
+bool WaitFor(F done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(kPollInterval);
+    return done();
+}
+
+struct Dirs {
+    std::string dir = MakeTempDir();
+    std::string bus = dir + "/bus";
+    Dirs() {
+        std::filesystem::create_directories(bus + "/interfaces/" + GUID_PDA_DOWNLOAD);
+        std::filesystem::create_directories(bus + "/ports");
+    }
+    ~Dirs() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+}  // namespace
+
+TEST(SingleCopy, SecondDownloaderEndsTheFirst) {
+    Dirs d;
+    Child first(ORVANE_EXE, d.dir, d.bus);
+    ASSERT_TRUE(WaitFor([&] { return first.Up() || first.Ended(); }, kStartBoundMs));
+    ASSERT_FALSE(first.Ended());
+    Child second(ORVANE_EXE, d.dir, d.bus);
+    ASSERT_TRUE(WaitFor([&] { return first.Ended(); }, kStartBoundMs));
+    EXPECT_TRUE(WIFSIGNALED(first.status) && WTERMSIG(first.status) == SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return second.Up() || second.Ended(); }, kStartBoundMs));
+    EXPECT_FALSE(second.Ended());
+}
+
+TEST(SingleCopy, TwoUpgradersRunSideBySide) {
+    Dirs d;
+    Child first(UPGRADER_EXE, d.dir, d.bus);
+    ASSERT_TRUE(WaitFor([&] { return first.Up() || first.Ended(); }, kStartBoundMs));
+    Child second(UPGRADER_EXE, d.dir, d.bus);
+    ASSERT_TRUE(WaitFor([&] { return second.Up() || second.Ended(); }, kStartBoundMs));
+    EXPECT_FALSE(second.Ended());
+    EXPECT_FALSE(first.Ended());
+}
+#endif
