@@ -7,7 +7,9 @@
     X(kCmdOneFile)             \
     X(kCmdStovra)              \
     X(kCmdPack)                \
-    X(kCmdInfo)
+    X(kCmdInfo)                \
+    X(kCmdFlash)               \
+    X(kCmdWatch)
 
 #define ORVANE_DECLARE(cmd) extern const CliCommand cmd;
 ORVANE_CLI_COMMANDS(ORVANE_DECLARE)

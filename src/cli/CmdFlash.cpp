@@ -1,0 +1,242 @@
+// orvane-cli flash: drives the station as an operator drives the window —
+// images through the image buttons, options through their boxes, then waits
+// for the phone, presses Start as soon as it is enabled, and follows the phone
+// to its COM port until the run has completed or failed.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <ostream>
+
+#include "cli/CliArgs.h"
+#include "cli/Commands.h"
+#include "cli/Interrupt.h"
+#include "cli/TerminalView.h"
+#include "platform/Clock.h"
+#include "platform/DeviceBusChoice.h"
+#include "platform/PollMessageLoop.h"
+#include "station/Station.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "usage: orvane-cli flash [--bus DIR] [--eboot F.nb0] [--pda F.bin]\n"
+    "                        [--phone F.bin | --image F.img] [--efs-clear] [--boot-update]\n"
+    "                        [--nand-mask N] [--upgrader FILE] [--timeout S]\n"
+    "\n"
+    "Writes the chosen images into the phone: waits for its download interface,\n"
+    "starts as soon as it is ready, follows it to its COM port for the PHONE image.\n"
+    "  --bus DIR        use the virtual device bus in DIR (else ORVANE_BUS, else udev)\n"
+    "  --eboot/--pda/--phone FILE   the images, checked as the window checks them\n"
+    "  --image F.img    a one-file merged image instead (unpacked into the current directory)\n"
+    "  --efs-clear      phone initialisation (EFS clear)\n"
+    "  --boot-update    phone boot-loader update\n"
+    "  --nand-mask N    NAND commands with this mask (0x... accepted)\n"
+    "  --upgrader FILE  behave as the user upgrader with the package at the end of FILE\n"
+    "  --timeout S      give up after S seconds (default 600)\n"
+    "Exit status 0 after \"Download completed!!\", 1 when the run failed or timed out,\n"
+    "2 for a wrong command line, 130 when interrupted.\n";
+
+constexpr int kDefaultTimeoutS = 600;
+constexpr int kInterruptedExit = 130;
+constexpr char kCompleted[] = "Download completed!!";
+
+enum class Outcome { Pending, Completed, Failed };
+
+bool ParseNumber(const std::string& text, long long& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(text.c_str(), &end, 0);
+    return errno == 0 && end && *end == '\0';
+}
+
+// A caption the phases show when a run has failed.
+bool IsFailureCaption(const std::string& caption) {
+    return caption.find("Fail") != std::string::npos ||
+           caption.find("TIME OUT") != std::string::npos;
+}
+
+int Run(const std::vector<std::string>& argv, CliIo& io) {
+    CliArgs args({"--bus", "--eboot", "--pda", "--phone", "--image", "--nand-mask", "--upgrader",
+                  "--timeout"},
+                 {"--efs-clear", "--boot-update"});
+    std::string error;
+    if (!args.Parse(argv, error) || !args.Positional().empty()) {
+        io.err << "flash: " << (error.empty() ? "takes no file argument" : error) << "\n" << kHelp;
+        return CLI_USAGE;
+    }
+    if (args.Help()) {
+        io.out << kHelp;
+        return CLI_OK;
+    }
+    const bool upgrader = args.Has("--upgrader");
+    const bool anyImage =
+        args.Has("--eboot") || args.Has("--pda") || args.Has("--phone") || args.Has("--image");
+    if (args.Has("--phone") && args.Has("--image")) {
+        io.err << "flash: --phone and --image exclude each other\n";
+        return CLI_USAGE;
+    }
+    if (args.Has("--image") && (args.Has("--eboot") || args.Has("--pda"))) {
+        io.err << "flash: --image carries all three images; leave out --eboot and --pda\n";
+        return CLI_USAGE;
+    }
+    if (upgrader && (anyImage || args.Has("--efs-clear") || args.Has("--boot-update") ||
+                     args.Has("--nand-mask"))) {
+        io.err << "flash: the upgrader's package carries its images and options\n";
+        return CLI_USAGE;
+    }
+    if (!upgrader && !anyImage) {
+        io.err << "flash: no image given\n" << kHelp;
+        return CLI_USAGE;
+    }
+    long long timeoutS = kDefaultTimeoutS;
+    if (args.Has("--timeout") &&
+        (!ParseNumber(args.Value("--timeout"), timeoutS) || timeoutS <= 0 || timeoutS > 86400)) {
+        io.err << "flash: --timeout wants seconds (1..86400)\n";
+        return CLI_USAGE;
+    }
+    long long nandMask = 0;
+    if (args.Has("--nand-mask") &&
+        (!ParseNumber(args.Value("--nand-mask"), nandMask) || nandMask < 0 || nandMask > 0x7FFF)) {
+        io.err << "flash: --nand-mask wants a 15-bit mask (0..0x7FFF)\n";
+        return CLI_USAGE;
+    }
+
+    std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(args.Value("--bus"));
+    PollMessageLoop loop;
+    CTerminalView view(io.out, &io.out == &std::cout && isatty(STDOUT_FILENO));
+    auto station =
+        std::make_unique<COrvaneStation>(upgrader ? Variant::Upgrader : Variant::Downloader, view,
+                                         loop, *bus, SteadyClock::Instance());
+
+    Outcome outcome = Outcome::Pending;
+    std::string failure;
+    bool started = false;
+    bool pressed = false;
+    auto fail = [&](const std::string& why) {
+        if (outcome == Outcome::Pending) {
+            outcome = Outcome::Failed;
+            failure = why;
+        }
+    };
+    view.onBox = [&](const std::string& text) {
+        if (text == kCompleted) {
+            if (outcome == Outcome::Pending) outcome = Outcome::Completed;
+        } else if (started) {
+            fail(text);
+        }
+    };
+    view.onCaption = [&](const std::string& caption) {
+        if (pressed && IsFailureCaption(caption)) fail(caption);
+    };
+
+    if (!station->OnInitDialog(upgrader ? args.Value("--upgrader") : "/proc/self/exe")) {
+        io.err << "flash: the main window could not start\n";
+        return CLI_FAILED;
+    }
+    loop.Pump();
+    if (upgrader && !station->IsImageOpened()) {
+        view.Finish();
+        io.err << "flash: no usable image package in " << args.Value("--upgrader") << "\n";
+        return CLI_FAILED;
+    }
+
+    // Images, through the buttons, each refusal reported.
+    auto choose = [&](const char* option, void (COrvaneStation::*handler)(), int box,
+                      int infoBox) -> bool {
+        if (!args.Has(option)) return true;
+        view.SetFileAnswer(args.Value(option));
+        (station.get()->*handler)();
+        if (view.IsChecked(box)) return true;
+        view.Finish();
+        const std::string info = view.InfoText(infoBox);
+        io.err << "flash: " << option + 2 << " image " << args.Value(option) << " refused"
+               << (info.empty() ? "" : ": " + info) << "\n";
+        return false;
+    };
+    if (!choose("--eboot", &COrvaneStation::OnEbootImage, IDC_CHECK_EBOOT, IDC_EBOOT_INFO) ||
+        !choose("--pda", &COrvaneStation::OnPdaImage, IDC_CHECK_PDA, IDC_PDA_INFO) ||
+        !choose("--phone", &COrvaneStation::OnPhoneImage, IDC_CHECK_PHONE, IDC_PHONE_INFO)) {
+        return CLI_FAILED;
+    }
+    if (args.Has("--image")) {
+        view.SetFileAnswer(args.Value("--image"));
+        station->OnOneFileImgOpen();
+        if (!station->IsImageOpened()) {
+            view.Finish();
+            io.err << "flash: merged image " << args.Value("--image") << " refused\n";
+            return CLI_FAILED;
+        }
+    }
+    if (!upgrader && !station->IsImageOpened()) {
+        io.err << "flash: no image could be opened\n";
+        return CLI_FAILED;
+    }
+    // Options, as the boxes set them.
+    if (args.Has("--efs-clear")) {
+        view.SetChecked(IDC_EFS_CLEAR, true);
+        station->OnCheckBoxClicked(IDC_EFS_CLEAR);
+    }
+    if (args.Has("--boot-update")) {
+        view.SetChecked(IDC_BOOT_UPDATE, true);
+        station->OnCheckBoxClicked(IDC_BOOT_UPDATE);
+    }
+    if (args.Has("--nand-mask")) {
+        view.SetNandMask(static_cast<unsigned>(nandMask));
+        station->OnNandCheck();
+    }
+
+    // Start is pressed as soon as it is enabled (once): after the handler that
+    // enabled it has returned.
+    view.onEnable = [&](int id, bool enable) {
+        if (id != IDC_START_DOWNLOAD || !enable || pressed) return;
+        loop.PostTask([&] {
+            if (pressed || outcome != Outcome::Pending) return;
+            pressed = true;
+            started = true;
+            station->OnStartDownload();
+        });
+    };
+
+    CInterruptWatch interrupt;
+    if (interrupt.Fd() >= 0) loop.Watch(interrupt.Fd(), [] {});
+    loop.Watch(bus->PollFd(), [&] { station->OnBusReadable(); });
+    // A download interface already present counts as an arrival.
+    if (!bus->InterfacePaths(GUID_PDA_DOWNLOAD).empty()) {
+        station->OnDeviceChange({DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE, ""});
+    }
+    loop.RunUntil([&] { return outcome != Outcome::Pending || interrupt.Interrupted(); },
+                  static_cast<int>(timeoutS * 1000));
+
+    int rc = CLI_OK;
+    if (interrupt.Interrupted() && outcome == Outcome::Pending) {
+        view.Finish();
+        io.err << "flash: interrupted\n";
+        rc = kInterruptedExit;
+    } else if (outcome == Outcome::Pending) {
+        view.Finish();
+        io.err << "flash: timed out after " << timeoutS << " s\n";
+        rc = CLI_FAILED;
+    } else if (outcome == Outcome::Failed) {
+        view.Finish();
+        io.err << "flash: " << failure << "\n";
+        rc = CLI_FAILED;
+    }
+    if (rc != CLI_OK) {
+        // Back to idle: the links close, a running phase stops at its next packet.
+        if (CDownLoad* d = station->Downloader(0)) d->InitDownloader(0);
+    }
+    loop.Unwatch(bus->PollFd());
+    if (interrupt.Fd() >= 0) loop.Unwatch(interrupt.Fd());
+    station.reset();  // joins every worker
+    loop.Pump();
+    view.Finish();
+    return rc;
+}
+
+}  // namespace
+
+extern const CliCommand kCmdFlash = {"flash", "write images into a phone", &Run};

@@ -1,0 +1,15 @@
+#pragma once
+// Ctrl-C (SIGINT) and SIGTERM for the long-running commands: while an
+// CInterruptWatch lives, the signals make its descriptor readable instead of
+// ending the process, so that the command can close its links first.
+class CInterruptWatch {
+public:
+    CInterruptWatch();
+    ~CInterruptWatch();
+    CInterruptWatch(const CInterruptWatch&) = delete;
+    CInterruptWatch& operator=(const CInterruptWatch&) = delete;
+
+    // Polls readable once a signal has come (-1 when it could not be set up).
+    int Fd() const;
+    bool Interrupted() const;
+};
