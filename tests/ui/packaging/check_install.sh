@@ -1,0 +1,32 @@
+#!/bin/sh
+# Installs the desktop component into a temporary root and checks what it holds.
+set -eu
+build=$1
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+DESTDIR=$root cmake --install "$build" --component desktop >/dev/null
+
+rules=$(find "$root" -path '*udev/rules.d/60-orvane.rules')
+[ -n "$rules" ] || fail "60-orvane.rules not installed"
+for want in 'ENV{ORVANE_INTERFACE_CLASS}="{25DBCE51-6C8F-4A72-8A6D-B54C2B4FC835}"' \
+            'ENV{ID_MM_DEVICE_IGNORE}="1"' 'ENV{ID_MM_PORT_IGNORE}="1"' 'TAG+="uaccess"' \
+            'GROUP="dialout"' 'MODE="0660"'; do
+  grep -qF "$want" "$rules" || fail "rules lack $want"
+done
+# Every rule line is a comment, blank, a continuation or key-operator-value pairs.
+awk '/^[[:space:]]*(#|$)/ {next}
+     /^(LABEL|ACTION|SUBSYSTEM|SUBSYSTEMS|ENV|ATTR|ATTRS)[{=!]/ || /^  [A-Z]/ {next}
+     {print "bad line: " $0; bad=1} END {exit bad}' "$rules" || fail "malformed rules"
+
+for prog in orvane ktr-z35q-upgrader; do
+  entry=$(find "$root" -path "*share/applications/$prog.desktop")
+  [ -n "$entry" ] || fail "$prog.desktop not installed"
+  grep -qx "Exec=$prog" "$entry" || fail "$prog.desktop does not start $prog"
+  grep -qx "Icon=$prog" "$entry" || fail "$prog.desktop names another icon"
+  grep -qx "Type=Application" "$entry" || fail "$prog.desktop is not an application"
+  find "$root" -path "*share/icons/hicolor/scalable/apps/$prog.svg" | grep -q . ||
+    fail "icon of $prog not installed"
+done
+echo "desktop component installed"
