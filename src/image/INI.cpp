@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -31,6 +32,17 @@ void ConfigureParser() {
     });
 }
 
+// The parser also takes "name: value" lines; in a profile file a key ends only
+// at '=', so such a line names a key with ':' in it (or, without '=', no key).
+// The keys looked up never hold ':', so the line is handed on empty.
+void DropColonKey(char* line) {
+    const char* start = line + std::strspn(line, " \t");
+    if (*start == '[' || *start == ';') return;
+    const char* colon = std::strchr(start, ':');
+    const char* equals = std::strchr(start, '=');
+    if (colon != nullptr && (equals == nullptr || colon < equals)) std::strcpy(line, "\n");
+}
+
 // fgets for the parser, except that a line longer than the buffer is cut:
 // what does not fit is skipped up to the line's end.
 char* ReadLine(char* str, int num, void* stream) {
@@ -45,6 +57,7 @@ char* ReadLine(char* str, int num, void* stream) {
     }
     if (used > 0 && str[used - 1] != '\n') str[used++] = '\n';
     str[used] = '\0';
+    DropColonKey(str);
     return str;
 }
 

@@ -26,6 +26,9 @@ TEST(Ini, ReadsValuesAsTheProfileRulesSay) {
                   "    INDENTED=not a continuation\r\n"
                   "no equals sign here\r\n"
                   "EMPTY=\r\n"
+                  "FILE_NAME1:x=colon before equals\r\n"
+                  "FILE_NAME2: no equals\r\n"
+                  "FILE_NAME3=C:\\a:b\r\n"
                   "[BOOT_IMAGE]\r\n"
                   "LATER=in a repeated section\r\n");
     CIni ini(dir / "d.ini");
@@ -38,6 +41,10 @@ TEST(Ini, ReadsValuesAsTheProfileRulesSay) {
     EXPECT_EQ(ini.GetString("INDENTED", "BOOT_IMAGE"), "not a continuation");
     EXPECT_EQ(ini.GetString("EMPTY", "BOOT_IMAGE"), "");
     EXPECT_EQ(ini.GetString("LATER", "BOOT_IMAGE"), "in a repeated section");
+    // A key ends only at '='.
+    EXPECT_EQ(ini.GetString("FILE_NAME1", "BOOT_IMAGE"), "");
+    EXPECT_EQ(ini.GetString("FILE_NAME2", "BOOT_IMAGE"), "");
+    EXPECT_EQ(ini.GetString("FILE_NAME3", "BOOT_IMAGE"), "C:\\a:b");
     EXPECT_EQ(ini.GetString("#key", "Other"), "hash");
     EXPECT_EQ(ini.GetString("MISSING", "BOOT_IMAGE"), "");
     EXPECT_EQ(ini.GetString("FILE_DIR", "MISSING"), "");
