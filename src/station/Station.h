@@ -117,6 +117,10 @@ public:
     // Downloaders destroyed so far (each exactly once).
     int DestroyedDownloaders() const { return m_nDestroyed; }
     const DownloadInfo& Info() const { return m_DownloadInfo; }
+    // The progress output attached to the slot's downloader (none for slots 1 to 7).
+    IProgressOutput* ProgressOutput(int slot) const {
+        return (slot >= 0 && slot < MAX_SLOTS) ? m_pSlotProgress[slot] : nullptr;
+    }
     const std::string& EbootInfo() const { return m_strEbootInfo; }
     const std::string& PdaInfo() const { return m_strPdaInfo; }
     const std::string& PhoneInfoText() const { return m_strPhoneInfo; }

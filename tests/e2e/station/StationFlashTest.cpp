@@ -136,6 +136,9 @@ TEST(StationDevices, RemovalDuringRunReenablesBoxesAndPortFollows) {
 TEST(StationDevices, AllResetReplacesTheDownloader) {
     StationRig rig;
     rig.Init();
+    // Box 1055 ticked after the last image choice: the arrival's data exchange
+    // shows it as it was then (unticked), while the option keeps the click.
+    rig.Click(IDC_EFS_CLEAR, true);
     PhoneSimConfig cfg;
     cfg.busDir = rig.busDir;
     PhoneSim phone(cfg);
@@ -144,6 +147,8 @@ TEST(StationDevices, AllResetReplacesTheDownloader) {
     CDownLoad* before = rig.station->Downloader(0);
     ASSERT_NE(before, nullptr);
     EXPECT_FALSE(rig.view.log.empty());
+    EXPECT_FALSE(rig.view.checked[IDC_EFS_CLEAR]);
+    EXPECT_TRUE(rig.station->State().bEfsClear);
 
     rig.station->OnAllReset();
     EXPECT_NE(rig.station->Downloader(0), before);
@@ -160,6 +165,30 @@ TEST(StationDevices, AllResetReplacesTheDownloader) {
     rig.station->OnStartDownload();
     rig.Settle(100);
     EXPECT_TRUE(rig.view.HasBox("Select an image to download"));
+}
+
+// After a failed EBOOT open, Start answers "Not Open File" although a PDA image
+// is loaded, and the controls Start disabled stay disabled.
+TEST(StationDevices, NotOpenFileAfterFailedEbootOpen) {
+    Images img;
+    StationRig rig;
+    WriteBytes(rig.Path("p.bin"), img.os);
+    rig.Init();
+    rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("p.bin"));
+    rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("missing.nb0"));
+    ASSERT_TRUE(rig.view.HasBox("Can not open file!!"));
+
+    PhoneSimConfig cfg;
+    cfg.busDir = rig.busDir;
+    PhoneSim phone(cfg);
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
+    rig.station->OnStartDownload();
+    rig.Settle(100);
+    EXPECT_EQ(rig.view.boxes.back(), "Not Open File");
+    EXPECT_FALSE(rig.station->IsRunning());
+    EXPECT_FALSE(rig.view.Enabled(IDC_START_DOWNLOAD));
+    EXPECT_FALSE(rig.view.Enabled(IDC_CHECK_PDA));
 }
 
 // A packaged upgrader: its texts, and a second phone gets the same images.
