@@ -1,0 +1,314 @@
+#include "phonesim/PhoneSim.h"
+
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "phonesim/BootLoaderAgent.h"
+#include "phonesim/ModemAgent.h"
+#include "phonesim/SimPty.h"
+#include "phonesim/SimSession.h"
+#include "platform/Clock.h"
+#include "platform/DeviceBus.h"
+
+namespace {
+
+enum class WakeReason { None, Stop, Unplug };
+
+bool MakeDirs(const std::string& path, std::string* error) {
+    std::string partial;
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        partial = path.substr(0, pos);
+        if (partial.empty()) continue;
+        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+            if (error) *error = partial + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+struct PhoneSim::Impl {
+    explicit Impl(PhoneSimConfig c)
+        : cfg(std::move(c)), clock(cfg.clock ? *cfg.clock : SteadyClock::Instance()) {}
+
+    PhoneSimConfig cfg;
+    IClock& clock;
+
+    mutable std::mutex mutex;
+    std::condition_variable doneChanged;
+    std::deque<PhoneSimReport> reports;  // a deque keeps the running report's address
+    std::string error;
+    std::string interfaceEntry;
+    std::string portEntry;
+    bool started = false;
+    bool done = false;
+
+    std::thread thread;
+    int wakeFd = -1;
+    std::atomic<bool> woken{false};
+    std::atomic<WakeReason> reason{WakeReason::None};
+    std::FILE* wireLog = nullptr;
+
+    std::string InterfaceDir() const { return cfg.busDir + "/interfaces/" + GUID_PDA_DOWNLOAD; }
+    std::string PortDir() const { return cfg.busDir + "/ports"; }
+
+    void Wake(WakeReason why) {
+        reason = why;
+        woken = true;
+        const std::uint64_t one = 1;
+        if (wakeFd >= 0) (void)!::write(wakeFd, &one, sizeof one);
+    }
+    // After an unplug the session goes on with a fresh wake state.
+    void ClearUnplug() {
+        if (reason.load() != WakeReason::Unplug) return;
+        std::uint64_t value;
+        (void)!::read(wakeFd, &value, sizeof value);
+        reason = WakeReason::None;
+        woken = false;
+    }
+    void SetEntry(std::string& entry, const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex);
+        entry = path;
+    }
+
+    void Main();
+    void RunOnce(unsigned run);
+    SimLinkEnd RunBootLoader(SimSession& session, std::vector<SimCheck>& checks, std::string& step);
+    SimLinkEnd RunModem(SimSession& session, std::vector<SimCheck>& checks, std::string& step);
+    void WriteReport();
+};
+
+SimLinkEnd PhoneSim::Impl::RunBootLoader(SimSession& session, std::vector<SimCheck>& checks,
+                                         std::string& step) {
+    SimPty pty(wakeFd);
+    std::string why;
+    if (!pty.Create(&why) ||
+        !pty.Publish(InterfaceDir(), std::to_string(cfg.interfaceIndex), &why)) {
+        session.Error("download interface: " + why);
+        step = "arrival";
+        return SimLinkEnd::Failed;
+    }
+    SetEntry(interfaceEntry, pty.EntryPath());
+    BootLoaderAgent agent(session, pty);
+    const SimLinkEnd end = agent.Run();
+    step = agent.StateName();
+    checks = agent.Checks();
+    pty.Remove();
+    SetEntry(interfaceEntry, "");
+    return end;
+}
+
+SimLinkEnd PhoneSim::Impl::RunModem(SimSession& session, std::vector<SimCheck>& checks,
+                                    std::string& step) {
+    SimPty pty(wakeFd);
+    std::string why;
+    if (!pty.Create(&why) || !pty.Publish(PortDir(), "COM" + std::to_string(cfg.comPort), &why)) {
+        session.Error("COM port: " + why);
+        step = "port arrival";
+        return SimLinkEnd::Failed;
+    }
+    SetEntry(portEntry, pty.EntryPath());
+    ModemAgent agent(session, pty);
+    const SimLinkEnd end = agent.Run();
+    step = agent.StateName();
+    const std::vector<SimCheck> more = agent.Checks();
+    checks.insert(checks.end(), more.begin(), more.end());
+    const bool opened = pty.HostOpened();
+    session.Update([&](PhoneSimReport& r) { r.portOpened = opened; });
+    pty.Remove();
+    SetEntry(portEntry, "");
+    return end;
+}
+
+void PhoneSim::Impl::RunOnce(unsigned run) {
+    PhoneSimReport* report;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports.emplace_back();
+        report = &reports.back();
+        report->run = run;
+    }
+    SimSession session(cfg, clock, mutex, *report, wireLog, woken, clock.NowMs());
+    std::vector<SimCheck> checks;
+    std::string step = "arrival";
+    SimLinkEnd end = SimLinkEnd::Woken;
+    bool modem = false;
+    if (session.Pause(cfg.arrivalDelayMs)) {
+        if (cfg.startIn == StartMode::BootLoader) {
+            end = RunBootLoader(session, checks, step);
+            if (end == SimLinkEnd::HandOver) {
+                step = "hand-over";
+                end = session.Pause(cfg.portDelayMs) ? RunModem(session, checks, step)
+                                                     : SimLinkEnd::Woken;
+                modem = true;
+            }
+        } else {
+            end = RunModem(session, checks, step);
+            modem = true;
+        }
+    }
+    if (!cfg.phoneImage.Empty() && report->handedOver) {
+        SimCheck c;
+        c.name = "PHONE length";
+        const PhoneSimReport now = session.Snapshot();
+        c.passed = now.phoneLength == cfg.phoneImage.Size();
+        c.detail = "announced " + std::to_string(now.phoneLength) + ", image " +
+                   std::to_string(cfg.phoneImage.Size());
+        checks.insert(checks.begin(), c);
+    }
+    std::string ending;
+    switch (end) {
+        case SimLinkEnd::Complete:
+            ending = "complete";
+            break;
+        case SimLinkEnd::HandOver:
+            ending = "handed over";
+            break;
+        case SimLinkEnd::HostClosed:
+            ending = modem ? "modem done" : "host closed";
+            break;
+        case SimLinkEnd::Unplugged:
+            ending = "unplugged";
+            break;
+        case SimLinkEnd::Woken:
+            ending = reason.load() == WakeReason::Unplug ? "unplugged" : "stopped";
+            break;
+        case SimLinkEnd::Failed:
+            ending = "error";
+            break;
+    }
+    if (end == SimLinkEnd::Woken && reason.load() == WakeReason::Unplug) {
+        session.Fault("unplugged by request");
+    }
+    session.Update([&](PhoneSimReport& r) {
+        r.ending = ending;
+        r.endStep = step;
+        r.checks = checks;
+    });
+    ClearUnplug();
+}
+
+void PhoneSim::Impl::WriteReport() {
+    if (cfg.reportPath.empty()) return;
+    std::vector<PhoneSimReport> copy;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        copy.assign(reports.begin(), reports.end());
+    }
+    const std::string temp = cfg.reportPath + ".tmp";
+    std::FILE* f = std::fopen(temp.c_str(), "w");
+    if (!f) return;
+    const std::string json = ReportsToJson(copy);
+    const bool ok = std::fwrite(json.data(), 1, json.size(), f) == json.size();
+    if (std::fclose(f) == 0 && ok) {
+        std::rename(temp.c_str(), cfg.reportPath.c_str());
+    } else {
+        std::remove(temp.c_str());
+    }
+}
+
+void PhoneSim::Impl::Main() {
+    for (unsigned run = 0; cfg.runs == 0 || run < cfg.runs; ++run) {
+        RunOnce(run);
+        WriteReport();
+        if (reason.load() == WakeReason::Stop) break;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    doneChanged.notify_all();
+}
+
+PhoneSim::PhoneSim(PhoneSimConfig config) : m_impl(std::make_unique<Impl>(std::move(config))) {}
+
+PhoneSim::~PhoneSim() {
+    Stop();
+    if (m_impl->thread.joinable()) m_impl->thread.join();
+    if (m_impl->wakeFd >= 0) ::close(m_impl->wakeFd);
+    if (m_impl->wireLog) std::fclose(m_impl->wireLog);
+}
+
+bool PhoneSim::Start() {
+    Impl& d = *m_impl;
+    std::string why;
+    if (d.started) {
+        why = "already started";
+    } else if (d.cfg.busDir.empty()) {
+        why = "no bus directory";
+    } else if (!MakeDirs(d.InterfaceDir(), &why) || !MakeDirs(d.PortDir(), &why)) {
+        // why is set
+    } else if ((d.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
+        why = std::string("eventfd: ") + std::strerror(errno);
+    } else if (!d.cfg.wireLogPath.empty() &&
+               !(d.wireLog = std::fopen(d.cfg.wireLogPath.c_str(), "w"))) {
+        why = d.cfg.wireLogPath + ": " + std::strerror(errno);
+    }
+    if (!why.empty()) {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.error = why;
+        return false;
+    }
+    d.started = true;
+    d.thread = std::thread([&d] { d.Main(); });
+    return true;
+}
+
+bool PhoneSim::Wait(unsigned timeoutMs) {
+    Impl& d = *m_impl;
+    std::unique_lock<std::mutex> lock(d.mutex);
+    if (!d.started) return true;
+    return d.doneChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&d] { return d.done; });
+}
+
+bool PhoneSim::Stop(unsigned timeoutMs) {
+    Impl& d = *m_impl;
+    if (!d.started) return true;
+    d.Wake(WakeReason::Stop);
+    if (!Wait(timeoutMs)) return false;
+    if (d.thread.joinable()) d.thread.join();
+    return true;
+}
+
+void PhoneSim::Unplug() {
+    if (m_impl->started) m_impl->Wake(WakeReason::Unplug);
+}
+
+PhoneSimReport PhoneSim::Report() const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->reports.empty() ? PhoneSimReport{} : m_impl->reports.back();
+}
+
+std::vector<PhoneSimReport> PhoneSim::Reports() const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return {m_impl->reports.begin(), m_impl->reports.end()};
+}
+
+std::string PhoneSim::Error() const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->error;
+}
+
+std::string PhoneSim::InterfaceEntry() const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->interfaceEntry;
+}
+
+std::string PhoneSim::PortEntry() const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->portEntry;
+}
