@@ -80,3 +80,17 @@ long long BytesLeft(int fd) {
     if (pos < 0) return -1;
     return pos >= st.st_size ? 0 : static_cast<long long>(st.st_size - pos);
 }
+
+bool SameFile(int a, int b) {
+    struct stat sa {
+    }, sb{};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool IsSameFile(const std::string& path, int fd) {
+    struct stat sp {
+    }, sf{};
+    return ::stat(path.c_str(), &sp) == 0 && ::fstat(fd, &sf) == 0 && sp.st_dev == sf.st_dev &&
+           sp.st_ino == sf.st_ino;
+}

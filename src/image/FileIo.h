@@ -44,6 +44,11 @@ long long FileLength(int fd);
 // descriptor is not a regular file or its position cannot be had.
 long long BytesLeft(int fd);
 
+// True when the two open descriptors are the same file.
+bool SameFile(int a, int b);
+// True when `path` names the file open as `fd`.
+bool IsSameFile(const std::string& path, int fd);
+
 // Little-endian words of the file formats.
 inline std::uint32_t GetLe32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |

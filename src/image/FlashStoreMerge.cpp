@@ -146,6 +146,8 @@ MergeResult MergeFlashStore(const MergeTable& table, IMessageBox& box) {
     for (int i = 0; i < table.nFileCount; ++i) {
         const MergeEntry& e = table.files[static_cast<std::size_t>(i)];
         CFd in = OpenForRead(e.szPath);
+        // The output is no input: it holds only what this merge has written so far.
+        if (in.IsOpen() && SameFile(in.Get(), out.Get())) in.Close();
         if (!in.IsOpen()) {
             Show(box, Format(MERGE_MSG_OPEN, e.szPath));
             return fail(MergeResult::OpenFailed, nullptr);

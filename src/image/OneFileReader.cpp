@@ -41,8 +41,9 @@ int ReadImage(int fd, Part part, DWORD size, std::unique_ptr<BYTE[]>& block) {
     return ONEFILE_OK;
 }
 
-// Replaces the file `path` with the block.
-int Extract(const std::string& path, const BYTE* data, DWORD size) {
+// Replaces the file `path` with the block; never the merged image being read.
+int Extract(int imageFd, const std::string& path, const BYTE* data, DWORD size) {
+    if (IsSameFile(path, imageFd)) return ONEFILE_OPEN_ERR_EXTRACT_CREATE;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return ONEFILE_OPEN_ERR_EXTRACT_CREATE;
     // O_EXCL: the name was just removed; anything there now is not ours to follow.
     CFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
@@ -64,7 +65,7 @@ int Unpack(int fd, const OneFileHeader& header, const OneFileTargets& t,
         const std::string name = OneFileSafeName(header.strName[part]);
         if (name.empty()) return ONEFILE_OPEN_ERR_EXTRACT_CREATE;
         const std::string path = ExtractPath(extractDir, name);
-        if (const int rc = Extract(path, block.get(), size); rc != ONEFILE_OK) return rc;
+        if (const int rc = Extract(fd, path, block.get(), size); rc != ONEFILE_OK) return rc;
 
         const std::string info = kInfoTitle[part] + name + "\r\n";
         switch (part) {

@@ -46,7 +46,8 @@ void PutName(BYTE* field, const std::string& name) {
 int AppendFile(int outFd, const std::string& dir, const std::string& name, DWORD& copied) {
     copied = 0;
     CFd in = OpenForRead(JoinPath(dir, name));
-    if (!in.IsOpen()) return APPEND_ERR_OPEN;
+    // The output itself cannot be an input: it would be read while it grows.
+    if (!in.IsOpen() || SameFile(in.Get(), outFd)) return APPEND_ERR_OPEN;
     const long long length = FileLength(in.Get());
     if (length >= 0 && static_cast<unsigned long long>(length) > kLargestImage) {
         return APPEND_ERR_TOO_LARGE;

@@ -154,6 +154,16 @@ TEST(FlashStoreMerge, FailuresShowTheirMessagesAndLeaveNoOutput) {
     }
 }
 
+TEST(FlashStoreMerge, TheOutputIsNeverReadAsAnInput) {
+    TempDir dir;
+    WriteFile(dir / "a.bin", Bytes(100, 1));
+    WriteText(dir / "d.ini", Description(dir.Path(), dir / "a.bin", {{"a.bin", "0", 0}}, "64"));
+    const Merge m = RunMerge(dir / "d.ini");
+    EXPECT_EQ(m.result, MergeResult::OpenFailed);
+    EXPECT_EQ(m.texts,
+              std::vector<std::string>{"Couldn't Open the File " + (dir / "a.bin") + "!!"});
+}
+
 TEST(FlashStoreMerge, WriteFailureDeletesThePartialOutput) {
     TempDir dir;
     WriteFile(dir / "a.bin", Bytes(4000, 1));

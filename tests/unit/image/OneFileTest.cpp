@@ -132,6 +132,9 @@ TEST(OneFile, MakeResultCodes) {
         EXPECT_EQ(MakeOneFile(c.output, dir.Path(), c.e, c.p, c.f), c.code)
             << c.output << " " << c.e << " " << c.p << " " << c.f;
     }
+    // The output is never read back as one of its inputs.
+    WriteFile(dir / "q", Bytes(20, 2));
+    EXPECT_EQ(MakeOneFile(dir / "q", dir.Path(), "e", "q", "f"), -21);
     // A failed make leaves its partial output: header and what was copied.
     EXPECT_EQ(MakeOneFile(dir / "part.img", dir.Path(), "e", "p", "none"), -31);
     EXPECT_EQ(ReadFile(dir / "part.img").size(), 812u + 10 + 20);
@@ -288,6 +291,16 @@ TEST(OneFile, NamesWithPathPartsExtractIntoTheDirectoryOnly) {
     EXPECT_EQ(ReadFile(dir / "a/x/f.bin"), f);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"a"});
     EXPECT_FALSE(Exists(dir / "escape.nb0"));
+}
+
+TEST(OneFile, ExtractionNeverReplacesTheImageBeingRead) {
+    TempDir dir;
+    const auto img = Image(ONEFILE_MODEL, {3, 5, 7}, {"in.img", "p", "f"},
+                           Concat({Bytes(3, 1), Bytes(5, 2), Bytes(7, 3)}));
+    WriteFile(dir / "in.img", img);
+    Holders hold;
+    EXPECT_EQ(OpenOneFileImage(dir / "in.img", hold.Targets(), dir.Path()).nResult, -10);
+    EXPECT_EQ(ReadFile(dir / "in.img"), img);
 }
 
 TEST(OneFile, ExtractionReplacesALinkInsteadOfWritingThroughIt) {
