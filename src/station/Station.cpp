@@ -192,6 +192,7 @@ void COrvaneStation::HandleMessage(unsigned msg, std::uintptr_t wParam, std::int
         default:
             break;
     }
+    RetryDeferredArrivals();
     ReapRetired(false);
 }
 
@@ -199,6 +200,7 @@ void COrvaneStation::OnBusReadable() {
     for (const DeviceChange& change : m_bus.TakeChanges()) {
         if (m_bRegistered) OnDeviceChange(change);
     }
+    RetryDeferredArrivals();
     ReapRetired(false);
 }
 

@@ -74,6 +74,26 @@ TEST(StationDeviceChange, SecondQuickArrivalChangesNothing) {
     EXPECT_EQ(Count(rig.view.log, "StartDownload !!"), 1) << rig.view.log;
 }
 
+// An arrival while a USB interface is being opened is handed out again once
+// the opening is over, without blocking the thread that opens.
+TEST(StationDeviceChange, ArrivalDuringUsbOpeningIsDeferred) {
+    FakeClock clock;
+    StationRig rig(Variant::Downloader, &clock);
+    rig.Init();
+    g_bUsbOpening = true;
+    rig.station->OnDeviceChange(kInterfaceArrival);
+    EXPECT_FALSE(rig.station->IsSlotFree(0));
+    EXPECT_EQ(rig.loop.Pending(), 0u);
+    rig.station->OnBusReadable();
+    EXPECT_EQ(rig.loop.Pending(), 0u);
+    g_bUsbOpening = false;
+    rig.station->OnBusReadable();
+    EXPECT_EQ(rig.loop.Pending(), 1u);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.station->IsSlotFree(0); }, 10000));
+    rig.Settle(50);
+    EXPECT_EQ(Count(rig.view.log, "StartDownload !!"), 1) << rig.view.log;
+}
+
 // A port for a slot that waits for one: "COM" names give their number, other
 // names leave the slot as it was.
 TEST(StationDeviceChange, PortNamesForAWaitingSlot) {

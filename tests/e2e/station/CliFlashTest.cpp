@@ -1,0 +1,139 @@
+// orvane-cli flash against the virtual phone: completion, a failure that posts
+// no finish message, the time bound, refused input and Ctrl-C.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <thread>
+
+#include "cli/Cli.h"
+#include "e2e/station/StationRig.h"
+#include "phonesim/PhoneSim.h"
+
+namespace {
+
+struct CliRun {
+    int rc = -1;
+    std::string out, err;
+};
+
+CliRun Flash(std::vector<std::string> args) {
+    args.insert(args.begin(), "flash");
+    std::ostringstream out, err;
+    CliIo io{out, err};
+    CliRun r;
+    r.rc = RunCli(args, io);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+struct CliFlash : testing::Test {
+    void SetUp() override {
+        WriteBytes(rig.Path("e.nb0"), eboot);
+        WriteBytes(rig.Path("p.bin"), os);
+        WriteBytes(rig.Path("m.bin"), phoneImage);
+    }
+    PhoneSimConfig Phone() {
+        PhoneSimConfig cfg;
+        cfg.busDir = rig.busDir;
+        cfg.ebootImage = ImageRef::FromBytes(eboot);
+        cfg.osImage = ImageRef::FromBytes(os);
+        cfg.phoneImage = ImageRef::FromBytes(phoneImage);
+        return cfg;
+    }
+    std::vector<std::string> AllImages() {
+        return {"--bus",           rig.busDir, "--eboot",         rig.Path("e.nb0"), "--pda",
+                rig.Path("p.bin"), "--phone",  rig.Path("m.bin"), "--timeout",       "120"};
+    }
+    StationRig rig;
+    std::vector<BYTE> eboot = Pattern(20000, 1);
+    std::vector<BYTE> os = Pattern(300000, 2);
+    std::vector<BYTE> phoneImage = Pattern(0x00380000 + 4096, 3);
+};
+
+// The phone's interface is present before the command starts: that counts as
+// an arrival; Start is pressed by itself and the run ends completed.
+TEST_F(CliFlash, CompletesWithOptions) {
+    PhoneSimConfig cfg = Phone();
+    cfg.expectBootUpdate = true;
+    cfg.expectEfsClear = true;
+    cfg.expectNandMask = 0x0005;
+    PhoneSim phone(cfg);
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    auto args = AllImages();
+    for (const char* a : {"--efs-clear", "--boot-update", "--nand-mask", "0x0005"})
+        args.push_back(a);
+    const CliRun r = Flash(args);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("Download completed!!\n"), std::string::npos);
+    EXPECT_NE(r.out.find("All Data will be deleted."), std::string::npos);
+    ASSERT_TRUE(phone.Wait(10000));
+    EXPECT_TRUE(phone.Report().Passed()) << phone.Report().Summary();
+}
+
+// A jump the modem never acknowledges posts no finish message: the command
+// still ends at once with the failure text.
+TEST_F(CliFlash, JumpFailureEndsWithItsText) {
+    PhoneSimConfig cfg = Phone();
+    cfg.faults.nakAt = {{SimStep::Jump, 0, 1000}};
+    PhoneSim phone(cfg);
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    const CliRun r = Flash(AllImages());
+    EXPECT_EQ(r.rc, CLI_FAILED);
+    EXPECT_NE(r.err.find("[Phase 3] Fail - [COM3"), std::string::npos) << r.err;
+    phone.Stop();
+}
+
+TEST_F(CliFlash, TimeBoundWithoutPhone) {
+    const CliRun r = Flash({"--bus", rig.busDir, "--pda", rig.Path("p.bin"), "--timeout", "1"});
+    EXPECT_EQ(r.rc, CLI_FAILED);
+    EXPECT_NE(r.err.find("timed out after 1 s"), std::string::npos) << r.err;
+}
+
+TEST_F(CliFlash, RefusedInput) {
+    WriteBytes(rig.Path("big.bin"), {});
+    ASSERT_EQ(truncate(rig.Path("big.bin").c_str(), 20000001), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int rc;
+        const char* text;
+    } cases[] = {
+        {{"--phone", rig.Path("big.bin")}, CLI_FAILED, "Select the Correct Image File!"},
+        {{"--eboot", rig.Path("none.nb0")}, CLI_FAILED, "Can not open file!!"},
+        {{"--phone", rig.Path("m.bin"), "--image", "x.img"}, CLI_USAGE, "exclude"},
+        {{"--upgrader", "x", "--pda", rig.Path("p.bin")}, CLI_USAGE, "package"},
+        {{"--pda", rig.Path("p.bin"), "--nand-mask", "0x8000"}, CLI_USAGE, "15-bit"},
+        {{}, CLI_USAGE, "no image"},
+    };
+    for (auto& c : cases) {
+        c.args.insert(c.args.begin(), {"--bus", rig.busDir, "--timeout", "5"});
+        const CliRun r = Flash(c.args);
+        EXPECT_EQ(r.rc, c.rc) << c.text << "\n" << r.err;
+        EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << r.out << r.err;
+    }
+}
+
+// Ctrl-C during the PDA image: the downloader is reset (its link closes, the
+// phone sees the host go) and the command ends with 130.
+TEST_F(CliFlash, InterruptClosesTheLink) {
+    PhoneSimConfig cfg = Phone();
+    cfg.faults.slowReplyMs = 20;
+    PhoneSim phone(cfg);
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    std::thread ctrlC([&] {
+        for (int i = 0; i < 3000 && phone.Report().os.received == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(getpid(), SIGINT);
+    });
+    const CliRun r = Flash(AllImages());
+    ctrlC.join();
+    EXPECT_EQ(r.rc, 130) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos);
+    ASSERT_TRUE(phone.Wait(10000));
+    EXPECT_EQ(phone.Report().ending, "host closed") << phone.Report().Summary();
+}
+
+}  // namespace
