@@ -166,7 +166,9 @@ TEST(Package, HostileOrMissingPackages) {
         EXPECT_EQ(r.bResult, c.pdaPhone ? TRUE : FALSE);
         EXPECT_EQ(h.info.pEbootBuf != nullptr, c.eboot);
         EXPECT_EQ(h.info.pOsBuf != nullptr, c.pdaPhone);
-        if (c.pdaPhone) EXPECT_EQ(PhoneBytes(h.phone), f);
+        if (c.pdaPhone) {
+            EXPECT_EQ(PhoneBytes(h.phone), f);
+        }
     }
     Holders h;
     EXPECT_FALSE(LoadPackage("/nonexistent/orvane/pkg", h.Targets()).bFound);
