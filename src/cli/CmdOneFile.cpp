@@ -1,5 +1,6 @@
 // orvane-cli onefile: writes a one-file merged image from its description, or
 // unpacks one into the current directory as the main window's reader does.
+#include <cstdio>
 #include <ostream>
 
 #include "cli/CliArgs.h"
@@ -30,10 +31,12 @@ int Make(const std::vector<std::string>& words, const CliArgs& args, CliIo& io) 
     const int rc =
         MakeOneFile(d.strOutputFile, d.strFileDir, d.strEbootName, d.strPdaName, d.strPhoneName);
     if (rc != ONEFILE_OK) {
-        io.err << "MakeOneFile Error " << rc << "\n";
+        char text[sizeof ONEFILE_MSG_MAKE_ERROR + 16];
+        std::snprintf(text, sizeof text, ONEFILE_MSG_MAKE_ERROR, rc);
+        io.err << text << "\n";
         return CLI_FAILED;
     }
-    io.out << "Make OneFileMergy Success !\n";
+    io.out << ONEFILE_MSG_MADE << "\n";
     return CLI_OK;
 }
 
@@ -50,7 +53,7 @@ int Open(const std::vector<std::string>& words, CliIo& io) {
     if (r.nResult != ONEFILE_OK) {
         box.Flush(io.err);
         if (r.nResult == ONEFILE_OPEN_ERR_UNSUPPORTED) {
-            io.err << "This file is Unsupported format !!\n";
+            io.err << ONEFILE_MSG_UNSUPPORTED << "\n";
         } else {
             io.err << "OpenOneFileImage Error " << r.nResult << "\n";
         }

@@ -17,6 +17,11 @@ inline constexpr DWORD ONEFILE_NAME_SIZE = 260;
 // Field offsets of the header: size then name, for EBOOT, PDA and PHONE.
 inline constexpr DWORD ONEFILE_SIZE_OFFSET[3] = {20, 284, 548};
 inline constexpr DWORD ONEFILE_NAME_OFFSET[3] = {24, 288, 552};
+// What the operator is told about a merged image.
+inline constexpr char ONEFILE_MSG_MADE[] = "Make OneFileMergy Success !";
+inline constexpr char ONEFILE_MSG_MAKE_ERROR[] = "MakeOneFile Error %d";  // the result code
+inline constexpr char ONEFILE_MSG_UNSUPPORTED[] = "This file is Unsupported format !!";
+
 // Bytes copied per read when an input is appended.
 inline constexpr std::size_t ONEFILE_COPY_BLOCK = 1u << 20;
 
