@@ -62,6 +62,9 @@ std::vector<SimCheck> BootLoaderAgent::Checks() const {
 }
 
 SimLinkEnd BootLoaderAgent::Run() {
+    if (m_session.cfg.faults.helloCode != ST_HELLO) {
+        m_session.Fault("hello status with code " + std::to_string(m_session.cfg.faults.helloCode));
+    }
     if (!SendStatus(SimStep::Hello, m_session.cfg.faults.helloCode)) return m_end;
     std::vector<BYTE> packet;
     while (!m_ended) {

@@ -43,7 +43,11 @@ SimSession::Gate SimSession::Answer(SimStep step) {
             break;
         }
     }
-    if (f.slowReplyMs > 0 && !Pause(f.slowReplyMs)) return Gate::Silent;
+    if (f.slowReplyMs > 0) {
+        if (!m_slowNoted) Fault("answers held back " + std::to_string(f.slowReplyMs) + " ms");
+        m_slowNoted = true;
+        if (!Pause(f.slowReplyMs)) return Gate::Silent;
+    }
     return gate;
 }
 

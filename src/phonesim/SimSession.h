@@ -71,5 +71,6 @@ private:
     std::array<unsigned, 14> m_counts{};
     bool m_silent = false;
     bool m_faultFired = false;
+    bool m_slowNoted = false;
     unsigned m_errorsDropped = 0;
 };

@@ -1,0 +1,123 @@
+#include "PhoneSimFixture.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/DeviceBus.h"
+
+Bytes Pattern(std::size_t size, unsigned seed) {
+    Bytes b(size);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& v : b) {
+        x = x * 1103515245u + 12345u;
+        v = static_cast<std::uint8_t>(x >> 16);
+    }
+    return b;
+}
+
+void PhoneSimTest::SetUp() {
+    std::string templ = (std::filesystem::temp_directory_path() / "phonesim-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    m_bus = templ;
+}
+
+void PhoneSimTest::TearDown() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_bus, ec);
+}
+
+PhoneSimConfig PhoneSimTest::Config() const {
+    PhoneSimConfig cfg;
+    cfg.busDir = m_bus;
+    cfg.portDelayMs = 0;
+    cfg.completeLingerMs = 500;
+    return cfg;
+}
+
+std::string PhoneSimTest::InterfacePath(unsigned index) const {
+    return m_bus + "/interfaces/" + GUID_PDA_DOWNLOAD + "/" + std::to_string(index);
+}
+
+std::string PhoneSimTest::PortPath(int com) const {
+    return m_bus + "/ports/COM" + std::to_string(com);
+}
+
+std::string PhoneSimTest::RunHost(const HostPlan& plan) {
+    if (!WaitForEntry(InterfacePath())) return "no interface";
+    HostLink usb;
+    if (!usb.Open(InterfacePath())) return "interface open";
+    if (!HostGreet(usb)) return "hello";
+    if (plan.eboot) {
+        if (!HostEboot(usb, *plan.eboot)) return "EBOOT";
+        if (plan.os) {
+            usb.Write(Command(25));
+        } else if (!plan.phone) {
+            usb.Write(Command(20));
+            return "done";
+        }
+    }
+    if (plan.os) {
+        if (!HostOs(usb, *plan.os)) return "OS";
+        if (!plan.phone) {
+            usb.Write(Command(20));
+            return "done";
+        }
+    }
+    if (plan.eboot || plan.os) {
+        usb.Write(Command(25));
+        const Bytes st = usb.ReadExact(12);
+        if (st.size() != 12 || st[0] != 15) return "next image";
+    }
+    if (!plan.phone) return "no PHONE image";
+    usb.Write(Command(14, static_cast<std::uint32_t>(plan.phone->size())));
+    if (!usb.WaitGone()) return "hand-over";
+    usb.Close();
+    if (!WaitForNoEntry(InterfacePath())) return "interface stays";
+    return RunModemHost(plan);
+}
+
+std::string PhoneSimTest::RunModemHost(const HostPlan& plan) {
+    if (!plan.phone) return "no PHONE image";
+    const Bytes& phone = *plan.phone;
+    if (!WaitForEntry(PortPath(plan.comPort))) return "no port";
+    HostLink com;
+    if (!com.Open(PortPath(plan.comPort))) return "port open";
+    com.Purge();
+    for (unsigned i = 0; i < plan.wakeJumps; ++i) com.Write(JumpFrame());
+    struct Area {
+        std::uint32_t start, length;
+    };
+    std::vector<Area> areas = {{0x01700000, 0},
+                               {kCodeStart, static_cast<std::uint32_t>(phone.size()) - kCodeStart}};
+    if (plan.bootUpdate) {
+        areas.insert(areas.end(), {{0, 0x4000},
+                                   {0x4000, 0x4000},
+                                   {0x40000, 0x10000},
+                                   {0x100000, 0x30000},
+                                   {0x280000, 0x40000}});
+    }
+    for (std::size_t a = 0; a < areas.size(); ++a) {
+        if (Exchange(com, JumpFrame()) != 0x02) return "jump " + std::to_string(a);
+        if (a == 0) {
+            if (plan.efsClear && Exchange(com, EfsClearFrame()) != 0x02) return "EFS clear";
+            continue;
+        }
+        const std::uint8_t erase = Exchange(com, EraseFrame(areas[a].start, areas[a].length));
+        if (erase == 0) return "erase " + std::to_string(a);
+        for (std::uint32_t off = 0; off < areas[a].length; off += 1024) {
+            Bytes block(1024, 0);
+            const std::size_t at = areas[a].start + off;
+            if (at < phone.size()) {
+                std::copy_n(phone.begin() + static_cast<std::ptrdiff_t>(at),
+                            std::min<std::size_t>(1024, phone.size() - at), block.begin());
+            }
+            if (!com.Write(block)) return "block write";
+            if (ReplyCode(com.ReadSome(1024)) != 0x02) {
+                return "block " + std::to_string(a) + ":" + std::to_string(off / 1024);
+            }
+        }
+    }
+    return "done";
+}

@@ -1,0 +1,41 @@
+#pragma once
+// A temporary bus per test and the scripted host's road through a whole run.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "ScriptedHost.h"
+#include "phonesim/PhoneSim.h"
+
+inline constexpr std::uint32_t kCodeStart = 0x00380000;
+
+Bytes Pattern(std::size_t size, unsigned seed);
+
+struct HostPlan {
+    std::optional<Bytes> eboot;  // none: not written
+    std::optional<Bytes> os;
+    std::optional<Bytes> phone;
+    bool bootUpdate = false;
+    bool efsClear = false;
+    int comPort = 3;
+    unsigned wakeJumps = 2;
+};
+
+class PhoneSimTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    PhoneSimConfig Config() const;
+    std::string InterfacePath(unsigned index = 0) const;
+    std::string PortPath(int com) const;
+
+    // Plays the host through a whole run as far as the phone lets it; returns
+    // where it stopped ("done" when every step was answered).
+    std::string RunHost(const HostPlan& plan);
+    // The modem part on an already present port.
+    std::string RunModemHost(const HostPlan& plan);
+
+    std::string m_bus;
+};
