@@ -42,6 +42,7 @@ QWidget* MakeControl(QWidget* parent, const ControlSpec& c) {
         }
         case ControlKind::ProgressBar: {
             auto* p = new CTextProgressCtrl(parent);
+            p->SetBordered(true);
             p->SetWindowText(caption);
             return p;
         }

@@ -89,8 +89,8 @@ inline constexpr int IDC_ABOUT_PICTURE = 148;
 constexpr std::array kAboutControls = {
     ControlSpec{IDC_ABOUT_PICTURE, K::StaticText, "", 11, 14, 21, 20, true},
     ControlSpec{IDC_STATIC, K::StaticText, "Windows CE Image Downloader_forOMAP V.0.1 ", 40, 18,
-                140, 8, true},
-    ControlSpec{IDOK, K::DefaultButton, "\xED\x99\x95\xEC\x9D\xB8", 186, 14, 42, 16, true},
+                150, 8, true},
+    ControlSpec{IDOK, K::DefaultButton, "\xED\x99\x95\xEC\x9D\xB8", 194, 14, 40, 16, true},
 };
 
 const DialogSpec kDownloader{102, "KTR-Z35R Image Downloader_for OMAP V1.6[Single]", 227, 256,
@@ -98,7 +98,7 @@ const DialogSpec kDownloader{102, "KTR-Z35R Image Downloader_for OMAP V1.6[Singl
 const DialogSpec kUpgrader{102, "Image Rom Update v1.6.4", 227, 74, kUpgraderControls};
 const DialogSpec kNand{130, "NAND SELECT ", 207, 154, kNandControls};
 const DialogSpec kWarning{156, "Warning", 115, 60, kWarningControls};
-const DialogSpec kAbout{100, "Windows CE Image Downloader", 235, 48, kAboutControls};
+const DialogSpec kAbout{100, "Windows CE Image Downloader", 240, 48, kAboutControls};
 }  // namespace
 
 const DialogSpec& DownloaderDialog() { return kDownloader; }

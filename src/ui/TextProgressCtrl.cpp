@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <cmath>
 
-CTextProgressCtrl::CTextProgressCtrl(QWidget* parent) : QWidget(parent) {
+CTextProgressCtrl::CTextProgressCtrl(QWidget* parent) : QFrame(parent) {
     const QPalette pal = palette();
     m_crBar = pal.color(QPalette::Highlight);
     m_crBk = pal.color(QPalette::Window);
@@ -35,7 +35,7 @@ int CTextProgressCtrl::SetPos(int pos) {
     if (!HasWindow()) return -1;
     const int old = m_nPos;
     m_nPos = pos;
-    const int barWidth = FilledWidth(width());
+    const int barWidth = FilledWidth(contentsRect().width());
     if (barWidth != m_nBarWidth) {
         m_nBarWidth = barWidth;
         repaint();
@@ -96,14 +96,24 @@ QString CTextProgressCtrl::ShownText() const {
     return QStringLiteral("%1%").arg(static_cast<int>(std::trunc(Fraction() * 100.0)));
 }
 
+void CTextProgressCtrl::SetBordered(bool bordered) {
+    setFrameStyle(bordered ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
+    setLineWidth(1);
+    m_nBarWidth = -1;
+}
+
 void CTextProgressCtrl::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    QFrame::resizeEvent(event);
     m_nBarWidth = -1;
 }
 
 void CTextProgressCtrl::paintEvent(QPaintEvent*) {
+    if (frameStyle() != QFrame::NoFrame) {
+        QPainter frame(this);
+        drawFrame(&frame);
+    }
     if (m_nMin >= m_nMax) return;
-    const QRect r = rect();
+    const QRect r = contentsRect();
     const int split = r.left() + FilledWidth(r.width());
     const QRect filled(r.left(), r.top(), split - r.left(), r.height());
     const QRect unfilled(split, r.top(), r.right() + 1 - split, r.height());
@@ -113,6 +123,7 @@ void CTextProgressCtrl::paintEvent(QPaintEvent*) {
     off.setDevicePixelRatio(devicePixelRatioF());
     {
         QPainter p(&off);
+        p.translate(-r.topLeft());  // drawing coordinates stay those of the control
         p.fillRect(filled, m_crBar);
         p.fillRect(unfilled, m_crBk);
         if (m_bShowText) {
@@ -126,5 +137,5 @@ void CTextProgressCtrl::paintEvent(QPaintEvent*) {
             p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text);
         }
     }
-    QPainter(this).drawPixmap(0, 0, off);
+    QPainter(this).drawPixmap(r.topLeft(), off);
 }

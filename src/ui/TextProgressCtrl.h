@@ -4,10 +4,10 @@
 // is empty. The text changes colour where the filled part ends, so that it
 // stays readable on both parts.
 #include <QColor>
+#include <QFrame>
 #include <QString>
-#include <QWidget>
 
-class CTextProgressCtrl : public QWidget {
+class CTextProgressCtrl : public QFrame {
 public:
     explicit CTextProgressCtrl(QWidget* parent = nullptr);
 
@@ -39,6 +39,8 @@ public:
     // The text the bar shows now.
     QString ShownText() const;
 
+    // A one-pixel border around the bar; the bar fills what is inside it.
+    void SetBordered(bool bordered);
     // Filled width in pixels of a bar `width` pixels wide.
     int FilledWidth(int width) const;
 
