@@ -7,6 +7,7 @@
 
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
+#include "ui/TextProgressCtrl.h"
 #include "ui/window/WindowRig.h"
 
 namespace {
@@ -55,3 +56,36 @@ TEST_P(WindowClose, PausesAndDestroysTheDownloaderOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, WindowClose,
                          testing::Values(Way::CaptionButton, Way::Escape, Way::CloseRequest));
+
+// Closing in the middle of a transfer: the worker is brought to its end before
+// its downloader goes, which happens once; the phone sees the host go away.
+TEST(WindowCloseDuringRun, DestroysTheRunningDownloaderOnceAfterItsWorker) {
+    WindowRig rig(Variant::Downloader, SteadyClock::Instance());
+    const auto eboot = Pattern(4000, 1), os = Pattern(4 * 1024 * 1024, 2);
+    WriteBytes(rig.Path("e.nb0"), eboot);
+    WriteBytes(rig.Path("p.bin"), os);
+    rig.window->Start();
+    rig.dlg->show();
+    rig.dlg->answers = {rig.Path("e.nb0"), rig.Path("p.bin")};
+    rig.Click(IDC_EBOOT_BUTTON);
+    rig.Click(IDC_PDA_BUTTON);
+    for (int id : {IDC_CHECK_EBOOT, IDC_CHECK_PDA})
+        if (!rig.dlg->IsChecked(id)) rig.Click(id);
+    PhoneSimConfig cfg;
+    cfg.busDir = rig.busDir;
+    cfg.faults.slowReplyMs = 1;  // keeps the transfer going while the window closes
+    PhoneSim sim(cfg);
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.dlg->Control(IDC_START_DOWNLOAD)->isEnabled(); }));
+    rig.Click(IDC_START_DOWNLOAD);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.window->Station().IsRunning(); }));
+    ASSERT_TRUE(rig.RunUntil([&] {
+        return rig.dlg->Progress()->GetWindowText().contains(QStringLiteral("[Phase 2]"));
+    }));
+    rig.dlg->close();
+    EXPECT_FALSE(rig.dlg->isVisible());
+    EXPECT_EQ(rig.window->Station().DestroyedDownloaders(), 1);
+    EXPECT_EQ(rig.window->Station().Downloader(0), nullptr);
+    ASSERT_TRUE(sim.Wait(20000));
+    EXPECT_FALSE(sim.Report().os.complete);
+}
