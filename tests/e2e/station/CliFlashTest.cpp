@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <sstream>
 #include <thread>
 
 #include "cli/Cli.h"
 #include "e2e/station/StationRig.h"
+#include "image/Package.h"
 #include "phonesim/PhoneSim.h"
 
 namespace {
@@ -134,6 +136,60 @@ TEST_F(CliFlash, InterruptClosesTheLink) {
     EXPECT_NE(r.err.find("interrupted"), std::string::npos);
     ASSERT_TRUE(phone.Wait(10000));
     EXPECT_EQ(phone.Report().ending, "host closed") << phone.Report().Summary();
+}
+
+// The user upgrader's behaviour with a packaged file: its images and options
+// come from the package.
+TEST_F(CliFlash, UpgraderPackage) {
+    WriteBytes(rig.Path("upgrader"), Pattern(4000, 7));
+    PackageSources src;
+    src.upgrader = rig.Path("upgrader");
+    src.eboot = rig.Path("e.nb0");
+    src.pda = rig.Path("p.bin");
+    src.phone = rig.Path("m.bin");
+    src.dwBootUpdate = 1;
+    ASSERT_TRUE(WritePackage(src, rig.Path("release")).bOk);
+    PhoneSimConfig cfg = Phone();
+    cfg.expectBootUpdate = true;
+    cfg.expectEfsClear = false;
+    PhoneSim phone(cfg);
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    const CliRun r =
+        Flash({"--bus", rig.busDir, "--upgrader", rig.Path("release"), "--timeout", "120"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("The device is ready to be downloaded."), std::string::npos);
+    ASSERT_TRUE(phone.Wait(10000));
+    EXPECT_TRUE(phone.Report().Passed()) << phone.Report().Summary();
+
+    const CliRun plain = Flash({"--bus", rig.busDir, "--upgrader", rig.Path("e.nb0")});
+    EXPECT_EQ(plain.rc, CLI_FAILED);
+    EXPECT_NE(plain.err.find("no usable image package"), std::string::npos);
+}
+
+// orvane-cli watch prints the notifications of the bus as they come.
+TEST(CliWatch, PrintsArrivalsAndRemovals) {
+    StationRig rig;
+    std::ostringstream out, err;
+    int rc = -1;
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+        CliIo io{out, err};
+        rc = RunCli({"watch", "--bus", rig.busDir, "--count", "2", "--timeout", "20"}, io);
+        done = true;
+    });
+    const std::string entry = rig.busDir + "/ports/COM7";
+    // Entries present before watching starts are not reported: keep toggling.
+    for (int i = 0; i < 200 && !done; ++i) {
+        std::filesystem::create_symlink("/dev/null", entry);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::filesystem::remove(entry);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    watch.join();
+    EXPECT_EQ(rc, 0) << err.str();
+    EXPECT_TRUE(out.str().find("32768 arrival port COM7\n") != std::string::npos ||
+                out.str().find("32772 removal port COM7\n") != std::string::npos)
+        << out.str();
 }
 
 }  // namespace
