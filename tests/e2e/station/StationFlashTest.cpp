@@ -83,7 +83,9 @@ TEST_P(StartTable, WritesWhatIsTickedAndEndsCompleted) {
     rig.RunUntil([&] { return !rig.station->IsRunning(); }, 5000);
     EXPECT_FALSE(rig.station->IsRunning());
     EXPECT_TRUE(rig.station->IsSlotFree(0));
-    if (row.phone) EXPECT_EQ(rig.view.colour, SLOT_YELLOW);
+    if (row.phone) {
+        EXPECT_EQ(rig.view.colour, SLOT_YELLOW);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StartTable,

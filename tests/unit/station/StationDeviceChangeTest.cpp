@@ -37,7 +37,9 @@ TEST(PortName, NumberAndPrefix) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsComName(c.name), c.com) << c.name;
-        if (c.com) EXPECT_EQ(ComNumberOf(c.name), c.number) << c.name;
+        if (c.com) {
+            EXPECT_EQ(ComNumberOf(c.name), c.number) << c.name;
+        }
     }
 }
 
