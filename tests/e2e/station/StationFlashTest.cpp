@@ -227,6 +227,7 @@ TEST(StationUpgrader, PackagedRunTwiceWritesTheSameImages) {
     PhoneSim phone(cfg);
     ASSERT_TRUE(phone.Start()) << phone.Error();
 
+    CDownLoad* first = nullptr;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         ASSERT_TRUE(rig.RunUntil(
@@ -236,6 +237,9 @@ TEST(StationUpgrader, PackagedRunTwiceWritesTheSameImages) {
             },
             30000))
             << rig.view.caption;
+        // The second phone's arrival reuses the slot's downloader.
+        if (run == 0) first = rig.station->Downloader(0);
+        EXPECT_EQ(rig.station->Downloader(0), first);
         rig.view.boxes.clear();
         rig.station->OnStartDownload();
         EXPECT_FALSE(rig.view.Enabled(IDC_START_DOWNLOAD));
