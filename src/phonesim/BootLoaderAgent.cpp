@@ -22,7 +22,7 @@ std::string Hex(DWORD v) {
 }  // namespace
 
 BootLoaderAgent::BootLoaderAgent(SimSession& session, SimPty& pty)
-    : m_session(session), m_pty(pty) {}
+    : m_session(session), m_pty(pty), m_eboot(session.cfg.ebootImage), m_os(session.cfg.osImage) {}
 
 std::string BootLoaderAgent::StateName() const {
     switch (m_state) {

@@ -267,7 +267,13 @@ void ModemAgent::ReceiveBlocks(std::size_t areaIndex, std::uint64_t count) {
         });
         if (!Reply(SimStep::Block)) break;
         // A refused block ends the area: the host gives it up and closes the port.
-        if (m_lastNak) break;
+        if (m_lastNak) {
+            ++area.blocksRefused;
+            m_session.Update([&](PhoneSimReport& r) {
+                if (areaIndex < r.areas.size()) r.areas[areaIndex] = area;
+            });
+            break;
+        }
     }
     m_inBlocks = false;
 }
@@ -281,13 +287,17 @@ std::vector<SimCheck> ModemAgent::Checks() const {
             SimCheck c;
             c.name = a.name + " area";
             c.passed = m_areaLengthOk[i] && a.blocksReceived == a.blocksExpected &&
-                       a.blocksMatching == a.blocksReceived;
-            c.detail = std::to_string(a.blocksReceived) + " of " +
-                       std::to_string(a.blocksExpected) + " blocks, " +
-                       std::to_string(a.blocksMatching) + " equal" +
-                       (m_areaLengthOk[i] ? "" : ", wrong erase length");
+                       a.blocksMatching == a.blocksReceived && a.blocksRefused == 0;
+            c.detail =
+                std::to_string(a.blocksReceived) + " of " + std::to_string(a.blocksExpected) +
+                " blocks, " + std::to_string(a.blocksMatching) + " equal" +
+                (a.blocksRefused ? ", " + std::to_string(a.blocksRefused) + " refused" : "") +
+                (m_areaLengthOk[i] ? "" : ", wrong erase length");
             checks.push_back(c);
         }
+        bool codeSeen = false;
+        for (const SimArea& a : m_areas) codeSeen = codeSeen || a.name == "CODE";
+        if (!codeSeen) checks.push_back({"CODE area", false, "not written"});
     }
     if (cfg.expectEfsClear) {
         SimCheck c;

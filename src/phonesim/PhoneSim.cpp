@@ -171,6 +171,9 @@ void PhoneSim::Impl::RunOnce(unsigned run) {
                    std::to_string(cfg.phoneImage.Size());
         checks.insert(checks.begin(), c);
     }
+    if (!modem && !cfg.phoneImage.Empty()) {
+        checks.push_back({"CODE area", false, "not written: the modem port never came"});
+    }
     std::string ending;
     switch (end) {
         case SimLinkEnd::Complete:

@@ -37,6 +37,7 @@ struct SimArea {
     unsigned blocksExpected = 0;
     unsigned blocksReceived = 0;
     unsigned blocksMatching = 0;  // equal to the PHONE image at their offset
+    unsigned blocksRefused = 0;   // answered with a NAK (not written)
 };
 
 // Consecutive equal host commands are merged: {"PDA_CMD_EBOOT_DATA", 512}.

@@ -45,9 +45,10 @@ std::string PhoneSimTest::PortPath(int com) const {
 }
 
 std::string PhoneSimTest::RunHost(const HostPlan& plan) {
-    if (!WaitForEntry(InterfacePath())) return "no interface";
+    if (!WaitForEntry(InterfacePath(), plan.waitMs)) return "no interface";
     HostLink usb;
     if (!usb.Open(InterfacePath())) return "interface open";
+    usb.SetWait(plan.waitMs);
     if (!HostGreet(usb)) return "hello";
     if (plan.eboot) {
         if (!HostEboot(usb, *plan.eboot)) return "EBOOT";
@@ -72,18 +73,19 @@ std::string PhoneSimTest::RunHost(const HostPlan& plan) {
     }
     if (!plan.phone) return "no PHONE image";
     usb.Write(Command(14, static_cast<std::uint32_t>(plan.phone->size())));
-    if (!usb.WaitGone()) return "hand-over";
+    if (!usb.WaitGone(plan.waitMs)) return "hand-over";
     usb.Close();
-    if (!WaitForNoEntry(InterfacePath())) return "interface stays";
+    if (!WaitForNoEntry(InterfacePath(), plan.waitMs)) return "interface stays";
     return RunModemHost(plan);
 }
 
 std::string PhoneSimTest::RunModemHost(const HostPlan& plan) {
     if (!plan.phone) return "no PHONE image";
     const Bytes& phone = *plan.phone;
-    if (!WaitForEntry(PortPath(plan.comPort))) return "no port";
+    if (!WaitForEntry(PortPath(plan.comPort), plan.waitMs)) return "no port";
     HostLink com;
     if (!com.Open(PortPath(plan.comPort))) return "port open";
+    com.SetWait(plan.waitMs);
     com.Purge();
     for (unsigned i = 0; i < plan.wakeJumps; ++i) com.Write(JumpFrame());
     struct Area {

@@ -20,6 +20,7 @@ struct HostPlan {
     bool efsClear = false;
     int comPort = 3;
     unsigned wakeJumps = 2;
+    int waitMs = kHostWaitMs;  // bound of each read
 };
 
 class PhoneSimTest : public ::testing::Test {

@@ -74,6 +74,7 @@ bool HostLink::Write(const Bytes& data) {
 
 Bytes HostLink::ReadSome(std::size_t max, int timeoutMs) {
     Bytes out(max);
+    if (timeoutMs < 0) timeoutMs = m_waitMs;
     pollfd p{m_fd, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0 || !(p.revents & POLLIN)) return {};
     const ssize_t n = ::read(m_fd, out.data(), max);

@@ -24,20 +24,23 @@ public:
     HostLink& operator=(const HostLink&) = delete;
 
     bool Open(const std::string& path);
+    // The bound of reads that are given none (kHostWaitMs unless set).
+    void SetWait(int ms) { m_waitMs = ms; }
     void Close();
     // Discards both queues, as the host does when it opens a COM port.
     void Purge();
     bool Write(const Bytes& data);
     // What is queued once at least one byte is, up to max; empty after the bound
     // or when the link is gone.
-    Bytes ReadSome(std::size_t max, int timeoutMs = kHostWaitMs);
+    Bytes ReadSome(std::size_t max, int timeoutMs = -1);
     // Exactly n bytes, or fewer when the bound passed or the link went away.
-    Bytes ReadExact(std::size_t n, int timeoutMs = kHostWaitMs);
+    Bytes ReadExact(std::size_t n, int timeoutMs = -1);
     // True when the phone's side has hung up (end of link) within the bound.
     bool WaitGone(int timeoutMs = kHostWaitMs);
 
 private:
     int m_fd = -1;
+    int m_waitMs = kHostWaitMs;
 };
 
 // Boot-loader packets.
