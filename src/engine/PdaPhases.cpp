@@ -116,6 +116,7 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
     m_Usb->Write(packet.data(), PDA_CMD_SIZE);
 
     DWORD sent = 0;
+    bool ebootDisabled = false;
     for (;;) {
         ReadStatus(code, count);
         const DWORD piece = std::min<DWORD>(PDA_EBOOT_PIECE, length - sent);
@@ -124,7 +125,11 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
         if (piece > 0) std::memcpy(packet.data() + PDA_EBOOT_DATA_OFFSET, image + sent, piece);
         m_Usb->Write(packet.data(), PDA_PACKET_SIZE);
         sent += piece;
-        if (!up) m_pOwner->EnableControl(IDC_CHECK_EBOOT, false);
+        // Disabled once: repeating it for every packet would change nothing on screen.
+        if (!up && !ebootDisabled) {
+            m_pOwner->EnableControl(IDC_CHECK_EBOOT, false);
+            ebootDisabled = true;
+        }
         ProgressF(Percent(sent, length), "[Phase 1] Downloading : %3.3d %%", Percent(sent, length));
         if (sent >= length) break;
         if (count == 0 || Stopping()) {
@@ -209,6 +214,10 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
     };
 
     DWORD sent = 0;
+    // The label turns green and the check box is disabled once: repeating them for
+    // each of thousands of requests would change nothing on screen but flood the
+    // owner's queue.
+    bool green = false, pdaDisabled = false;
     BYTE request[OS_REQUEST_SIZE];
     BYTE ack[OS_ACK_SIZE];
     for (;;) {
@@ -218,7 +227,10 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
             PhaseTimeout(nSlot, 2, reqTimeoutLog, timeoutText);
             return FALSE;
         }
-        SetColour(nSlot, SLOT_GREEN);
+        if (!green) {
+            SetColour(nSlot, SLOT_GREEN);
+            green = true;
+        }
         if (count < OS_REQUEST_SIZE) {
             SendCommand(PDA_CMD_POLL, 0, 0);
             Sleep(PDA_POLL_INTERVAL_MS);
@@ -246,7 +258,10 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
             PhaseTimeout(nSlot, 2, ackTimeoutLog, timeoutText);
             return FALSE;
         }
-        if (!up) m_pOwner->EnableControl(IDC_CHECK_PDA, false);
+        if (!up && !pdaDisabled) {
+            m_pOwner->EnableControl(IDC_CHECK_PDA, false);
+            pdaDisabled = true;
+        }
         ProgressF(Percent(sent, length), "[Phase 2] Downloading : %3.3d %%", Percent(sent, length));
         if (sent >= length) break;
     }

@@ -243,6 +243,9 @@ TEST_F(PdaPhases, OsRequestsAreServedInPiecesOf1008) {
         for (auto& [p, t] : owner->Progress())
             if (t.rfind("[Phase 2] Downloading", 0) == 0) percents.push_back(p);
         EXPECT_EQ(percents, c.percents);
+        EXPECT_EQ(owner->Colours(),
+                  (std::vector<std::pair<int, unsigned>>{{0, SLOT_GREEN}, {0, SLOT_YELLOW}}));
+        EXPECT_EQ(owner->Enables(), (std::vector<std::pair<int, bool>>{{IDC_CHECK_PDA, false}}));
         EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
         EXPECT_EQ(owner->Boxes(), 1);
         EXPECT_EQ(owner->m_clock.Sleeps(), (std::vector<std::uint32_t>{800, 20}));
