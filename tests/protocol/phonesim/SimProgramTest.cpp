@@ -1,0 +1,122 @@
+// orvane-phonesim as a program: its options, and one run as a separate process.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "PhoneSimFixture.h"
+#include "phonesim/SimProgram.h"
+
+extern char** environ;
+
+namespace {
+
+struct ArgsCase {
+    std::vector<std::string> args;
+    bool ok;
+};
+
+class ArgsTest : public ::testing::TestWithParam<ArgsCase> {};
+
+}  // namespace
+
+TEST_P(ArgsTest, AcceptsGoodAndRefusesBadOptions) {
+    PhoneSimConfig cfg;
+    bool help = false;
+    std::string error;
+    std::vector<std::string> args = {"--bus", "/nonexistent-bus"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    EXPECT_EQ(ParsePhoneSimArgs(args, cfg, help, error), GetParam().ok) << error;
+    EXPECT_EQ(error.empty(), GetParam().ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ArgsTest,
+    ::testing::Values(
+        ArgsCase{{"--com", "12", "--index", "1", "--runs", "0"}, true},
+        ArgsCase{{"--nak", "block:3", "--nak", "jump:0:10", "--silent-from", "os-ack:5"}, true},
+        ArgsCase{{"--split-requests", "7:2", "--type2-requests", "1"}, true},
+        ArgsCase{{"--reply", "7f", "--os-requests", "0,1,1007,1008,1009"}, true},
+        ArgsCase{{"--split-requests", "16"}, false}, ArgsCase{{"--nak", "blocks:3"}, false},
+        ArgsCase{{"--com", "0"}, false}, ArgsCase{{"--eboot", "/nonexistent/eboot.nb0"}, false},
+        ArgsCase{{"--reply"}, false}, ArgsCase{{"--frobnicate", "1"}, false}));
+
+TEST(SimProgram, OptionsLandInTheConfig) {
+    PhoneSimConfig cfg;
+    bool help = false;
+    std::string error;
+    ASSERT_TRUE(ParsePhoneSimArgs(
+        {"--bus", "b", "--com", "12", "--start", "modem", "--nak", "jump:1:10", "--unplug-at",
+         "block:4", "--boot-update", "yes", "--hello-code", "15", "--os-requests", "4096,0"},
+        cfg, help, error))
+        << error;
+    EXPECT_EQ(cfg.busDir, "b");
+    EXPECT_EQ(cfg.comPort, 12);
+    EXPECT_EQ(cfg.startIn, StartMode::Modem);
+    ASSERT_EQ(cfg.faults.nakAt.size(), 1u);
+    EXPECT_TRUE(cfg.faults.nakAt[0].Covers(SimStep::Jump, 10));
+    EXPECT_FALSE(cfg.faults.nakAt[0].Covers(SimStep::Jump, 11));
+    ASSERT_TRUE(cfg.faults.unplugAt.has_value());
+    EXPECT_TRUE(cfg.faults.unplugAt->Covers(SimStep::Block, 4));
+    EXPECT_EQ(cfg.expectBootUpdate, true);
+    EXPECT_FALSE(cfg.expectEfsClear.has_value());
+    EXPECT_EQ(cfg.faults.helloCode, 15);
+    EXPECT_EQ(cfg.osRequestSizes, (std::vector<DWORD>{4096, 0}));
+    ASSERT_TRUE(ParsePhoneSimArgs({"--help"}, cfg, help, error));
+    EXPECT_TRUE(help);
+    std::ostringstream text;
+    PrintPhoneSimHelp(text);
+    for (const char* opt : {"--bus", "--runs", "--once", "--silent-from", "--unplug-at", "--nak",
+                            "--split-requests", "--slow", "--report", "--wire-log"}) {
+        EXPECT_NE(text.str().find(opt), std::string::npos) << opt;
+    }
+}
+
+// Runs the program on the fixture's bus; the scripted host flashes an EBOOT
+// image it was given as a file; the program ends by itself after the run.
+TEST_F(PhoneSimTest, ProgramServesOneRunAndWritesItsReport) {
+    if (std::string(PHONESIM_BIN).empty()) GTEST_SKIP() << "orvane-phonesim is not built here";
+    const Bytes eboot = Pattern(2100, 21);
+    const std::string ebootPath = m_bus + "/eboot.nb0";
+    std::ofstream(ebootPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(eboot.data()),
+               static_cast<std::streamsize>(eboot.size()));
+    const std::string report = m_bus + "/report.json";
+    const std::string wire = m_bus + "/wire.log";
+    std::vector<std::string> args = {PHONESIM_BIN, "--bus", m_bus,        "--eboot", ebootPath,
+                                     "--report",   report,  "--wire-log", wire,      "--once"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, PHONESIM_BIN, nullptr, nullptr, argv.data(), environ), 0);
+
+    HostPlan plan;
+    plan.eboot = eboot;
+    EXPECT_EQ(RunHost(plan), "done");
+
+    int status = -1;
+    for (int waited = 0; waited < kHostWaitMs; waited += 10) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        status = -1;
+    }
+    if (status == -1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "orvane-phonesim did not end after its run";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream in(report);
+    const std::string json((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(json.find("\"name\": \"EBOOT image\", \"passed\": true"), std::string::npos) << json;
+    std::ifstream log(wire);
+    std::string first;
+    std::getline(log, first);
+    EXPECT_NE(first.find("USB phone>host 12: 0A 00"), std::string::npos) << first;
+}
