@@ -5,6 +5,7 @@
 #include "phonesim/SimChecksums.h"
 
 void ImageChecker::Feed(const BYTE* data, std::size_t len) {
+    if (len == 0) return;
     if (Checked() && !m_differs && m_received < m_expected.Size()) {
         m_buffer.resize(len);
         if (!m_expected.ReadAt(m_received, m_buffer.data(), len)) {

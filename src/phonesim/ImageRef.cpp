@@ -50,6 +50,7 @@ std::string ImageRef::Name() const {
 }
 
 bool ImageRef::ReadAt(std::uint64_t offset, BYTE* dst, std::size_t len) const {
+    if (len == 0) return true;
     std::memset(dst, 0, len);
     if (!m_source || offset >= m_source->size) return true;
     const std::size_t avail =
