@@ -9,10 +9,10 @@
 CCDialogNandSelect::CCDialogNandSelect(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
-    const DialogSpec& spec = NandSelectDialog();
-    setWindowTitle(QString::fromUtf8(spec.title));
+    const DialogSpec& dialog = NandSelectDialog();
+    setWindowTitle(QString::fromUtf8(dialog.title));
     setFont(DialogFont());
-    const BuiltDialog built = BuildDialog(this, spec, DialogFont());
+    const BuiltDialog built = BuildDialog(this, dialog, DialogFont());
     setFixedSize(built.clientSize);
     for (int k = 0; k < kCommandCount; ++k)
         m_pCheck[static_cast<std::size_t>(k)] =

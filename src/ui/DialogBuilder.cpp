@@ -51,11 +51,11 @@ QWidget* MakeControl(QWidget* parent, const ControlSpec& c) {
 }
 }  // namespace
 
-BuiltDialog BuildDialog(QWidget* parent, const DialogSpec& spec, const QFont& font) {
+BuiltDialog BuildDialog(QWidget* parent, const DialogSpec& dialog, const QFont& font) {
     const DialogBaseUnits units = BaseUnitsOf(font);
     BuiltDialog built;
-    built.clientSize = QSize(DluToPixelsX(units, spec.cx), DluToPixelsY(units, spec.cy));
-    for (const ControlSpec& c : spec.controls) {
+    built.clientSize = QSize(DluToPixelsX(units, dialog.cx), DluToPixelsY(units, dialog.cy));
+    for (const ControlSpec& c : dialog.controls) {
         QWidget* w = MakeControl(parent, c);
         w->setFont(font);
         w->setGeometry(DluToPixels(units, c.x, c.y, c.cx, c.cy));

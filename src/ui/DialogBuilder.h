@@ -9,7 +9,7 @@
 #include "ui/DialogUnits.h"
 
 struct BuiltControl {
-    const ControlSpec* spec;
+    const ControlSpec* layout;
     QWidget* widget;
 };
 
@@ -20,4 +20,4 @@ struct BuiltDialog {
 };
 
 // Each widget carries the property "controlId" (int).
-BuiltDialog BuildDialog(QWidget* parent, const DialogSpec& spec, const QFont& font);
+BuiltDialog BuildDialog(QWidget* parent, const DialogSpec& dialog, const QFont& font);

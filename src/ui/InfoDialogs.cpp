@@ -26,21 +26,21 @@ constexpr Qt::WindowFlags kFrame =
 }  // namespace
 
 CWarningDlg::CWarningDlg(QWidget* parent) : QDialog(parent, kFrame) {
-    const DialogSpec& spec = WarningDialog();
-    setWindowTitle(QString::fromUtf8(spec.title));
+    const DialogSpec& dialog = WarningDialog();
+    setWindowTitle(QString::fromUtf8(dialog.title));
     setFont(WarningFont());
-    const BuiltDialog built = BuildDialog(this, spec, WarningFont());
+    const BuiltDialog built = BuildDialog(this, dialog, WarningFont());
     setFixedSize(built.clientSize);
     WireOk(this, built);
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, kFrame) {
-    const DialogSpec& spec = AboutDialog();
-    setWindowTitle(QString::fromUtf8(spec.title));
+    const DialogSpec& dialog = AboutDialog();
+    setWindowTitle(QString::fromUtf8(dialog.title));
     setFont(DialogFont());
-    const BuiltDialog built = BuildDialog(this, spec, DialogFont());
+    const BuiltDialog built = BuildDialog(this, dialog, DialogFont());
     setFixedSize(built.clientSize);
     for (const BuiltControl& c : built.controls)
-        if (c.spec->id == 148) static_cast<QLabel*>(c.widget)->setPixmap(LogoBitmap());
+        if (c.layout->id == 148) static_cast<QLabel*>(c.widget)->setPixmap(LogoBitmap());
     WireOk(this, built);
 }

@@ -22,7 +22,7 @@ CaptionStyle StyleOf(Variant v) {
     return v == Variant::Downloader ? CaptionStyle::Downloader : CaptionStyle::Upgrader;
 }
 
-const DialogSpec& SpecOf(Variant v) {
+const DialogSpec& LayoutOf(Variant v) {
     return v == Variant::Downloader ? DownloaderDialog() : UpgraderDialog();
 }
 
@@ -56,9 +56,9 @@ const char kAboutMenuText[] = "Orvane \xEC\xA0\x95\xEB\xB3\xB4(&A)...";
 
 COrvaneDlg::COrvaneDlg(Variant variant, QWidget* parent)
     : CDrawH2Dlg(StyleOf(variant), parent), m_variant(variant) {
-    const DialogSpec& spec = SpecOf(variant);
-    setWindowTitle(QString::fromUtf8(spec.title));
-    m_built = BuildDialog(Client(), spec, DialogFont());
+    const DialogSpec& dialog = LayoutOf(variant);
+    setWindowTitle(QString::fromUtf8(dialog.title));
+    m_built = BuildDialog(Client(), dialog, DialogFont());
     SetClientSize(m_built.clientSize);
     m_pProgress = static_cast<CTextProgressCtrl*>(Control(IDC_PROGRESS));
     m_pLog = static_cast<CLogBox*>(Control(IDC_LOG));
@@ -66,9 +66,9 @@ COrvaneDlg::COrvaneDlg(Variant variant, QWidget* parent)
         m_pSlotLabel = static_cast<CColorStaticST*>(Control(IDC_SLOT_LABEL));
 
     for (const BuiltControl& c : m_built.controls) {
-        if (c.spec->id == IDC_STATIC) continue;
+        if (c.layout->id == IDC_STATIC) continue;
         if (auto* b = qobject_cast<QAbstractButton*>(c.widget)) {
-            const int id = c.spec->id;
+            const int id = c.layout->id;
             connect(b, &QAbstractButton::clicked, this, [this, id] {
                 if (m_commandRoute) m_commandRoute(id);
             });

@@ -100,7 +100,7 @@ QWidget* Find(const COrvaneDlg& dlg, const Row& row, int& anonymousSeen) {
     if (row.id != -1) return dlg.Control(row.id);
     int n = 0;
     for (const BuiltControl& c : dlg.Layout().controls) {
-        if (c.spec->id != -1) continue;
+        if (c.layout->id != -1) continue;
         if (n++ == anonymousSeen) {
             ++anonymousSeen;
             return c.widget;
