@@ -20,7 +20,7 @@
 #include <string_view>
 #include <thread>
 
-#include "engine/DownloadInfo.h"
+#include "image/DownloadInfo.h"
 #include "engine/DownloadOwner.h"
 #include "engine/PhoneParam.h"
 #include "platform/Types.h"

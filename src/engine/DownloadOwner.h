@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/DownloadInfo.h"
+#include "image/DownloadInfo.h"
 #include "engine/Messages.h"
 
 class CDloadFile;

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "engine/DownloadInfo.h"
+#include "image/DownloadInfo.h"
 #include "platform/Types.h"
 
 class CBufBin;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine/DownLoad.h"
-#include "engine/DownloadInfo.h"
+#include "image/DownloadInfo.h"
 #include "engine/DownloadOwner.h"
 #include "engine/Messages.h"
 #include "image/BufBin.h"
