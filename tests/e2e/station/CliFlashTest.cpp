@@ -121,7 +121,9 @@ TEST_F(CliFlash, RefusedInput) {
 // phone sees the host go) and the command ends with 130.
 TEST_F(CliFlash, InterruptClosesTheLink) {
     PhoneSimConfig cfg = Phone();
-    cfg.faults.slowReplyMs = 20;
+    // Silent after a few OS requests: the interrupt certainly lands in the
+    // middle of the PDA image, with the worker blocked in a read.
+    cfg.faults.silentFrom = FaultPoint{SimStep::OsRequest, 3};
     PhoneSim phone(cfg);
     ASSERT_TRUE(phone.Start()) << phone.Error();
     std::thread ctrlC([&] {

@@ -73,7 +73,9 @@ TEST(WindowCloseDuringRun, DestroysTheRunningDownloaderOnceAfterItsWorker) {
         if (!rig.dlg->IsChecked(id)) rig.Click(id);
     PhoneSimConfig cfg;
     cfg.busDir = rig.busDir;
-    cfg.faults.slowReplyMs = 1;  // keeps the transfer going while the window closes
+    // The phone stops answering after a few OS requests, so the worker is
+    // certainly inside phase 2, blocked in a read, when the window closes.
+    cfg.faults.silentFrom = FaultPoint{SimStep::OsRequest, 3};
     PhoneSim sim(cfg);
     ASSERT_TRUE(sim.Start()) << sim.Error();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.dlg->Control(IDC_START_DOWNLOAD)->isEnabled(); }));
