@@ -17,21 +17,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/DownLoad.h"
-#include "image/BufBin.h"
-#include "phonelink/DloadFile.h"
 #include "phonesim/PhoneSim.h"
 #include "pingpong.h"
 #include "platform/Clock.h"
-#include "platform/PollMessageLoop.h"
-#include "platform/VirtualBus.h"
+#include "support/EngineWindow.h"
+#include "support/Files.h"
+#include "support/Pattern.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -44,18 +41,13 @@ double Seconds(Steady::time_point from) {
     return std::chrono::duration<double>(Steady::now() - from).count();
 }
 
-Bytes Pattern(std::size_t n, unsigned seed) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<BYTE>((i * 13 + seed + i / 509) & 0xFF);
-    return b;
-}
-
-bool WriteFile(const std::string& path, const Bytes& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
+// The main window for slot 0 on the phone's bus; the downloader's outputs are not
+// shown, so that only the engine's own work is measured.
+class Window : public EngineWindow {
+public:
+    Window(const std::string& busDir, IClock& clock)
+        : EngineWindow(busDir, Options{&clock, RUN_BOUND_MS, false}) {}
+};
 
 // The steady clock, adding up the sleeps asked for: the floor of a phase.
 class CountingClock final : public IClock {
@@ -71,93 +63,6 @@ public:
 private:
     std::atomic<std::uint64_t> m_total{0};
 };
-
-// The main window for slot 0: arrivals create and start the downloader.
-class Window : public IDownloadOwner {
-public:
-    Window(const std::string& busDir, IClock& clock) : m_bus(busDir), m_clock(clock) {
-        m_loop.SetMessageHandler(
-            [this](unsigned msg, std::uintptr_t w, std::intptr_t) { OnMessage(msg, w); });
-        m_bus.StartWatching();
-        m_loop.Watch(m_bus.PollFd(), [this] {
-            for (const DeviceChange& c : m_bus.TakeChanges()) {
-                if (c.nEventType != DBT_DEVICEARRIVAL) continue;
-                if (c.dwDeviceType == DBT_DEVTYP_DEVICEINTERFACE) m_loop.Post(WM_USB_ARRIVED, 0, 0);
-                if (c.dwDeviceType == DBT_DEVTYP_PORT)
-                    m_loop.Post(WM_PORT_ARRIVED, VirtualPortNumber(c.strPortName), 0);
-            }
-        });
-    }
-    ~Window() override {
-        m_dl.reset();
-        m_loop.Unwatch(m_bus.PollFd());
-    }
-    void Select(bool eboot, bool pda, bool phone) {
-        m_checks[IDC_CHECK_EBOOT] = eboot;
-        m_checks[IDC_CHECK_PDA] = pda;
-        m_checks[IDC_CHECK_PHONE] = phone;
-    }
-    bool Run(const std::function<bool()>& done) { return m_loop.RunUntil(done, RUN_BOUND_MS); }
-    void WaitWorker() {
-        while (m_dl && m_dl->IsWorkerRunning())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
-    Variant GetVariant() const override { return Variant::Downloader; }
-    OwnerState& State() override { return m_state; }
-    bool IsChecked(int id) override { return m_checks[id].load(); }
-    void SetChecked(int id, bool on) override { m_checks[id] = on; }
-    void EnableControl(int, bool) override {}
-    void SetSlotColour(int, unsigned) override {}
-    void SetSlotLabelText(int, std::string_view) override {}
-    void PostMessage(unsigned msg, std::uintptr_t w, std::intptr_t l) override {
-        m_loop.Post(msg, w, l);
-    }
-    void PumpMessages() override { m_loop.Pump(); }
-    void ShowDownloadCompleted() override {
-        m_loop.PostTask([this] { ++m_boxes; });
-    }
-    DownloadInfo* GetDownloadInfo() override { return &m_info; }
-    CDloadFile& PhoneFile() override { return m_phone; }
-    IClock& Clock() override { return m_clock; }
-    IDeviceBus& Bus() override { return m_bus; }
-
-    DownloadInfo m_info;
-    PhoneInfo m_phoneInfo;
-    CBufBin m_os;
-    CDloadFile m_phone;
-    std::unique_ptr<CDownLoad> m_dl;
-    std::atomic<int> m_finished{0}, m_boxes{0};
-    std::atomic<bool> m_usbOpen{false}, m_portOpen{false};
-
-private:
-    void OnMessage(unsigned msg, std::uintptr_t w) {
-        if (msg == WM_USB_ARRIVED) {
-            if (!m_dl) m_dl = std::make_unique<CDownLoad>(this, 0);
-            m_usbOpen = m_dl->StartDownload(&m_info, 0) == TRUE;
-        } else if (msg == WM_PORT_ARRIVED) {
-            const int port = static_cast<int>(w);
-            if (!m_dl) m_dl = std::make_unique<CDownLoad>(this, port);
-            m_dl->m_nPhonePort = port;
-            m_phoneInfo.nPort = port;
-            m_portOpen = m_dl->StartPhoneDownload(&m_phoneInfo, 0) == TRUE;
-        } else if (msg == WM_DOWNLOAD_FINISHED) {
-            ++m_finished;
-            m_state.bRunning = false;
-        }
-    }
-
-    PollMessageLoop m_loop;
-    VirtualBus m_bus;
-    IClock& m_clock;
-    OwnerState m_state;
-    std::map<int, std::atomic<bool>> m_checks;
-};
-
-std::string MakeTempDir() {
-    char pattern[] = "/tmp/orvane-bench-XXXXXX";
-    return ::mkdtemp(pattern) ? pattern : "";
-}
 
 // 1. OS image: engine vs baseline, over the virtual phone.
 bool BenchOsPhase(const std::string& dir, const Bytes& os, double& engine, double& baseline,
@@ -187,16 +92,14 @@ bool BenchOsPhase(const std::string& dir, const Bytes& os, double& engine, doubl
         FakeClock clock;  // the stagger and poll pauses are not what is measured
         Window window(cfg.busDir, clock);
         window.Select(false, true, false);
-        window.m_os.SetOs(os.data(), static_cast<DWORD>(os.size()));
-        window.m_info.pOsBuf = &window.m_os;
-        window.m_info.dwOsLen = static_cast<DWORD>(os.size());
+        window.SetOs(os);
         PhoneSim sim(cfg);
         if (!sim.Start() || !window.Run([&] { return window.m_usbOpen.load(); })) return false;
         const auto t0 = Steady::now();
         window.m_dl->StartDownload(0);
         if (!window.Run([&] { return window.m_finished > 0; })) return false;
         engine = Seconds(t0);
-        window.WaitWorker();
+        window.WorkerEnds();
         if (!sim.Wait(30000) || !sim.Report().Passed()) {
             std::fprintf(stderr, "engine run: %s\n", sim.Report().Summary().c_str());
             return false;
@@ -210,7 +113,7 @@ bool BenchModemPhase(const std::string& dir, std::size_t codeBytes, double& elap
                      double& floor) {
     const Bytes phone = Pattern(CODE_START + codeBytes, 7);
     const std::string path = dir + "/modem.bin";
-    if (!WriteFile(path, phone)) return false;
+    if (!WriteBytes(path, phone)) return false;
     PhoneSimConfig cfg;
     cfg.busDir = dir + "/modem";
     cfg.startIn = StartMode::Modem;
@@ -236,7 +139,7 @@ bool BenchModemPhase(const std::string& dir, std::size_t codeBytes, double& elap
 // 3. A child process flashes PDA + PHONE; its peak RSS in KB, or -1.
 long BenchPeakRss(const std::string& dir, std::size_t osBytes, std::size_t phoneBytes) {
     const std::string osPath = dir + "/rss-os.bin", phonePath = dir + "/rss-phone.bin";
-    if (!WriteFile(osPath, Pattern(osBytes, 3)) || !WriteFile(phonePath, Pattern(phoneBytes, 4)))
+    if (!WriteBytes(osPath, Pattern(osBytes, 3)) || !WriteBytes(phonePath, Pattern(phoneBytes, 4)))
         return -1;
     const std::string bus = dir + "/rss";
     int ready[2];
@@ -260,7 +163,7 @@ long BenchPeakRss(const std::string& dir, std::size_t osBytes, std::size_t phone
         if (!window.Run([&] { return window.m_usbOpen.load(); })) ::_exit(3);
         window.m_dl->StartDownload(0);
         if (!window.Run([&] { return window.m_boxes > 0; })) ::_exit(4);
-        window.WaitWorker();
+        window.WorkerEnds();
         ::_exit(0);
     }
     ::close(ready[1]);
@@ -300,7 +203,7 @@ int main(int argc, char** argv) {
     // Sizes may be made smaller for a quick look: engine_bench [OS MB] [CODE MB]
     const std::size_t osMb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
     const std::size_t codeMb = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 4;
-    const std::string dir = MakeTempDir();
+    const std::string dir = MakeTempDir("orvane-bench");
     if (dir.empty()) return 1;
     int failures = 0;
 

@@ -2,184 +2,23 @@
 // window (device changes turned into arrivals, the operator's start), the phone
 // checks what it received.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <chrono>
-#include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <tuple>
 
-#include "engine/DownLoad.h"
-#include "image/BufBin.h"
-#include "phonelink/DloadFile.h"
 #include "phonesim/PhoneSim.h"
-#include "platform/Clock.h"
-#include "platform/PollMessageLoop.h"
-#include "platform/VirtualBus.h"
+#include "support/EngineWindow.h"
+#include "support/Files.h"
+#include "support/Pattern.h"
+#include "support/TempDir.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
+using Window = EngineWindow;
 constexpr DWORD CODE_START = 0x00380000;
 // Bound of every wait of a run; far above what a run takes.
 constexpr int RUN_BOUND_MS = 30000;
-
-Bytes Pattern(std::size_t n, unsigned seed) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<BYTE>((i * 13 + seed + i / 509) & 0xFF);
-    return b;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/orvane-engine-e2e-XXXXXX";
-        if (::mkdtemp(pattern)) m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-// The main window for one slot: arrivals create and start the downloader, the
-// finish message frees the slot.
-class Window : public IDownloadOwner, public ILogOutput, public IProgressOutput {
-public:
-    explicit Window(const std::string& busDir) : m_bus(busDir) {
-        m_loop.SetMessageHandler(
-            [this](unsigned msg, std::uintptr_t w, std::intptr_t l) { OnMessage(msg, w, l); });
-        m_bus.StartWatching();
-        m_loop.Watch(m_bus.PollFd(), [this] {
-            for (const DeviceChange& c : m_bus.TakeChanges()) {
-                if (c.nEventType != DBT_DEVICEARRIVAL) continue;
-                if (c.dwDeviceType == DBT_DEVTYP_DEVICEINTERFACE) m_loop.Post(WM_USB_ARRIVED, 0, 0);
-                if (c.dwDeviceType == DBT_DEVTYP_PORT)
-                    m_loop.Post(WM_PORT_ARRIVED, VirtualPortNumber(c.strPortName), 0);
-            }
-        });
-        for (auto& f : m_state.bSlotFree) f = true;
-    }
-    ~Window() override {
-        m_dl.reset();
-        m_loop.Unwatch(m_bus.PollFd());
-    }
-
-    void Select(bool eboot, bool pda, bool phone) {
-        m_checks[IDC_CHECK_EBOOT] = eboot;
-        m_checks[IDC_CHECK_PDA] = pda;
-        m_checks[IDC_CHECK_PHONE] = phone;
-    }
-    bool Run(const std::function<bool()>& done) { return m_loop.RunUntil(done, RUN_BOUND_MS); }
-    // The operator presses Start.
-    void Start() {
-        if (m_checks[IDC_CHECK_EBOOT] || m_checks[IDC_CHECK_PDA])
-            m_dl->StartDownload(0);
-        else
-            m_dl->StartPhoneDownload(0);
-    }
-    // The worker has ended (its last step follows its last post), bounded.
-    bool WorkerEnds() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(RUN_BOUND_MS);
-        while (m_dl && m_dl->IsWorkerRunning()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-
-    // ILogOutput, IProgressOutput
-    void ReplaceLog(std::string_view text) override { Add(std::string(text)); }
-    void AppendLog(std::string_view piece) override { Add(std::string(piece)); }
-    void SetProgress(int, std::string_view caption) override {
-        std::lock_guard lock(m_mutex);
-        m_lastProgress = caption;
-    }
-
-    // IDownloadOwner
-    Variant GetVariant() const override { return Variant::Downloader; }
-    OwnerState& State() override { return m_state; }
-    bool IsChecked(int id) override { return m_checks[id].load(); }
-    void SetChecked(int id, bool on) override { m_checks[id] = on; }
-    void EnableControl(int, bool) override {}
-    void SetSlotColour(int, unsigned) override {}
-    void SetSlotLabelText(int, std::string_view) override {}
-    void PostMessage(unsigned msg, std::uintptr_t w, std::intptr_t l) override {
-        m_loop.Post(msg, w, l);
-    }
-    void PumpMessages() override { m_loop.Pump(); }
-    // The box is shown on the UI thread; the worker only posts it.
-    void ShowDownloadCompleted() override {
-        m_loop.PostTask([this] { ++m_boxes; });
-    }
-    DownloadInfo* GetDownloadInfo() override { return &m_info; }
-    CDloadFile& PhoneFile() override { return m_phone; }
-    IClock& Clock() override { return m_clock; }
-    IDeviceBus& Bus() override { return m_bus; }
-
-    std::string Log() {
-        std::lock_guard lock(m_mutex);
-        return m_log;
-    }
-    std::string LastProgress() {
-        std::lock_guard lock(m_mutex);
-        return m_lastProgress;
-    }
-
-    DownloadInfo m_info;
-    PhoneInfo m_phoneInfo;
-    CBufBin m_eboot, m_os;
-    CDloadFile m_phone;
-    std::unique_ptr<CDownLoad> m_dl;
-    std::atomic<int> m_finished{0}, m_boxes{0}, m_usbArrivals{0}, m_portArrivals{0};
-    std::atomic<bool> m_usbOpen{false}, m_portOpen{false};
-
-private:
-    void Add(std::string piece) {
-        std::lock_guard lock(m_mutex);
-        m_log += piece;
-    }
-    void Attach() {
-        m_dl->SetLogCtrl(this);
-        m_dl->SetProgressCtrl(this);
-    }
-    void OnMessage(unsigned msg, std::uintptr_t w, std::intptr_t) {
-        if (msg == WM_USB_ARRIVED) {
-            ++m_usbArrivals;
-            if (!m_dl) m_dl = std::make_unique<CDownLoad>(this, 0);
-            Attach();
-            m_state.bSlotFree[0] = false;
-            m_usbOpen = m_dl->StartDownload(&m_info, 0) == TRUE;
-        } else if (msg == WM_PORT_ARRIVED) {
-            ++m_portArrivals;
-            const int port = static_cast<int>(w);
-            if (!m_dl) m_dl = std::make_unique<CDownLoad>(this, port);
-            m_dl->m_nPhonePort = port;
-            m_phoneInfo.nPort = port;
-            Attach();
-            m_portOpen = m_dl->StartPhoneDownload(&m_phoneInfo, 0) == TRUE;
-        } else if (msg == WM_DOWNLOAD_FINISHED) {
-            ++m_finished;
-            m_state.bSlotFree[w] = true;
-            m_state.bRunning = false;
-        }
-    }
-
-    PollMessageLoop m_loop;
-    VirtualBus m_bus;
-    FakeClock m_clock;
-    OwnerState m_state;
-    std::map<int, std::atomic<bool>> m_checks;
-    std::mutex m_mutex;
-    std::string m_log;
-    std::string m_lastProgress;
-};
 
 class EngineE2e : public ::testing::Test {
 protected:
@@ -188,11 +27,8 @@ protected:
         eboot = Pattern(2600, 1);
         os = Pattern(70000, 2);
         phone = Pattern(CODE_START + 9000, 3);
-        phonePath = dir.Path() + "/phone.bin";
-        FILE* f = std::fopen(phonePath.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(phone.data(), 1, phone.size(), f);
-        std::fclose(f);
+        phonePath = dir / "phone.bin";
+        ASSERT_TRUE(WriteBytes(phonePath, phone));
         NewWindow();
     }
     void TearDown() override { window.reset(); }
@@ -200,17 +36,10 @@ protected:
     // A fresh main window holding the three images, watching the bus.
     void NewWindow() {
         window.reset();
-        window = std::make_unique<Window>(BusDir());
-        window->m_eboot.SetEboot(eboot.data(), static_cast<DWORD>(eboot.size()));
-        window->m_os.SetOs(os.data(), static_cast<DWORD>(os.size()));
-        window->m_info = {&window->m_eboot,
-                          &window->m_os,
-                          0,
-                          0,
-                          static_cast<DWORD>(eboot.size()),
-                          static_cast<DWORD>(os.size()),
-                          static_cast<DWORD>(phone.size()),
-                          0};
+        window = std::make_unique<Window>(BusDir(), Window::Options{nullptr, RUN_BOUND_MS});
+        window->SetEboot(eboot);
+        window->SetOs(os);
+        window->m_info.dwPhoneLen = static_cast<DWORD>(phone.size());
         ASSERT_TRUE(window->m_phone.Load(phonePath));
         ASSERT_TRUE(window->m_phone.BuildBlocks());
     }
@@ -229,7 +58,7 @@ protected:
         return cfg;
     }
 
-    TempDir dir;
+    TempDir dir{"orvane-engine-e2e"};
     std::unique_ptr<Window> window;
     Bytes eboot, os, phone;
     std::string phonePath;

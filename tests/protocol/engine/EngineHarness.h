@@ -1,21 +1,15 @@
 #pragma once
-// What the engine's wire tests share: pseudo-terminals standing in for the boot
-// loader's download interface and the modem's COM port (the test plays the
-// device on the master side), a device bus that maps them, and an owner that
-// records every output of a downloader.
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
+// What the engine's wire tests share: an owner that records every output of a
+// downloader, on a device bus that maps pseudo-terminals (the test plays the
+// boot loader and the modem on their device side), and the packets the host writes.
+#include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -26,125 +20,12 @@
 #include "phonelink/DloadFile.h"
 #include "platform/Clock.h"
 #include "platform/DeviceBus.h"
+#include "support/FakeBus.h"
+#include "support/Pattern.h"
+#include "support/PtyPeer.h"
+#include "support/WaitFor.h"
 
 using Bytes = std::vector<BYTE>;
-
-// Bound of every wait of a test on the device side.
-inline constexpr int TEST_WAIT_MS = 5000;
-
-class PtyDevice {
-public:
-    PtyDevice() {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return;
-        if (const char* name = ::ptsname(m_master)) m_slavePath = name;
-        // Held open so that the device side stays readable while the host closes
-        // and reopens; raw from the start, as a phone's tty is.
-        m_keeper = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        termios tio{};
-        if (m_keeper >= 0 && ::tcgetattr(m_keeper, &tio) == 0) {
-            ::cfmakeraw(&tio);
-            ::tcsetattr(m_keeper, TCSANOW, &tio);
-        }
-    }
-    ~PtyDevice() {
-        Unplug();
-        if (m_keeper >= 0) ::close(m_keeper);
-    }
-    PtyDevice(const PtyDevice&) = delete;
-    PtyDevice& operator=(const PtyDevice&) = delete;
-
-    bool Ok() const { return m_master >= 0 && m_keeper >= 0; }
-    const std::string& Path() const { return m_slavePath; }
-
-    // The device goes away: the host's side hangs up.
-    void Unplug() {
-        if (m_master >= 0) ::close(m_master);
-        m_master = -1;
-    }
-
-    void Send(const Bytes& bytes) {
-        std::size_t done = 0;
-        while (m_master >= 0 && done < bytes.size()) {
-            const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) return;
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    // Exactly `count` bytes the host wrote, or fewer when the bound passes.
-    Bytes Receive(std::size_t count, int boundMs = TEST_WAIT_MS) {
-        Bytes got;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        while (got.size() < count && m_master >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  end - std::chrono::steady_clock::now())
-                                  .count();
-            if (left <= 0) break;
-            pollfd p{m_master, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-            if (!(p.revents & POLLIN)) break;
-            BYTE buf[8192];
-            const ssize_t n = ::read(m_master, buf, std::min(sizeof buf, count - got.size()));
-            if (n <= 0) break;
-            got.insert(got.end(), buf, buf + n);
-        }
-        return got;
-    }
-
-    // True when the host wrote nothing within `ms`.
-    bool Quiet(int ms) {
-        pollfd p{m_master, POLLIN, 0};
-        return ::poll(&p, 1, ms) == 0;
-    }
-
-private:
-    int m_master = -1;
-    int m_keeper = -1;
-    std::string m_slavePath;
-};
-
-class TestBus : public IDeviceBus {
-public:
-    void MapInterface(int index, const std::string& path) {
-        std::lock_guard lock(m_mutex);
-        m_interfaces[index] = path;
-    }
-    void MapPort(int com, const std::string& path) {
-        std::lock_guard lock(m_mutex);
-        m_ports[com] = path;
-    }
-    std::vector<std::string> InterfacePaths(const std::string& guid) override {
-        std::lock_guard lock(m_mutex);
-        std::vector<std::string> paths;
-        if (guid != GUID_PDA_DOWNLOAD) return paths;
-        for (const auto& [index, path] : m_interfaces) paths.push_back(path);
-        return paths;
-    }
-    // The port is not found for the next `lookups` look-ups (a port not ready yet).
-    void HidePort(int lookups) {
-        std::lock_guard lock(m_mutex);
-        m_hidden = lookups;
-    }
-    std::string PortPath(int com) override {
-        std::lock_guard lock(m_mutex);
-        if (m_hidden > 0) {
-            --m_hidden;
-            return {};
-        }
-        const auto it = m_ports.find(com);
-        return it == m_ports.end() ? std::string() : it->second;
-    }
-    bool StartWatching() override { return false; }
-    int PollFd() const override { return -1; }
-    std::vector<DeviceChange> TakeChanges() override { return {}; }
-
-private:
-    std::mutex m_mutex;
-    std::map<int, std::string> m_interfaces;
-    std::map<int, std::string> m_ports;
-    int m_hidden = 0;
-};
 
 struct Post {
     unsigned msg;
@@ -245,12 +126,19 @@ public:
         std::lock_guard lock(m_mutex);
         return m_posts;
     }
+    // The captions of the progress output, in order.
+    std::vector<std::string> ProgressTexts() {
+        std::vector<std::string> texts;
+        for (auto& [p, t] : Progress()) texts.push_back(t);
+        return texts;
+    }
+    bool Logged(const std::string& text) { return LogText().find(text) != std::string::npos; }
     int Boxes() const { return m_boxes; }
     int Pumps() const { return m_pumps; }
 
     bool m_bNoInfo = false;  // the owner has no image record to give
     FakeClock m_clock;
-    TestBus m_bus;
+    FakeBus m_bus;
     DownloadInfo m_info;
     CBufBin m_eboot;
     CBufBin m_os;
@@ -277,16 +165,33 @@ private:
     std::atomic<int> m_pumps{0};
 };
 
-// Waits (bounded) until `done` holds.
-template <typename F>
-bool WaitFor(F done, int boundMs = TEST_WAIT_MS) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// A downloader with a recording owner; the test plays the device on a pseudo-terminal.
+class DownloaderTest : public ::testing::Test {
+protected:
+    // A fresh owner and downloader for `slotOrPort`, the owner's outputs attached.
+    void NewDownloader(Variant variant, int slotOrPort) {
+        dl.reset();
+        owner = std::make_unique<TestOwner>(variant);
+        dl = std::make_unique<CDownLoad>(owner.get(), slotOrPort);
+        dl->SetLogCtrl(owner.get());
+        dl->SetProgressCtrl(owner.get());
     }
-    return true;
-}
+    void TearDown() override {
+        if (dl) {
+            EXPECT_TRUE(WaitFor([&] { return !dl->IsWorkerRunning(); }));
+        }
+        dl.reset();
+    }
+    // The worker has ended.
+    void WaitEnd() {
+        ASSERT_TRUE(WaitFor([&] { return !dl->IsWorkerRunning(); }));
+    }
+    std::vector<std::string> ProgressTexts() { return owner->ProgressTexts(); }
+    bool Logged(const std::string& text) { return owner->Logged(text); }
+
+    std::unique_ptr<TestOwner> owner;
+    std::unique_ptr<CDownLoad> dl;
+};
 
 // Packets as the host writes them.
 inline Bytes Status(BYTE code) {
@@ -304,9 +209,4 @@ inline Bytes Command(DWORD cmd, DWORD a1 = 0, DWORD a2 = 0, std::size_t size = P
     Bytes c(size, 0);
     PutPdaHeader(c.data(), cmd, a1, a2);
     return c;
-}
-inline Bytes Pattern(std::size_t n, unsigned seed = 1) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<BYTE>((i * 7 + seed + i / 251) & 0xFF);
-    return b;
 }

@@ -9,30 +9,28 @@
 
 namespace {
 
-class PdaPhases : public ::testing::Test {
+// OS data requests: each is its count and the image bytes each packet that answers
+// it must carry.
+using Requests = std::vector<std::pair<DWORD, std::vector<std::size_t>>>;
+
+class PdaPhases : public DownloaderTest {
 protected:
     void SetUp() override { Make(Variant::Downloader); }
+    // A fresh boot loader on interface 0 and a fresh owner and downloader for slot 0.
     void Make(Variant variant) {
-        owner = std::make_unique<TestOwner>(variant);
-        ASSERT_TRUE(usb.Ok());
-        owner->m_bus.MapInterface(0, usb.Path());
-        dl = std::make_unique<CDownLoad>(owner.get(), 0);
-        dl->SetLogCtrl(owner.get());
-        dl->SetProgressCtrl(owner.get());
+        NewDownloader(variant, 0);
+        peer = std::make_unique<PtyPeer>();
+        ASSERT_TRUE(usb().Ok());
+        owner->m_bus.MapInterface(0, usb().Path());
     }
-    void TearDown() override {
-        if (dl) {
-            EXPECT_TRUE(WaitFor([&] { return !dl->IsWorkerRunning(); }));
-        }
-        dl.reset();
-    }
+    PtyPeer& usb() { return *peer; }
 
     // USB arrival with the boot loader's hello queued; the host answers it and syncs.
     void Connect() {
-        usb.Send(Status(PDA_ST_HELLO));
+        usb().Send(Status(PDA_ST_HELLO));
         ASSERT_EQ(dl->StartDownload(&owner->m_info, 0), TRUE);
-        EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_HELLO));
-        EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_SYNC));
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_HELLO));
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_SYNC));
         owner->m_clock.ClearSleeps();
     }
     void Select(bool eboot, bool pda, bool phone) {
@@ -40,63 +38,72 @@ protected:
         owner->Check(IDC_CHECK_PDA, pda);
         owner->Check(IDC_CHECK_PHONE, phone);
     }
-    void WaitEnd() {
-        ASSERT_TRUE(WaitFor([&] { return !dl->IsWorkerRunning(); }));
+    // Selects the images given (and PHONE when `phone`), connects and presses Start.
+    void ConnectAndStart(const Bytes* eboot, const Bytes* os, bool phone = false) {
+        Select(eboot != nullptr, os != nullptr, phone);
+        if (eboot) owner->SetEboot(*eboot);
+        if (os) owner->SetOs(*os);
+        Connect();
+        dl->StartDownload(0);
     }
 
     // The boot loader's side of the EBOOT exchange up to the written image.
     void ServeEboot(const Bytes& image, DWORD mask = 0) {
         const DWORD length = static_cast<DWORD>(image.size());
-        EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_EBOOT_BEGIN, length, mask));
-        usb.Send(Status(PDA_ST_READY));
-        EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_POLL, length, mask));
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_EBOOT_BEGIN, length, mask));
+        usb().Send(Status(PDA_ST_READY));
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_POLL, length, mask));
         std::size_t sent = 0;
         do {
-            usb.Send(Status(PDA_ST_READY));
+            usb().Send(Status(PDA_ST_READY));
             const std::size_t piece = std::min<std::size_t>(1000, image.size() - sent);
             Bytes expected = Command(PDA_CMD_EBOOT_DATA, length, 0, PDA_PACKET_SIZE);
             std::copy_n(image.begin() + static_cast<long>(sent), piece, expected.begin() + 12);
-            ASSERT_EQ(usb.Receive(PDA_PACKET_SIZE), expected) << "piece at " << sent;
+            ASSERT_EQ(usb().Receive(PDA_PACKET_SIZE), expected) << "piece at " << sent;
             sent += piece;
         } while (sent < image.size());
-        usb.Send(Status(PDA_ST_READY));  // final acknowledgement
-        EXPECT_EQ(usb.Receive(100), Command(PDA_CMD_EBOOT_END, 0, 0, 100));
-        usb.Send(Status(0));  // not yet: the host polls again
-        EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_POLL));
-        usb.Send(Status(PDA_ST_READY));
+        usb().Send(Status(PDA_ST_READY));  // final acknowledgement
+        EXPECT_EQ(usb().Receive(100), Command(PDA_CMD_EBOOT_END, 0, 0, 100));
+        usb().Send(Status(0));  // not yet: the host polls again
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_POLL));
+        usb().Send(Status(PDA_ST_READY));
     }
 
     // Serves one OS data request; `pieces` are the image bytes each packet must carry.
     void ServeRequest(const Bytes& image, std::size_t& offset, DWORD count,
                       const std::vector<std::size_t>& pieces) {
-        usb.Send(OsRequest(OS_REQ_DATA, count));
+        usb().Send(OsRequest(OS_REQ_DATA, count));
         for (std::size_t piece : pieces) {
             Bytes expected(OS_PACKET_SIZE, 0);
             expected[0] = OS_DATA_TAG;
             std::copy_n(image.begin() + static_cast<long>(offset), piece, expected.begin() + 16);
-            ASSERT_EQ(usb.Receive(OS_PACKET_SIZE), expected) << "piece of " << piece;
+            ASSERT_EQ(usb().Receive(OS_PACKET_SIZE), expected) << "piece of " << piece;
             offset += piece;
-            usb.Send(Bytes{0, 0, 0, 0});
+            usb().Send(Bytes{0, 0, 0, 0});
         }
     }
     void ServeOsEnd() {
-        usb.Send(Status(0));
-        EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_POLL));
-        usb.Send(Status(PDA_ST_OS_DONE));
+        usb().Send(Status(0));
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_POLL));
+        usb().Send(Status(PDA_ST_OS_DONE));
+    }
+    // The boot loader's side of the whole OS exchange.
+    void ServeOs(const Bytes& image, const Requests& requests) {
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_OS_BEGIN, static_cast<DWORD>(image.size())));
+        std::size_t offset = 0;
+        for (const auto& [count, pieces] : requests) ServeRequest(image, offset, count, pieces);
+        ServeOsEnd();
+    }
+    // The boot loader's side of phase 1 up to the first piece, not yet acknowledged.
+    void ServeEbootUpToFirstPiece() {
+        usb().Receive(12);
+        usb().Send(Status(PDA_ST_READY));
+        usb().Receive(12);
+        usb().Send(Status(PDA_ST_READY));
+        EXPECT_EQ(usb().Receive(PDA_PACKET_SIZE).size(), PDA_PACKET_SIZE);
     }
 
-    std::vector<std::string> ProgressTexts() {
-        std::vector<std::string> texts;
-        for (auto& [p, t] : owner->Progress()) texts.push_back(t);
-        return texts;
-    }
-    bool Logged(const std::string& line) {
-        return owner->LogText().find(line) != std::string::npos;
-    }
-
-    PtyDevice usb;
-    std::unique_ptr<TestOwner> owner;
-    std::unique_ptr<CDownLoad> dl;
+    std::unique_ptr<PtyPeer> peer;  // the boot loader's side of the download interface
 };
 
 const Post FINISHED{WM_DOWNLOAD_FINISHED, 0, 0};
@@ -113,11 +120,11 @@ TEST_F(PdaPhases, ConnectionAnswersHelloSyncsAndShowsReady) {
 }
 
 TEST_F(PdaPhases, WrongHelloClosesWithoutRetry) {
-    usb.Send(Status(PDA_ST_READY));
+    usb().Send(Status(PDA_ST_READY));
     EXPECT_EQ(dl->StartDownload(&owner->m_info, 0), FALSE);
     EXPECT_TRUE(Logged("[-] Wrong Response From Device. DEV=[0] \r\n"));
     EXPECT_FALSE(dl->m_bFlagSet.bCreateUSB);
-    EXPECT_TRUE(usb.Quiet(50));  // no hello answer
+    EXPECT_TRUE(usb().Quiet(50));  // no hello answer
     EXPECT_TRUE(dl->Usb().Open(GUID_PDA_DOWNLOAD, 0)) << "the interface was released";
 }
 
@@ -152,13 +159,10 @@ TEST_F(PdaPhases, EbootOnlyPiecesProgressAndCompleteEnding) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         Make(Variant::Downloader);
-        Select(true, false, false);
         const Bytes image = Pattern(c.size);
-        owner->SetEboot(image);
-        Connect();
-        dl->StartDownload(0);
+        ConnectAndStart(&image, nullptr);
         ServeEboot(image);
-        EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_COMPLETE));
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_COMPLETE));
         WaitEnd();
 
         std::vector<std::string> expected = {"0%"};
@@ -183,15 +187,12 @@ TEST_F(PdaPhases, EbootOnlyPiecesProgressAndCompleteEnding) {
 }
 
 TEST_F(PdaPhases, LargeEbootAndNandMask) {
-    Select(true, false, false);
     owner->State().bNandCmd = true;
     owner->State().nNandMask = 0x5;
     const Bytes image = Pattern(512000, 3);
-    owner->SetEboot(image);
-    Connect();
-    dl->StartDownload(0);
+    ConnectAndStart(&image, nullptr);
     ServeEboot(image, 0x5);
-    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_COMPLETE));
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_COMPLETE));
     WaitEnd();
     EXPECT_TRUE(Logged("[Phase 1] Data length = <500KB>\r\n"));
     int packets = 0;
@@ -202,7 +203,7 @@ TEST_F(PdaPhases, LargeEbootAndNandMask) {
 struct OsCase {
     const char* name;
     std::size_t size;
-    std::vector<std::pair<DWORD, std::vector<std::size_t>>> requests;  // count, pieces
+    Requests requests;
     std::vector<int> percents;
 };
 
@@ -228,16 +229,10 @@ TEST_F(PdaPhases, OsRequestsAreServedInPiecesOf1008) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Make(Variant::Downloader);
-        Select(false, true, false);
         const Bytes image = Pattern(c.size, 5);
-        owner->SetOs(image);
-        Connect();
-        dl->StartDownload(0);
-        EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_OS_BEGIN, static_cast<DWORD>(c.size)));
-        std::size_t offset = 0;
-        for (const auto& [count, pieces] : c.requests) ServeRequest(image, offset, count, pieces);
-        ServeOsEnd();
-        EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_COMPLETE));
+        ConnectAndStart(nullptr, &image);
+        ServeOs(image, c.requests);
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_COMPLETE));
         WaitEnd();
         std::vector<int> percents;
         for (auto& [p, t] : owner->Progress())
@@ -254,39 +249,29 @@ TEST_F(PdaPhases, OsRequestsAreServedInPiecesOf1008) {
 }
 
 TEST_F(PdaPhases, OsOtherRequestTypeIgnoredAndSplitRequestPolled) {
-    Select(false, true, false);
     const Bytes image = Pattern(1008, 9);
-    owner->SetOs(image);
-    Connect();
-    dl->StartDownload(0);
-    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_OS_BEGIN, 1008));
-    usb.Send(OsRequest(2, 1008));
-    EXPECT_TRUE(usb.Quiet(100)) << "a request of type 2 gets no packet";
+    ConnectAndStart(nullptr, &image);
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_OS_BEGIN, 1008));
+    usb().Send(OsRequest(2, 1008));
+    EXPECT_TRUE(usb().Quiet(100)) << "a request of type 2 gets no packet";
     const Bytes request = OsRequest(OS_REQ_DATA, 1008);
-    usb.Send(Bytes(request.begin(), request.begin() + 7));
-    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_POLL));
+    usb().Send(Bytes(request.begin(), request.begin() + 7));
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_POLL));
     std::size_t offset = 0;
     ServeRequest(image, offset, 1008, {1008});
     ServeOsEnd();
-    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_COMPLETE));
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_COMPLETE));
     WaitEnd();
     EXPECT_EQ(owner->m_clock.Sleeps(), (std::vector<std::uint32_t>{800, 20, 20}));
 }
 
 TEST_F(PdaPhases, EbootThenOsOnSameLinkOneBox) {
-    Select(true, true, false);
     const Bytes eboot = Pattern(1200, 1), os = Pattern(2000, 2);
-    owner->SetEboot(eboot);
-    owner->SetOs(os);
-    Connect();
-    dl->StartDownload(0);
+    ConnectAndStart(&eboot, &os);
     ServeEboot(eboot);
-    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_NEXT_IMAGE));
-    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_OS_BEGIN, 2000));
-    std::size_t offset = 0;
-    ServeRequest(os, offset, 2000, {1008, 992});
-    ServeOsEnd();
-    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_COMPLETE));
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_NEXT_IMAGE));
+    ServeOs(os, {{2000, {1008, 992}}});
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_COMPLETE));
     WaitEnd();
     EXPECT_TRUE(
         Logged("[Phase 1] Done\r\n[Phase 1] Waiting for a next image...\r\n"
@@ -301,26 +286,16 @@ TEST_F(PdaPhases, HandOverToPhoneMarksSlotWaitingForPort) {
     for (bool afterOs : {false, true}) {
         SCOPED_TRACE(afterOs ? "after phase 2" : "after phase 1");
         Make(Variant::Downloader);
-        Select(!afterOs, afterOs, true);
         const Bytes image = Pattern(1000, 4);
-        if (afterOs)
-            owner->SetOs(image);
-        else
-            owner->SetEboot(image);
         owner->m_info.dwPhoneLen = 0x00400123;
-        Connect();
-        dl->StartDownload(0);
-        if (afterOs) {
-            EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_OS_BEGIN, 1000));
-            std::size_t offset = 0;
-            ServeRequest(image, offset, 1000, {1000});
-            ServeOsEnd();
-        } else {
+        ConnectAndStart(afterOs ? nullptr : &image, afterOs ? &image : nullptr, true);
+        if (afterOs)
+            ServeOs(image, {{1000, {1000}}});
+        else
             ServeEboot(image);
-        }
-        EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_NEXT_IMAGE));
-        usb.Send(Status(PDA_ST_READY));
-        EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_PHONE_MODE, 0x00400123));
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_NEXT_IMAGE));
+        usb().Send(Status(PDA_ST_READY));
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_PHONE_MODE, 0x00400123));
         WaitEnd();
         EXPECT_TRUE(owner->State().bAwaitPort[0]);
         EXPECT_TRUE(owner->Posts().empty());
@@ -334,16 +309,13 @@ TEST_F(PdaPhases, HandOverToPhoneMarksSlotWaitingForPort) {
 }
 
 TEST_F(PdaPhases, HandOverRefusedSendsNoSwitch) {
-    Select(true, false, true);
     const Bytes image = Pattern(10);
-    owner->SetEboot(image);
-    Connect();
-    dl->StartDownload(0);
+    ConnectAndStart(&image, nullptr, true);
     ServeEboot(image);
-    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_NEXT_IMAGE));
-    usb.Send(Status(PDA_ST_HELLO));
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_NEXT_IMAGE));
+    usb().Send(Status(PDA_ST_HELLO));
     WaitEnd();
-    EXPECT_TRUE(usb.Quiet(50));
+    EXPECT_TRUE(usb().Quiet(50));
     EXPECT_FALSE(owner->State().bAwaitPort[0]);
     EXPECT_EQ(ProgressTexts().back(), "Waiting for a next image...");
 }
@@ -355,19 +327,13 @@ TEST_F(PdaPhases, Phase1DataTimeout) {
     for (Stop stop : {Stop::Silent, Stop::Unplug}) {
         SCOPED_TRACE(stop == Stop::Silent ? "silent" : "unplugged");
         Make(Variant::Downloader);
-        Select(true, false, false);
-        owner->SetEboot(Pattern(2500));
-        Connect();
-        dl->StartDownload(0);
-        usb.Receive(12);
-        usb.Send(Status(PDA_ST_READY));
-        usb.Receive(12);
-        usb.Send(Status(PDA_ST_READY));
-        EXPECT_EQ(usb.Receive(PDA_PACKET_SIZE).size(), PDA_PACKET_SIZE);
-        if (stop == Stop::Unplug) usb.Unplug();
+        const Bytes image = Pattern(2500);
+        ConnectAndStart(&image, nullptr);
+        ServeEbootUpToFirstPiece();
+        if (stop == Stop::Unplug) usb().Hangup();
         WaitEnd();
         if (stop == Stop::Silent) {  // the second piece still goes out before the verdict
-            EXPECT_EQ(usb.Receive(PDA_PACKET_SIZE).size(), PDA_PACKET_SIZE);
+            EXPECT_EQ(usb().Receive(PDA_PACKET_SIZE).size(), PDA_PACKET_SIZE);
         }
         EXPECT_EQ(ProgressTexts().back(), "[Phase 1] TIME OUT. Can't access device..");
         EXPECT_TRUE(Logged("[Phase 1] Error Hanppen - Received data zero\r\n"));
@@ -376,42 +342,27 @@ TEST_F(PdaPhases, Phase1DataTimeout) {
         EXPECT_EQ(owner->Boxes(), 0);
         EXPECT_FALSE(dl->m_bFlagSet.bCreateUSB);
         dl.reset();
-        if (stop == Stop::Unplug) return;  // the pty is gone
     }
 }
 
 TEST_F(PdaPhases, Phase1FinalTimeoutEndsRunWhenNothingFollows) {
-    Select(true, false, false);
     const Bytes image = Pattern(500);
-    owner->SetEboot(image);
-    Connect();
-    dl->StartDownload(0);
-    usb.Receive(12);
-    usb.Send(Status(PDA_ST_READY));
-    usb.Receive(12);
-    usb.Send(Status(PDA_ST_READY));
-    usb.Receive(PDA_PACKET_SIZE);
+    ConnectAndStart(&image, nullptr);
+    ServeEbootUpToFirstPiece();
     WaitEnd();  // no final acknowledgement
     const auto texts = ProgressTexts();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[texts.size() - 2], "[Phase 1] TIME OUT :: Can't access device..");
     EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
-    EXPECT_TRUE(usb.Quiet(50)) << "no end packet";
+    EXPECT_TRUE(usb().Quiet(50)) << "no end packet";
 }
 
 TEST_F(PdaPhases, Phase1FinalTimeoutLeavesLinkToPhase2) {
-    Select(true, true, false);
-    owner->SetEboot(Pattern(500));
-    owner->SetOs(Pattern(3000));
-    Connect();
-    dl->StartDownload(0);
-    usb.Receive(12);
-    usb.Send(Status(PDA_ST_READY));
-    usb.Receive(12);
-    usb.Send(Status(PDA_ST_READY));
-    usb.Receive(PDA_PACKET_SIZE);
+    const Bytes eboot = Pattern(500), os = Pattern(3000);
+    ConnectAndStart(&eboot, &os);
+    ServeEbootUpToFirstPiece();
     // Silence: phase 1 ends without a reset, phase 2 begins on the same link.
-    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_OS_BEGIN, 3000));
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_OS_BEGIN, 3000));
     WaitEnd();
     EXPECT_TRUE(Logged("[Phase 2] Error Hanppen - Received Data zero\r\n"));
     EXPECT_EQ(ProgressTexts().back(), "[Phase 2] TIME OUT. Can't Access Device..");
@@ -420,16 +371,9 @@ TEST_F(PdaPhases, Phase1FinalTimeoutLeavesLinkToPhase2) {
 }
 
 TEST_F(PdaPhases, Phase1FailureThenPhase2FailsOnClosedLinkTwoFinishes) {
-    Select(true, true, false);
-    owner->SetEboot(Pattern(2500));
-    owner->SetOs(Pattern(3000));
-    Connect();
-    dl->StartDownload(0);
-    usb.Receive(12);
-    usb.Send(Status(PDA_ST_READY));
-    usb.Receive(12);
-    usb.Send(Status(PDA_ST_READY));
-    usb.Receive(PDA_PACKET_SIZE);
+    const Bytes eboot = Pattern(2500), os = Pattern(3000);
+    ConnectAndStart(&eboot, &os);
+    ServeEbootUpToFirstPiece();
     WaitEnd();
     EXPECT_EQ(owner->Posts(), (std::vector<Post>{FINISHED, FINISHED}));
     // Both are shown: the reset after phase 1 detached the outputs, so phase 2's
@@ -440,39 +384,22 @@ TEST_F(PdaPhases, Phase1FailureThenPhase2FailsOnClosedLinkTwoFinishes) {
 TEST_F(PdaPhases, LinkGoneDuringFinalPollsEndsThePhase) {
     for (bool os : {false, true}) {
         SCOPED_TRACE(os ? "polls for 18" : "polls for 15");
-        PtyDevice device;
-        owner = std::make_unique<TestOwner>();
-        owner->m_bus.MapInterface(0, device.Path());
-        dl = std::make_unique<CDownLoad>(owner.get(), 0);
-        dl->SetLogCtrl(owner.get());
-        dl->SetProgressCtrl(owner.get());
-        Select(!os, os, false);
+        Make(Variant::Downloader);
         const Bytes image = Pattern(100);
-        if (os)
-            owner->SetOs(image);
-        else
-            owner->SetEboot(image);
-        device.Send(Status(PDA_ST_HELLO));
-        ASSERT_EQ(dl->StartDownload(&owner->m_info, 0), TRUE);
-        device.Receive(24);
-        dl->StartDownload(0);
+        ConnectAndStart(os ? nullptr : &image, os ? &image : nullptr);
         if (os) {
-            device.Receive(12);
-            device.Send(OsRequest(OS_REQ_DATA, 100));
-            device.Receive(OS_PACKET_SIZE);
-            device.Send(Bytes{0, 0, 0, 0});
+            usb().Receive(12);
+            usb().Send(OsRequest(OS_REQ_DATA, 100));
+            usb().Receive(OS_PACKET_SIZE);
+            usb().Send(Bytes{0, 0, 0, 0});
         } else {
-            device.Receive(12);
-            device.Send(Status(PDA_ST_READY));
-            device.Receive(12);
-            device.Send(Status(PDA_ST_READY));
-            device.Receive(PDA_PACKET_SIZE);
-            device.Send(Status(PDA_ST_READY));
-            device.Receive(100);
+            ServeEbootUpToFirstPiece();
+            usb().Send(Status(PDA_ST_READY));
+            usb().Receive(100);
         }
-        device.Send(Status(0));
-        device.Receive(12);  // one poll
-        device.Unplug();
+        usb().Send(Status(0));
+        usb().Receive(12);  // one poll
+        usb().Hangup();
         WaitEnd();
         EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
         EXPECT_EQ(owner->Colours().back(), std::make_pair(0, SLOT_RED));
@@ -484,14 +411,12 @@ TEST_F(PdaPhases, Phase2AcknowledgementAndRequestTimeouts) {
     for (bool ack : {true, false}) {
         SCOPED_TRACE(ack ? "acknowledgement" : "request");
         Make(Variant::Downloader);
-        Select(false, true, false);
-        owner->SetOs(Pattern(3000));
-        Connect();
-        dl->StartDownload(0);
-        usb.Receive(12);
+        const Bytes image = Pattern(3000);
+        ConnectAndStart(nullptr, &image);
+        usb().Receive(12);
         if (ack) {
-            usb.Send(OsRequest(OS_REQ_DATA, 500));
-            usb.Receive(OS_PACKET_SIZE);
+            usb().Send(OsRequest(OS_REQ_DATA, 500));
+            usb().Receive(OS_PACKET_SIZE);
         }
         WaitEnd();
         EXPECT_TRUE(Logged(ack ? "[Phase 2]Error Hanppen - Received Data zero\r\n"
@@ -511,12 +436,12 @@ TEST_F(PdaPhases, StartBeforeArrivalStartsWorkerOnHello) {
     EXPECT_TRUE(dl->m_bFlagSet.bStart);
     EXPECT_TRUE(owner->State().bRunning);
     EXPECT_FALSE(dl->IsWorkerRunning());
-    usb.Send(Status(PDA_ST_HELLO));
+    usb().Send(Status(PDA_ST_HELLO));
     ASSERT_EQ(dl->StartDownload(&owner->m_info, 0), TRUE);
-    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_HELLO));
-    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_SYNC));
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_HELLO));
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_SYNC));
     ServeEboot(image);
-    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_COMPLETE));
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_COMPLETE));
     WaitEnd();
     EXPECT_EQ(owner->Boxes(), 1);
 }
@@ -531,17 +456,12 @@ TEST_F(PdaPhases, UpgraderTextsAndSelectionFlags) {
     const Bytes eboot = Pattern(10), os = Pattern(20);
     owner->SetEboot(eboot);
     owner->SetOs(os);
-    usb.Send(Status(PDA_ST_HELLO));
-    ASSERT_EQ(dl->StartDownload(&owner->m_info, 0), TRUE);
-    usb.Receive(24);
+    Connect();
     dl->StartDownload(0);
     ServeEboot(eboot, 0);
-    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_NEXT_IMAGE));
-    usb.Receive(12);
-    std::size_t offset = 0;
-    ServeRequest(os, offset, 20, {20});
-    ServeOsEnd();
-    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_COMPLETE));
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_NEXT_IMAGE));
+    ServeOs(os, {{20, {20}}});
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_COMPLETE));
     WaitEnd();
     EXPECT_EQ(
         owner->LogText(),
@@ -559,18 +479,18 @@ TEST_F(PdaPhases, UpgraderTextsAndSelectionFlags) {
 }
 
 TEST_F(PdaPhases, StaggerOfSlot3) {
-    owner->m_bus.MapInterface(3, usb.Path());  // slot 3 takes the lowest free of 0..3
+    owner->m_bus.MapInterface(3, usb().Path());  // slot 3 takes the lowest free of 0..3
     owner->m_bus.MapInterface(0, "/nonexistent/orvane-engine-test");
     Select(true, false, false);
     const Bytes image = Pattern(10);
     owner->SetEboot(image);
-    usb.Send(Status(PDA_ST_HELLO));
+    usb().Send(Status(PDA_ST_HELLO));
     ASSERT_EQ(dl->StartDownload(&owner->m_info, 3), TRUE);
-    usb.Receive(24);
+    usb().Receive(24);
     owner->m_clock.ClearSleeps();
     dl->StartDownload(3);
     ServeEboot(image);
-    usb.Receive(12);
+    usb().Receive(12);
     WaitEnd();
     EXPECT_EQ(owner->m_clock.Sleeps().front(), 650u);
     EXPECT_EQ(owner->Posts(), (std::vector<Post>{{WM_DOWNLOAD_FINISHED, 3, 0}}));

@@ -1,14 +1,13 @@
 // Wire transcripts of the COM port opener and the modem download phase: the
 // test plays the modem's download agent on a pseudo-terminal.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "EngineHarness.h"
 #include "phonelink/Pkt.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -27,50 +26,23 @@ Bytes EraseFrame(DWORD start, DWORD length) {
     return f;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/orvane-engine-XXXXXX";
-        if (::mkdtemp(pattern)) m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-class PhonePhase : public ::testing::Test {
+class PhonePhase : public DownloaderTest {
 protected:
     void Make(Variant variant = Variant::Downloader, int port = 3) {
-        dl.reset();
-        owner = std::make_unique<TestOwner>(variant);
+        NewDownloader(variant, port);
         owner->m_bus.MapPort(port, com.Path());
         owner->Check(IDC_CHECK_PHONE, true);
         owner->State().bDoPhone = true;
         phoneInfo.nPort = port;
-        dl = std::make_unique<CDownLoad>(owner.get(), port);
-        dl->SetLogCtrl(owner.get());
-        dl->SetProgressCtrl(owner.get());
     }
     void SetUp() override {
         ASSERT_TRUE(com.Ok());
         Make();
     }
-    void TearDown() override {
-        if (dl) {
-            EXPECT_TRUE(WaitFor([&] { return !dl->IsWorkerRunning(); }));
-        }
-        dl.reset();
-    }
     void LoadImage(std::size_t size) {
         image = Pattern(size, 11);
-        const std::string path = dir.Path() + "/phone.bin";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(size));
+        const std::string path = dir / "phone.bin";
+        ASSERT_TRUE(WriteBytes(path, image));
         ASSERT_TRUE(owner->m_phone.Load(path));
         ASSERT_TRUE(owner->m_phone.BuildBlocks());
     }
@@ -81,9 +53,6 @@ protected:
         owner->m_clock.ClearSleeps();
         dl->StartPhoneDownload(0);
         EXPECT_TRUE(owner->State().bRunning);
-    }
-    void WaitEnd() {
-        ASSERT_TRUE(WaitFor([&] { return !dl->IsWorkerRunning(); }));
     }
 
     // One frame the host wrote: from an opening flag to the closing one.
@@ -125,25 +94,15 @@ protected:
         ExpectAcked(JUMP);  // EFS entry
         if (efsClear) ExpectAcked(Frame(CMsmPacket::MakeEfsClear));
     }
-    std::vector<std::string> ProgressTexts() {
-        std::vector<std::string> texts;
-        for (auto& [p, t] : owner->Progress()) texts.push_back(t);
-        return texts;
-    }
     std::size_t CountSleeps(std::uint32_t ms) {
         const auto s = owner->m_clock.Sleeps();
         return static_cast<std::size_t>(std::count(s.begin(), s.end(), ms));
     }
-    bool Logged(const std::string& text) {
-        return owner->LogText().find(text) != std::string::npos;
-    }
 
-    TempDir dir;
-    PtyDevice com;
+    TempDir dir{"orvane-engine"};
+    PtyPeer com;
     PhoneInfo phoneInfo;
     Bytes image;
-    std::unique_ptr<TestOwner> owner;
-    std::unique_ptr<CDownLoad> dl;
 };
 
 // The area sequence with and without the boot-loader update and EFS clear.
@@ -218,7 +177,7 @@ TEST_F(PhonePhase, ProgressOfA16KArea) {
     const auto texts = ProgressTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "[Phase 3] [COM3] Main Downloading : 000 %"),
               texts.end());
-    com.Unplug();  // the rest fails; the run ends
+    com.Hangup();  // the rest fails; the run ends
     WaitEnd();
 }
 
@@ -381,7 +340,7 @@ TEST_F(PhonePhase, PortOpenerFailsAtOnceWithoutPortOrImageRecord) {
 }
 
 TEST_F(PhonePhase, PhoneOnlyStartOnUsbSwitchesToModemMode) {
-    PtyDevice usb;
+    PtyPeer usb;
     owner->m_bus.MapInterface(0, usb.Path());
     owner->m_info.dwPhoneLen = 0x00390000;
     usb.Send(Status(PDA_ST_HELLO));

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -9,25 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/platform/PtyPeer.h"
+#include "support/FakeBus.h"
+#include "support/PtyPeer.h"
 
 namespace {
 
 // Bound for waits that must end early; reaching it is a failure, not a pass.
 constexpr int kLongWaitMs = 20000;
-
-// A bus whose interfaces are pseudo-terminals, in index order.
-class PtyBus final : public IDeviceBus {
-public:
-    std::vector<std::string> InterfacePaths(const std::string& classGuid) override {
-        return classGuid == GUID_PDA_DOWNLOAD ? paths : std::vector<std::string>{};
-    }
-    std::string PortPath(int) override { return {}; }
-    bool StartWatching() override { return true; }
-    int PollFd() const override { return -1; }
-    std::vector<DeviceChange> TakeChanges() override { return {}; }
-    std::vector<std::string> paths;
-};
 
 class UsbInterfaceTest : public ::testing::Test {
 protected:
@@ -36,12 +25,12 @@ protected:
         for (int i = 0; i < n; ++i) {
             peers.push_back(std::make_unique<PtyPeer>());
             ASSERT_TRUE(peers.back()->Ok());
-            bus.paths.push_back(peers.back()->Path());
+            bus.MapInterface(static_cast<int>(peers.size()) - 1, peers.back()->Path());
         }
     }
     PtyPeer& Peer(int i) { return *peers[static_cast<std::size_t>(i)]; }
 
-    PtyBus bus;
+    FakeBus bus;
     FakeClock clock;
     std::vector<std::unique_ptr<PtyPeer>> peers;
 };
@@ -97,15 +86,22 @@ TEST_F(UsbInterfaceTest, ReadReturnsWhatIsQueuedUpToTheMaximum) {
     EXPECT_TRUE(later.get());
 }
 
+// A read of an open interface with nothing queued runs in another thread; once it
+// waits, `stop` runs here. Returns what the read returned.
+DWORD ReadEndedBy(CUsbInterface& usb, const std::function<void()>& stop) {
+    unsigned char buffer[12];
+    auto read = std::async(std::launch::async, [&] { return usb.Read(buffer, 12); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop();
+    return read.get();
+}
+
 TEST_F(UsbInterfaceTest, UnplugEndsAReadWithZero) {
     Present(1);
     CUsbInterface usb(bus, clock);
     ASSERT_EQ(usb.Open(GUID_PDA_DOWNLOAD, 0), TRUE);
+    EXPECT_EQ(ReadEndedBy(usb, [&] { Peer(0).Hangup(); }), 0u);
     unsigned char buffer[12];
-    auto read = std::async(std::launch::async, [&] { return usb.Read(buffer, 12); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    Peer(0).Hangup();
-    EXPECT_EQ(read.get(), 0u);
     EXPECT_EQ(usb.Read(buffer, 12), 0u);
     EXPECT_EQ(usb.ReadData(buffer, 12, FALSE), 0u);
 }
@@ -114,11 +110,7 @@ TEST_F(UsbInterfaceTest, CloseFromAnotherThreadEndsARead) {
     Present(1);
     CUsbInterface usb(bus, clock);
     ASSERT_EQ(usb.Open(GUID_PDA_DOWNLOAD, 0), TRUE);
-    unsigned char buffer[12];
-    auto read = std::async(std::launch::async, [&] { return usb.Read(buffer, 12); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    usb.Close();
-    EXPECT_EQ(read.get(), 0u);
+    EXPECT_EQ(ReadEndedBy(usb, [&] { usb.Close(); }), 0u);
     EXPECT_EQ(usb.IsOpen(), FALSE);
 }
 

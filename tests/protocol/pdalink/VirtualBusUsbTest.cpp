@@ -8,8 +8,8 @@
 
 #include "pdalink/UsbInterface.h"
 #include "platform/VirtualBus.h"
-#include "protocol/platform/PtyPeer.h"
-#include "protocol/platform/TempDir.h"
+#include "support/PtyPeer.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 

@@ -7,15 +7,19 @@
 #include <future>
 #include <thread>
 
-#include "protocol/phonelink/PtyPeer.h"
+#include "platform/Types.h"
+#include "support/FakeBus.h"
+#include "support/PtyPeer.h"
 
 namespace {
+
+using Bytes = std::vector<BYTE>;
 
 // Plays the modem: takes each frame of `frameLen` bytes the host writes and
 // answers it with the next scripted reply (the last one repeats; empty = silent).
 class ScriptedModem {
 public:
-    ScriptedModem(Pty& pty, std::size_t frameLen, std::vector<std::vector<Bytes>> script)
+    ScriptedModem(PtyPeer& pty, std::size_t frameLen, std::vector<std::vector<Bytes>> script)
         : m_pty(pty), m_frameLen(frameLen), m_script(std::move(script)) {
         m_thread = std::thread([this] { Run(); });
     }
@@ -47,7 +51,7 @@ private:
         }
     }
 
-    Pty& m_pty;
+    PtyPeer& m_pty;
     std::size_t m_frameLen;
     std::vector<std::vector<Bytes>> m_script;
     std::vector<Bytes> m_frames;
@@ -62,15 +66,15 @@ class ExchangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_pty.Ok());
-        m_bus.Map(3, m_pty.SlavePath());
+        m_bus.MapPort(3, m_pty.Path());
         ASSERT_EQ(m_port.Init(), TRUE);
         ASSERT_EQ(m_port.Open("COM3:", 115200, 'N', 8, 0), TRUE);
         m_frameLen = CMsmPacket::MakeJump(m_frame);
         m_clock.ClearSleeps();
     }
 
-    Pty m_pty;
-    PortBus m_bus;
+    PtyPeer m_pty;
+    FakeBus m_bus;
     FakeClock m_clock;
     CWinRs232cSync m_port{m_bus, m_clock};
     BYTE m_frame[MSM_FRAME_BUF_SIZE];
@@ -168,7 +172,7 @@ TEST_F(ExchangeTest, AWriteThatCannotStartEndsEitherExchangeWithNakBadCrc) {
         m_clock.ClearSleeps();
         if (unplug) {
             ASSERT_EQ(m_port.Open("COM3:", 115200, 'N', 8, 0), TRUE);
-            m_pty.CloseMaster();
+            m_pty.Hangup();
         } else {
             ASSERT_EQ(m_port.Close(), TRUE);
         }

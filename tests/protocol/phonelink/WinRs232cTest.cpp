@@ -7,9 +7,13 @@
 #include <future>
 #include <thread>
 
-#include "protocol/phonelink/PtyPeer.h"
+#include "platform/Types.h"
+#include "support/FakeBus.h"
+#include "support/PtyPeer.h"
 
 namespace {
+
+using Bytes = std::vector<BYTE>;
 
 using Clock = std::chrono::steady_clock;
 
@@ -24,7 +28,7 @@ class SerialPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_pty.Ok());
-        m_bus.Map(5, m_pty.SlavePath());
+        m_bus.MapPort(5, m_pty.Path());
     }
 
     // Init and Open of COM5 as the port opener does it.
@@ -33,18 +37,18 @@ protected:
         ASSERT_EQ(port.Open("COM5:", 115200, 'N', 8, 0), TRUE);
     }
 
-    Pty m_pty;
-    PortBus m_bus;
+    PtyPeer m_pty;
+    FakeBus m_bus;
     FakeClock m_clock;
 };
 
 TEST_F(SerialPortTest, OpenResolvesTheNameSetsTheLineAndSettles) {
-    Pty com12;
+    PtyPeer com12;
     ASSERT_TRUE(com12.Ok());
-    m_bus.Map(12, com12.SlavePath());
+    m_bus.MapPort(12, com12.Path());
     struct Case {
         const char* name;
-        Pty* pty;
+        PtyPeer* pty;
     };
     for (const Case& c : {Case{"COM5:", &m_pty}, Case{"\\\\.\\COM12", &com12}}) {
         SCOPED_TRACE(c.name);
@@ -56,7 +60,7 @@ TEST_F(SerialPortTest, OpenResolvesTheNameSetsTheLineAndSettles) {
         EXPECT_EQ(m_clock.Sleeps(), std::vector<std::uint32_t>{SERIAL_OPEN_SETTLE_MS});
 
         termios tio{};
-        ASSERT_EQ(::tcgetattr(c.pty->Observer(), &tio), 0);
+        ASSERT_EQ(::tcgetattr(c.pty->SlaveFd(), &tio), 0);
         EXPECT_EQ(::cfgetispeed(&tio), B115200);
         EXPECT_EQ(::cfgetospeed(&tio), B115200);
         EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -166,7 +170,7 @@ TEST_F(SerialPortTest, WriteDeliversTheBlockAndFailsOnClosedOrUnpluggedPorts) {
     EXPECT_EQ(port.Write(block, sizeof block), TRUE);
     EXPECT_EQ(m_pty.Receive(sizeof block), Bytes(block, block + sizeof block));
 
-    m_pty.CloseMaster();
+    m_pty.Hangup();
     EXPECT_EQ(port.Write(block, sizeof block), FALSE);
     BYTE buf[SERIAL_READ_CHUNK];
     EXPECT_EQ(port.Read(buf, 0), 0u);
@@ -177,9 +181,9 @@ TEST_F(SerialPortTest, WriteDeliversTheBlockAndFailsOnClosedOrUnpluggedPorts) {
 TEST_F(SerialPortTest, UnplugOrCloseEndsAWaitAtOnce) {
     for (bool unplug : {true, false}) {
         SCOPED_TRACE(unplug ? "unplug" : "close");
-        Pty pty;
+        PtyPeer pty;
         ASSERT_TRUE(pty.Ok());
-        m_bus.Map(6, pty.SlavePath());
+        m_bus.MapPort(6, pty.Path());
         CWinRs232cSync port(m_bus, m_clock);
         ASSERT_EQ(port.Init(), TRUE);
         ASSERT_EQ(port.Open("COM6:", 115200, 'N', 8, 0), TRUE);
@@ -189,7 +193,7 @@ TEST_F(SerialPortTest, UnplugOrCloseEndsAWaitAtOnce) {
             std::async(std::launch::async, [&] { return port.WaitReceived(kLongBoundMs); });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (unplug) {
-            pty.CloseMaster();
+            pty.Hangup();
         } else {
             EXPECT_EQ(port.Close(), TRUE);
         }
@@ -203,7 +207,7 @@ TEST_F(SerialPortTest, WaitReceivedHonoursItsBound) {
     CWinRs232cSync port(m_bus, m_clock);
     OpenCom5(port);
     EXPECT_EQ(port.WaitReceived(30), FALSE);
-    m_pty.Send({0x02});
+    m_pty.Send(Bytes{0x02});
     EXPECT_EQ(port.WaitReceived(kLongBoundMs), TRUE);
 }
 

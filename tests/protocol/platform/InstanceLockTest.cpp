@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/platform/TempDir.h"
+#include "support/TempDir.h"
 
 namespace {
 

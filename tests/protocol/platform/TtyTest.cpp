@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/platform/PtyPeer.h"
+#include "support/PtyPeer.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ TEST_F(TtyTest, LineSettingsAndPurge) {
     ASSERT_EQ(tty.Open(peer.Path()), TtyOpenResult::Ok);
     ASSERT_TRUE(tty.SetLine(115200));
     termios tio{};
-    ASSERT_EQ(tcgetattr(peer.Fd(), &tio), 0);
+    ASSERT_EQ(tcgetattr(peer.SlaveFd(), &tio), 0);
     EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
     EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/DeviceBusChoice.h"
-#include "protocol/platform/TempDir.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
