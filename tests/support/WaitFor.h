@@ -6,13 +6,13 @@
 // Bound of a test's wait for a device or a worker; far above what the wait takes.
 inline constexpr int TEST_WAIT_MS = 5000;
 
-// Polls `done` every 2 ms until it holds (true) or `boundMs` passed (false).
+// Polls `done` every `pollMs` until it holds (true) or `boundMs` passed (false).
 template <typename F>
-bool WaitFor(F done, int boundMs = TEST_WAIT_MS) {
+bool WaitFor(F done, int boundMs = TEST_WAIT_MS, int pollMs = 2) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "e2e/station/StationRig.h"
 #include "image/Package.h"
 #include "phonesim/PhoneSim.h"
+#include "support/ImageSet.h"
 
 namespace {
 
@@ -32,27 +33,14 @@ CliRun Flash(std::vector<std::string> args) {
 }
 
 struct CliFlash : testing::Test {
-    void SetUp() override {
-        WriteBytes(rig.Path("e.nb0"), eboot);
-        WriteBytes(rig.Path("p.bin"), os);
-        WriteBytes(rig.Path("m.bin"), phoneImage);
-    }
-    PhoneSimConfig Phone() {
-        PhoneSimConfig cfg;
-        cfg.busDir = rig.busDir;
-        cfg.ebootImage = ImageRef::FromBytes(eboot);
-        cfg.osImage = ImageRef::FromBytes(os);
-        cfg.phoneImage = ImageRef::FromBytes(phoneImage);
-        return cfg;
-    }
+    void SetUp() override { ASSERT_TRUE(images.WriteTo(rig.dir)); }
+    PhoneSimConfig Phone() { return images.Phone(rig.busDir); }
     std::vector<std::string> AllImages() {
         return {"--bus",           rig.busDir, "--eboot",         rig.Path("e.nb0"), "--pda",
                 rig.Path("p.bin"), "--phone",  rig.Path("m.bin"), "--timeout",       "120"};
     }
     StationRig rig;
-    std::vector<BYTE> eboot = Pattern(20000, 1);
-    std::vector<BYTE> os = Pattern(300000, 2);
-    std::vector<BYTE> phoneImage = Pattern(0x00380000 + 4096, 3);
+    ImageSet images{20000, 300000, 0x00380000 + 4096};
 };
 
 // The phone's interface is present before the command starts: that counts as
@@ -144,11 +132,7 @@ TEST_F(CliFlash, InterruptClosesTheLink) {
 // come from the package.
 TEST_F(CliFlash, UpgraderPackage) {
     WriteBytes(rig.Path("upgrader"), Pattern(4000, 7));
-    PackageSources src;
-    src.upgrader = rig.Path("upgrader");
-    src.eboot = rig.Path("e.nb0");
-    src.pda = rig.Path("p.bin");
-    src.phone = rig.Path("m.bin");
+    PackageSources src = ImageSet::PackageIn(rig.dir, "upgrader");
     src.dwBootUpdate = 1;
     ASSERT_TRUE(WritePackage(src, rig.Path("release")).bOk);
     PhoneSimConfig cfg = Phone();

@@ -6,6 +6,7 @@
 #include "e2e/station/StationRig.h"
 #include "image/Package.h"
 #include "phonesim/PhoneSim.h"
+#include "support/ImageSet.h"
 
 namespace {
 
@@ -14,10 +15,8 @@ constexpr std::size_t EBOOT_SIZE = 5000;
 constexpr std::size_t OS_SIZE = 40000;
 constexpr std::size_t PHONE_SIZE = 0x00380000 + 8192;
 
-struct Images {
-    std::vector<BYTE> eboot = Pattern(EBOOT_SIZE, 1);
-    std::vector<BYTE> os = Pattern(OS_SIZE, 2);
-    std::vector<BYTE> phone = Pattern(PHONE_SIZE, 3);
+struct Images : ImageSet {
+    Images() : ImageSet(EBOOT_SIZE, OS_SIZE, PHONE_SIZE) {}
 };
 
 struct StartRow {
@@ -36,9 +35,7 @@ TEST_P(StartTable, WritesWhatIsTickedAndEndsCompleted) {
     const StartRow row = GetParam();
     Images img;
     StationRig rig;
-    WriteBytes(rig.Path("e.nb0"), img.eboot);
-    WriteBytes(rig.Path("p.bin"), img.os);
-    WriteBytes(rig.Path("m.bin"), img.phone);
+    ASSERT_TRUE(img.WriteTo(rig.dir));
     rig.Init();
     rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("e.nb0"));
     rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("p.bin"));
@@ -48,12 +45,8 @@ TEST_P(StartTable, WritesWhatIsTickedAndEndsCompleted) {
     rig.Click(IDC_CHECK_PDA, row.pda);
     rig.Click(IDC_CHECK_PHONE, row.phone);
 
-    PhoneSimConfig cfg;
-    cfg.busDir = rig.busDir;
+    PhoneSimConfig cfg = img.Phone(rig.busDir, row.eboot, row.pda, row.phone);
     cfg.comPort = 5;
-    if (row.eboot) cfg.ebootImage = ImageRef::FromBytes(img.eboot);
-    if (row.pda) cfg.osImage = ImageRef::FromBytes(img.os);
-    if (row.phone) cfg.phoneImage = ImageRef::FromBytes(img.phone);
     PhoneSim phone(cfg);
     ASSERT_TRUE(phone.Start()) << phone.Error();
 
@@ -102,17 +95,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, StartTable,
 TEST(StationDevices, RemovalDuringRunReenablesBoxesAndPortFollows) {
     Images img;
     StationRig rig;
-    WriteBytes(rig.Path("p.bin"), img.os);
-    WriteBytes(rig.Path("m.bin"), img.phone);
+    ASSERT_TRUE(img.WriteTo(rig.dir));
     rig.Init();
     rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("p.bin"));
     rig.Choose(&COrvaneStation::OnPhoneImage, rig.Path("m.bin"));
 
-    PhoneSimConfig cfg;
-    cfg.busDir = rig.busDir;
+    PhoneSimConfig cfg = img.Phone(rig.busDir, false, true, true);
     cfg.comPort = 12;
-    cfg.osImage = ImageRef::FromBytes(img.os);
-    cfg.phoneImage = ImageRef::FromBytes(img.phone);
     PhoneSim phone(cfg);
     ASSERT_TRUE(phone.Start()) << phone.Error();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
@@ -174,7 +163,7 @@ TEST(StationDevices, AllResetReplacesTheDownloader) {
 TEST(StationDevices, NotOpenFileAfterFailedEbootOpen) {
     Images img;
     StationRig rig;
-    WriteBytes(rig.Path("p.bin"), img.os);
+    ASSERT_TRUE(img.WriteTo(rig.dir));
     rig.Init();
     rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("p.bin"));
     rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("missing.nb0"));
@@ -198,14 +187,8 @@ TEST(StationUpgrader, PackagedRunTwiceWritesTheSameImages) {
     Images img;
     StationRig rig(Variant::Upgrader);
     WriteBytes(rig.Path("upgrader"), Pattern(3000, 9));
-    WriteBytes(rig.Path("e.nb0"), img.eboot);
-    WriteBytes(rig.Path("p.bin"), img.os);
-    WriteBytes(rig.Path("m.bin"), img.phone);
-    PackageSources src;
-    src.upgrader = rig.Path("upgrader");
-    src.eboot = rig.Path("e.nb0");
-    src.pda = rig.Path("p.bin");
-    src.phone = rig.Path("m.bin");
+    ASSERT_TRUE(img.WriteTo(rig.dir));
+    PackageSources src = ImageSet::PackageIn(rig.dir, "upgrader");
     src.dwEfsClear = 1;
     const PackResult packed = WritePackage(src, rig.Path("packaged"));
     ASSERT_TRUE(packed.bOk) << packed.strError;
@@ -216,12 +199,8 @@ TEST(StationUpgrader, PackagedRunTwiceWritesTheSameImages) {
     EXPECT_FALSE(rig.view.Enabled(IDC_START_DOWNLOAD));
     EXPECT_TRUE(rig.station->IsImageOpened());
 
-    PhoneSimConfig cfg;
-    cfg.busDir = rig.busDir;
+    PhoneSimConfig cfg = img.Phone(rig.busDir);
     cfg.runs = 2;
-    cfg.ebootImage = ImageRef::FromBytes(img.eboot);
-    cfg.osImage = ImageRef::FromBytes(img.os);
-    cfg.phoneImage = ImageRef::FromBytes(img.phone);
     cfg.expectEfsClear = true;
     cfg.expectBootUpdate = false;
     PhoneSim phone(cfg);

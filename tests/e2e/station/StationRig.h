@@ -3,11 +3,7 @@
 // recording view; the test plays the operator. The current directory is the
 // temporary directory while the rig lives (the station reads and writes its
 // description and log files there).
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,42 +14,19 @@
 #include "platform/PollMessageLoop.h"
 #include "platform/VirtualBus.h"
 #include "station/Station.h"
-
-inline std::string MakeTempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "orvane-station-XXXXXX").string();
-    char* made = mkdtemp(templ.data());
-    return made ? std::string(made) : std::string();
-}
-
-inline std::vector<BYTE> Pattern(std::size_t size, unsigned seed) {
-    std::vector<BYTE> bytes(size);
-    unsigned x = seed * 2654435761u + 1;
-    for (auto& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<BYTE>(x >> 16);
-    }
-    return bytes;
-}
-
-inline void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+#include "support/BusDirs.h"
+#include "support/Files.h"
+#include "support/Pattern.h"
+#include "support/TempDir.h"
 
 struct StationRig {
     explicit StationRig(Variant variant = Variant::Downloader, IClock* clockOverride = nullptr)
-        : dir(MakeTempDir()),
+        : tempDir("orvane-station"),
+          dir(tempDir.Path()),
           busDir(dir + "/bus"),
           oldCwd(std::filesystem::current_path()),
           clock(clockOverride ? *clockOverride : SteadyClock::Instance()) {
-        std::filesystem::create_directories(busDir + "/interfaces/" + GUID_PDA_DOWNLOAD);
-        std::filesystem::create_directories(busDir + "/ports");
+        CreateBusDirs(busDir);
         std::filesystem::current_path(dir);
         bus = std::make_unique<VirtualBus>(busDir);
         station = std::make_unique<COrvaneStation>(variant, view, loop, *bus, clock);
@@ -61,8 +34,6 @@ struct StationRig {
     ~StationRig() {
         station.reset();
         std::filesystem::current_path(oldCwd);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     void Init(const std::string& package = "/proc/self/exe") {
@@ -88,6 +59,7 @@ struct StationRig {
     }
     std::string Path(const std::string& name) const { return dir + "/" + name; }
 
+    TempDir tempDir;  // removed last, once the current directory is back
     std::string dir, busDir;
     std::filesystem::path oldCwd;
     IClock& clock;

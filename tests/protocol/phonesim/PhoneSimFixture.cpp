@@ -1,31 +1,20 @@
 #include "PhoneSimFixture.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <filesystem>
 
 #include "platform/DeviceBus.h"
 
-Bytes Pattern(std::size_t size, unsigned seed) {
-    Bytes b(size);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& v : b) {
-        x = x * 1103515245u + 12345u;
-        v = static_cast<std::uint8_t>(x >> 16);
+void PhoneSimTest::SetUp() { ASSERT_FALSE(m_bus.empty()) << "no temporary directory"; }
+
+PhoneSimReport PhoneSimTest::RunToEnd(const PhoneSimConfig& cfg, const HostPlan& plan) {
+    PhoneSim phone(cfg);
+    if (!phone.Start()) {
+        ADD_FAILURE() << "the phone did not start: " << phone.Error();
+        return {};
     }
-    return b;
-}
-
-void PhoneSimTest::SetUp() {
-    std::string templ = (std::filesystem::temp_directory_path() / "phonesim-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    m_bus = templ;
-}
-
-void PhoneSimTest::TearDown() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_bus, ec);
+    EXPECT_EQ(RunHost(plan), "done");
+    EXPECT_TRUE(phone.Wait(kHostWaitMs)) << "the phone's run did not end";
+    return phone.Report();
 }
 
 PhoneSimConfig PhoneSimTest::Config() const {

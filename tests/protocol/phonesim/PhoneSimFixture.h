@@ -7,10 +7,10 @@
 
 #include "ScriptedHost.h"
 #include "phonesim/PhoneSim.h"
+#include "support/Pattern.h"
+#include "support/TempDir.h"
 
 inline constexpr std::uint32_t kCodeStart = 0x00380000;
-
-Bytes Pattern(std::size_t size, unsigned seed);
 
 struct HostPlan {
     std::optional<Bytes> eboot;  // none: not written
@@ -26,7 +26,6 @@ struct HostPlan {
 class PhoneSimTest : public ::testing::Test {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     PhoneSimConfig Config() const;
     std::string InterfacePath(unsigned index = 0) const;
@@ -37,6 +36,10 @@ protected:
     std::string RunHost(const HostPlan& plan);
     // The modem part on an already present port.
     std::string RunModemHost(const HostPlan& plan);
+    // Starts a phone with `cfg`, plays the host's whole run (which must get to its
+    // end) and returns the phone's report once its run has ended.
+    PhoneSimReport RunToEnd(const PhoneSimConfig& cfg, const HostPlan& plan);
 
-    std::string m_bus;
+    TempDir m_dir{"phonesim"};
+    std::string m_bus = m_dir.Path();
 };

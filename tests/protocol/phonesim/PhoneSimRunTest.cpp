@@ -113,11 +113,7 @@ TEST_P(EbootSizeTest, PiecesOfAThousandAndTheCompletion) {
     PhoneSimConfig cfg = Config();
     cfg.ebootImage = ImageRef::FromBytes(*plan.eboot);
     cfg.ebootBusyPolls = 2;
-    PhoneSim phone(cfg);
-    ASSERT_TRUE(phone.Start());
-    EXPECT_EQ(RunHost(plan), "done");
-    ASSERT_TRUE(phone.Wait(kHostWaitMs));
-    const PhoneSimReport r = phone.Report();
+    const PhoneSimReport r = RunToEnd(cfg, plan);
     EXPECT_TRUE(r.Passed()) << r.Summary();
     EXPECT_EQ(r.ending, "complete");
     EXPECT_EQ(r.eboot.packets, GetParam().packets);
@@ -144,11 +140,7 @@ TEST_P(OsRequestTest, RequestsOfEachSizeAreServedAndChecked) {
     cfg.osRequestSizes = tc.requests;
     cfg.osImage = ImageRef::FromBytes(*plan.os);
     cfg.osBusyPolls = 1;
-    PhoneSim phone(cfg);
-    ASSERT_TRUE(phone.Start());
-    EXPECT_EQ(RunHost(plan), "done");
-    ASSERT_TRUE(phone.Wait(kHostWaitMs));
-    const PhoneSimReport r = phone.Report();
+    const PhoneSimReport r = RunToEnd(cfg, plan);
     EXPECT_TRUE(r.Passed()) << r.Summary();
     EXPECT_EQ(r.os.packets, tc.packets);
     EXPECT_TRUE(r.os.complete);
@@ -171,11 +163,7 @@ TEST_F(PhoneSimTest, PhoneOnlyStartHandsOverAtOnce) {
     plan.phone = Pattern(kCodeStart + 2048, 6);
     PhoneSimConfig cfg = Config();
     cfg.phoneImage = ImageRef::FromBytes(*plan.phone);
-    PhoneSim phone(cfg);
-    ASSERT_TRUE(phone.Start());
-    EXPECT_EQ(RunHost(plan), "done");
-    ASSERT_TRUE(phone.Wait(kHostWaitMs));
-    const PhoneSimReport r = phone.Report();
+    const PhoneSimReport r = RunToEnd(cfg, plan);
     EXPECT_TRUE(r.Passed()) << r.Summary();
     EXPECT_EQ(r.phoneLength, plan.phone->size());
     ASSERT_EQ(r.areas.size(), 1u);

@@ -5,17 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
-#include "ui/window/WindowRig.h"
+#include "support/BusDirs.h"
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
 
 #if defined(ORVANE_EXE) && defined(UPGRADER_EXE)
 namespace {
 // How often the test looks at a child process while it waits for it.
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr int kPollMs = 20;
 constexpr int kStartBoundMs = 20000;
 
 struct Child {
@@ -59,46 +59,33 @@ struct Child {
     }
 };
 
-template <class F>
-bool WaitFor(F done, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(kPollInterval);
-    return done();
-}
-
+// A runtime directory and a bus for the programs, removed afterwards.
 struct Dirs {
-    std::string dir = MakeTempDir();
+    TempDir temp{"orvane-ui"};
+    std::string dir = temp.Path();
     std::string bus = dir + "/bus";
-    Dirs() {
-        std::filesystem::create_directories(bus + "/interfaces/" + GUID_PDA_DOWNLOAD);
-        std::filesystem::create_directories(bus + "/ports");
-    }
-    ~Dirs() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    Dirs() { CreateBusDirs(bus); }
 };
 }  // namespace
 
 TEST(SingleCopy, SecondDownloaderEndsTheFirst) {
     Dirs d;
     Child first(ORVANE_EXE, d.dir, d.bus);
-    ASSERT_TRUE(WaitFor([&] { return first.Up() || first.Ended(); }, kStartBoundMs));
+    ASSERT_TRUE(WaitFor([&] { return first.Up() || first.Ended(); }, kStartBoundMs, kPollMs));
     ASSERT_FALSE(first.Ended());
     Child second(ORVANE_EXE, d.dir, d.bus);
-    ASSERT_TRUE(WaitFor([&] { return first.Ended(); }, kStartBoundMs));
+    ASSERT_TRUE(WaitFor([&] { return first.Ended(); }, kStartBoundMs, kPollMs));
     EXPECT_TRUE(WIFSIGNALED(first.status) && WTERMSIG(first.status) == SIGKILL);
-    ASSERT_TRUE(WaitFor([&] { return second.Up() || second.Ended(); }, kStartBoundMs));
+    ASSERT_TRUE(WaitFor([&] { return second.Up() || second.Ended(); }, kStartBoundMs, kPollMs));
     EXPECT_FALSE(second.Ended());
 }
 
 TEST(SingleCopy, TwoUpgradersRunSideBySide) {
     Dirs d;
     Child first(UPGRADER_EXE, d.dir, d.bus);
-    ASSERT_TRUE(WaitFor([&] { return first.Up() || first.Ended(); }, kStartBoundMs));
+    ASSERT_TRUE(WaitFor([&] { return first.Up() || first.Ended(); }, kStartBoundMs, kPollMs));
     Child second(UPGRADER_EXE, d.dir, d.bus);
-    ASSERT_TRUE(WaitFor([&] { return second.Up() || second.Ended(); }, kStartBoundMs));
+    ASSERT_TRUE(WaitFor([&] { return second.Up() || second.Ended(); }, kStartBoundMs, kPollMs));
     EXPECT_FALSE(second.Ended());
     EXPECT_FALSE(first.Ended());
 }

@@ -5,24 +5,17 @@
 #include "image/Package.h"
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
+#include "support/ImageSet.h"
 #include "ui/LogBox.h"
 #include "ui/TextProgressCtrl.h"
 #include "ui/window/WindowRig.h"
 
 TEST(UpgraderWindow, ThreeStepsThenTheNextPhoneGetsTheSameImages) {
     WindowRig rig(Variant::Upgrader, SteadyClock::Instance());
-    const auto eboot = Pattern(5000, 1), os = Pattern(60000, 2),
-               phone = Pattern(0x00380000 + 2048, 3);
+    const ImageSet images(5000, 60000, 0x00380000 + 2048);
     WriteBytes(rig.Path("stub"), Pattern(3000, 9));
-    WriteBytes(rig.Path("e.nb0"), eboot);
-    WriteBytes(rig.Path("p.bin"), os);
-    WriteBytes(rig.Path("m.bin"), phone);
-    PackageSources src;
-    src.upgrader = rig.Path("stub");
-    src.eboot = rig.Path("e.nb0");
-    src.pda = rig.Path("p.bin");
-    src.phone = rig.Path("m.bin");
-    ASSERT_TRUE(WritePackage(src, rig.Path("upgrader")).bOk);
+    ASSERT_TRUE(images.WriteTo(rig.dir));
+    ASSERT_TRUE(WritePackage(ImageSet::PackageIn(rig.dir, "stub"), rig.Path("upgrader")).bOk);
 
     rig.window->Start(rig.Path("upgrader"));
     rig.dlg->show();
@@ -33,12 +26,8 @@ TEST(UpgraderWindow, ThreeStepsThenTheNextPhoneGetsTheSameImages) {
     EXPECT_FALSE(start->isEnabled());
     EXPECT_FALSE(rig.dlg->Control(IDC_LOG)->isVisible());
 
-    PhoneSimConfig cfg;
-    cfg.busDir = rig.busDir;
+    PhoneSimConfig cfg = images.Phone(rig.busDir);
     cfg.runs = 2;
-    cfg.ebootImage = ImageRef::FromBytes(eboot);
-    cfg.osImage = ImageRef::FromBytes(os);
-    cfg.phoneImage = ImageRef::FromBytes(phone);
     PhoneSim sim(cfg);
     ASSERT_TRUE(sim.Start()) << sim.Error();
 

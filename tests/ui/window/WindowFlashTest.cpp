@@ -8,6 +8,7 @@
 
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
+#include "support/ImageSet.h"
 #include "ui/ColorStaticST.h"
 #include "ui/LogBox.h"
 #include "ui/TextProgressCtrl.h"
@@ -21,11 +22,8 @@ bool Enabled(WindowRig& rig, int id) { return rig.dlg->Control(id)->isEnabled();
 
 TEST(WindowFlash, ClickStartRunsTheWholeDownloadWithTheControlsFollowing) {
     WindowRig rig(Variant::Downloader, SteadyClock::Instance());
-    const auto eboot = Pattern(6000, 1), os = Pattern(300000, 2),
-               phone = Pattern(0x00380000 + 4096, 3);
-    WriteBytes(rig.Path("e.nb0"), eboot);
-    WriteBytes(rig.Path("p.bin"), os);
-    WriteBytes(rig.Path("m.bin"), phone);
+    const ImageSet images(6000, 300000, 0x00380000 + 4096);
+    ASSERT_TRUE(images.WriteTo(rig.dir));
     rig.window->Start();
     rig.dlg->show();
 
@@ -47,12 +45,8 @@ TEST(WindowFlash, ClickStartRunsTheWholeDownloadWithTheControlsFollowing) {
     }
     EXPECT_FALSE(Enabled(rig, IDC_START_DOWNLOAD));  // no phone yet
 
-    PhoneSimConfig cfg;
-    cfg.busDir = rig.busDir;
+    PhoneSimConfig cfg = images.Phone(rig.busDir);
     cfg.comPort = 7;
-    cfg.ebootImage = ImageRef::FromBytes(eboot);
-    cfg.osImage = ImageRef::FromBytes(os);
-    cfg.phoneImage = ImageRef::FromBytes(phone);
     PhoneSim sim(cfg);
     ASSERT_TRUE(sim.Start()) << sim.Error();
 

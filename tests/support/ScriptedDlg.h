@@ -1,0 +1,28 @@
+#pragma once
+// The main dialog with a test (or a script) in the operator's chair: file
+// choices are answered from a list, message boxes and the warning are recorded
+// instead of shown, and every enabling of a control is noted; everything else
+// is the real dialog.
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/OrvaneDlg.h"
+
+class ScriptedDlg : public COrvaneDlg {
+public:
+    using COrvaneDlg::COrvaneDlg;
+
+    std::optional<std::string> OpenFileDialog(const std::string&, const std::string&) override;
+    void ShowMessageBox(const std::string& text, const std::string&, MsgIcon) override;
+    void ShowWarning() override { ++warnings; }
+    void EnableControl(int id, bool enable) override;
+
+    bool HasBox(const std::string& text) const;
+
+    std::deque<std::string> answers;  // the next file choices; none left: cancelled
+    std::vector<std::string> boxes;
+    std::vector<std::string> events;  // "1068 off", "1050 on", ...
+    int warnings = 0;
+};
