@@ -19,6 +19,17 @@ struct Images : ImageSet {
     Images() : ImageSet(EBOOT_SIZE, OS_SIZE, PHONE_SIZE) {}
 };
 
+// Writes the images into the rig's directory, starts the station and chooses
+// the images named through their buttons; false when the images could not be written.
+bool StartWith(StationRig& rig, const Images& img, bool eboot, bool pda, bool phone) {
+    if (!img.WriteTo(rig.dir)) return false;
+    rig.Init();
+    if (eboot) rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("e.nb0"));
+    if (pda) rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("p.bin"));
+    if (phone) rig.Choose(&COrvaneStation::OnPhoneImage, rig.Path("m.bin"));
+    return true;
+}
+
 struct StartRow {
     bool eboot, pda, phone;
 };
@@ -35,11 +46,7 @@ TEST_P(StartTable, WritesWhatIsTickedAndEndsCompleted) {
     const StartRow row = GetParam();
     Images img;
     StationRig rig;
-    ASSERT_TRUE(img.WriteTo(rig.dir));
-    rig.Init();
-    rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("e.nb0"));
-    rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("p.bin"));
-    rig.Choose(&COrvaneStation::OnPhoneImage, rig.Path("m.bin"));
+    ASSERT_TRUE(StartWith(rig, img, true, true, true));
     ASSERT_TRUE(rig.station->IsImageOpened());
     rig.Click(IDC_CHECK_EBOOT, row.eboot);
     rig.Click(IDC_CHECK_PDA, row.pda);
@@ -95,10 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, StartTable,
 TEST(StationDevices, RemovalDuringRunReenablesBoxesAndPortFollows) {
     Images img;
     StationRig rig;
-    ASSERT_TRUE(img.WriteTo(rig.dir));
-    rig.Init();
-    rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("p.bin"));
-    rig.Choose(&COrvaneStation::OnPhoneImage, rig.Path("m.bin"));
+    ASSERT_TRUE(StartWith(rig, img, false, true, true));
 
     PhoneSimConfig cfg = img.Phone(rig.busDir, false, true, true);
     cfg.comPort = 12;
@@ -163,9 +167,7 @@ TEST(StationDevices, AllResetReplacesTheDownloader) {
 TEST(StationDevices, NotOpenFileAfterFailedEbootOpen) {
     Images img;
     StationRig rig;
-    ASSERT_TRUE(img.WriteTo(rig.dir));
-    rig.Init();
-    rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("p.bin"));
+    ASSERT_TRUE(StartWith(rig, img, false, true, false));
     rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("missing.nb0"));
     ASSERT_TRUE(rig.view.HasBox("Can not open file!!"));
 

@@ -53,6 +53,14 @@ struct StationRig {
         view.answers.push_back(std::move(path));
         (station.get()->*handler)();
     }
+    // Writes `bytes` as the file `name` in the directory and chooses it through the
+    // button's handler; false (nothing chosen) when the file could not be written.
+    bool ChooseNewFile(void (COrvaneStation::*handler)(), const std::string& name,
+                       const std::vector<BYTE>& bytes) {
+        if (!WriteBytes(Path(name), bytes)) return false;
+        Choose(handler, Path(name));
+        return true;
+    }
     void Click(int box, bool on) {
         view.checked[box] = on;
         station->OnCheckBoxClicked(box);

@@ -21,8 +21,7 @@ TEST(StationImages, EbootInfoTicksAndCancelKeepsTheImage) {
     FakeClock clock;
     StationRig rig(Variant::Downloader, &clock);
     rig.Init();
-    WriteBytes(rig.Path("e.nb0"), Pattern(3000, 1));
-    rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("e.nb0"));
+    ASSERT_TRUE(rig.ChooseNewFile(&COrvaneStation::OnEbootImage, "e.nb0", Pattern(3000, 1)));
     EXPECT_EQ(rig.view.filters.back(), "Eboot ROM Image (*.nb0)|*.nb0|");
     const std::string info = rig.view.info[IDC_EBOOT_INFO];
     const std::regex shape(
@@ -47,8 +46,7 @@ TEST(StationImages, FailedOpenClearsImageOpenedAndKeepsTheBox) {
     FakeClock clock;
     StationRig rig(Variant::Downloader, &clock);
     rig.Init();
-    WriteBytes(rig.Path("p.bin"), Pattern(2000, 2));
-    rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("p.bin"));
+    ASSERT_TRUE(rig.ChooseNewFile(&COrvaneStation::OnPdaImage, "p.bin", Pattern(2000, 2)));
     ASSERT_TRUE(rig.station->IsImageOpened());
     rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("missing.nb0"));
     EXPECT_TRUE(rig.view.HasBox("Can not open file!!"));
@@ -111,8 +109,7 @@ TEST(StationImages, MergedImageOpenAndUnsupportedTag) {
     }
     EXPECT_TRUE(std::filesystem::exists(rig.Path("m.bin")));
 
-    WriteBytes(rig.Path("bad.img"), Pattern(900, 4));
-    rig.Choose(&COrvaneStation::OnOneFileImgOpen, rig.Path("bad.img"));
+    ASSERT_TRUE(rig.ChooseNewFile(&COrvaneStation::OnOneFileImgOpen, "bad.img", Pattern(900, 4)));
     EXPECT_TRUE(rig.view.HasBox("This file is Unsupported format !!"));
     EXPECT_FALSE(rig.station->IsImageOpened());
     for (int box : {IDC_CHECK_EBOOT, IDC_CHECK_PDA, IDC_CHECK_PHONE}) {

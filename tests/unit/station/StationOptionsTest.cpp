@@ -39,8 +39,7 @@ TEST(StationOptions, StartWithoutPhoneIsDropped) {
     FakeClock clock;
     StationRig rig(Variant::Downloader, &clock);
     rig.Init();
-    WriteBytes(rig.Path("e.nb0"), Pattern(100, 1));
-    rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("e.nb0"));
+    ASSERT_TRUE(rig.ChooseNewFile(&COrvaneStation::OnEbootImage, "e.nb0", Pattern(100, 1)));
     rig.station->OnStartDownload();
     rig.Settle(50);
     EXPECT_TRUE(rig.view.boxes.empty());
