@@ -76,3 +76,16 @@ struct StationRig {
     std::unique_ptr<VirtualBus> bus;
     std::unique_ptr<COrvaneStation> station;
 };
+
+// The clock of a FastStationRig, made before the rig's station.
+struct RigFakeClock {
+    FakeClock fakeClock;  // returns at once and records each sleep
+};
+
+// A started station whose waits return at once; the test plays the operator.
+struct FastStationRig : RigFakeClock, StationRig {
+    explicit FastStationRig(Variant variant = Variant::Downloader)
+        : StationRig(variant, &fakeClock) {
+        Init();
+    }
+};

@@ -46,9 +46,7 @@ TEST(PortName, NumberAndPrefix) {
 // A device that is not the phone takes the idle slot, the search for the
 // download interface fails with its log line, and the slot is free again.
 TEST(StationDeviceChange, DeviceThatIsNotThePhoneFreesTheSlot) {
-    FakeClock clock;
-    StationRig rig(Variant::Downloader, &clock);
-    rig.Init();
+    FastStationRig rig;
     for (const DeviceChange& change : {kInterfaceArrival, PortArrival("COM7")}) {
         rig.view.log.clear();
         rig.station->OnDeviceChange(change);
@@ -65,9 +63,7 @@ TEST(StationDeviceChange, DeviceThatIsNotThePhoneFreesTheSlot) {
 // Two arrivals in quick succession: the first takes slot 0, the second finds no
 // free slot and changes nothing.
 TEST(StationDeviceChange, SecondQuickArrivalChangesNothing) {
-    FakeClock clock;
-    StationRig rig(Variant::Downloader, &clock);
-    rig.Init();
+    FastStationRig rig;
     rig.station->OnDeviceChange(kInterfaceArrival);
     rig.station->OnDeviceChange(kInterfaceArrival);
     EXPECT_EQ(rig.loop.Pending(), 1u);
@@ -79,9 +75,7 @@ TEST(StationDeviceChange, SecondQuickArrivalChangesNothing) {
 // An arrival while a USB interface is being opened is handed out again once
 // the opening is over, without blocking the thread that opens.
 TEST(StationDeviceChange, ArrivalDuringUsbOpeningIsDeferred) {
-    FakeClock clock;
-    StationRig rig(Variant::Downloader, &clock);
-    rig.Init();
+    FastStationRig rig;
     g_bUsbOpening = true;
     rig.station->OnDeviceChange(kInterfaceArrival);
     EXPECT_FALSE(rig.station->IsSlotFree(0));
@@ -106,9 +100,7 @@ TEST(StationDeviceChange, PortNamesForAWaitingSlot) {
     } cases[] = {{"COM12", true, 12}, {"com12", false, 0}, {"LPT1", false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeClock clock;
-        StationRig rig(Variant::Downloader, &clock);
-        rig.Init();
+        FastStationRig rig;
         rig.station->State().bSlotFree[0] = false;
         rig.station->State().bAwaitPort[0] = true;
         rig.station->OnDeviceChange(PortArrival(c.name));
@@ -130,9 +122,7 @@ TEST(StationDeviceChange, PortNamesForAWaitingSlot) {
 TEST(StationDeviceChange, RemovalFreesTheSlotAndEnablesTheBoxes) {
     const int kBoxes[] = {IDC_CHECK_EBOOT, IDC_CHECK_PDA, IDC_CHECK_PHONE, IDC_ALL_RESET};
     for (Variant v : {Variant::Downloader, Variant::Upgrader}) {
-        FakeClock clock;
-        StationRig rig(v, &clock);
-        rig.Init();
+        FastStationRig rig(v);
         rig.view.enabled.clear();
         rig.station->State().bSlotFree[0] = false;
         rig.station->OnDeviceChange(kInterfaceRemoval);
@@ -195,9 +185,7 @@ TEST(StationLogFile, RecordsOfArrivalsAndRemovalInOrder) {
         rec("DBT_DEVICEARRIVAL for Loop Start", 32768) + rec("DBT_DEVTYP_PORT Loop Start", 32768) +
         rec("!strTemp.Find Loop Start", 32768) + rec("return TRUE", 32768);
 
-    FakeClock clock;
-    StationRig rig(Variant::Downloader, &clock);
-    rig.Init();
+    FastStationRig rig;
     rig.station->OnDeviceChange(kInterfaceArrival);
     rig.station->OnDeviceChange(kInterfaceArrival);
     rig.station->OnDeviceChange(kInterfaceRemoval);

@@ -18,9 +18,7 @@ void MakeSparse(const std::string& path, off_t size) {
 }
 
 TEST(StationImages, EbootInfoTicksAndCancelKeepsTheImage) {
-    FakeClock clock;
-    StationRig rig(Variant::Downloader, &clock);
-    rig.Init();
+    FastStationRig rig;
     ASSERT_TRUE(rig.ChooseNewFile(&COrvaneStation::OnEbootImage, "e.nb0", Pattern(3000, 1)));
     EXPECT_EQ(rig.view.filters.back(), "Eboot ROM Image (*.nb0)|*.nb0|");
     const std::string info = rig.view.info[IDC_EBOOT_INFO];
@@ -43,9 +41,7 @@ TEST(StationImages, EbootInfoTicksAndCancelKeepsTheImage) {
 }
 
 TEST(StationImages, FailedOpenClearsImageOpenedAndKeepsTheBox) {
-    FakeClock clock;
-    StationRig rig(Variant::Downloader, &clock);
-    rig.Init();
+    FastStationRig rig;
     ASSERT_TRUE(rig.ChooseNewFile(&COrvaneStation::OnPdaImage, "p.bin", Pattern(2000, 2)));
     ASSERT_TRUE(rig.station->IsImageOpened());
     rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("missing.nb0"));
@@ -70,9 +66,7 @@ TEST(StationImages, PhoneEndingAndSizeLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeClock clock;
-        StationRig rig(Variant::Downloader, &clock);
-        rig.Init();
+        FastStationRig rig;
         MakeSparse(rig.Path(c.name), c.size);
         rig.Choose(&COrvaneStation::OnPhoneImage, rig.Path(c.name));
         EXPECT_EQ(rig.view.filters.back(), "Phone Binary (*.bin)|*.BIN|");
@@ -90,9 +84,7 @@ TEST(StationImages, PhoneEndingAndSizeLimit) {
 }
 
 TEST(StationImages, MergedImageOpenAndUnsupportedTag) {
-    FakeClock clock;
-    StationRig rig(Variant::Downloader, &clock);
-    rig.Init();
+    FastStationRig rig;
     std::filesystem::create_directory(rig.Path("src"));
     WriteBytes(rig.Path("src/e.nb0"), Pattern(3, 1));
     WriteBytes(rig.Path("src/p.bin"), Pattern(5, 2));

@@ -8,9 +8,7 @@
 namespace {
 
 TEST(StationOptions, EfsClearWarnsOnTickOnly) {
-    FakeClock clock;
-    StationRig rig(Variant::Downloader, &clock);
-    rig.Init();
+    FastStationRig rig;
     rig.Click(IDC_EFS_CLEAR, true);
     EXPECT_TRUE(rig.station->State().bEfsClear);
     rig.Click(IDC_EFS_CLEAR, false);
@@ -20,9 +18,7 @@ TEST(StationOptions, EfsClearWarnsOnTickOnly) {
 }
 
 TEST(StationOptions, NandDialogTurnsCommandsOnEvenWhenCancelled) {
-    FakeClock clock;
-    StationRig rig(Variant::Downloader, &clock);
-    rig.Init();
+    FastStationRig rig;
     rig.station->OnNandCheck();  // cancelled: the mask stays
     EXPECT_TRUE(rig.station->State().bNandCmd);
     EXPECT_EQ(rig.station->State().nNandMask, 0u);
@@ -36,9 +32,7 @@ TEST(StationOptions, NandDialogTurnsCommandsOnEvenWhenCancelled) {
 
 // Without any phone opened, Start disables the controls and starts nothing.
 TEST(StationOptions, StartWithoutPhoneIsDropped) {
-    FakeClock clock;
-    StationRig rig(Variant::Downloader, &clock);
-    rig.Init();
+    FastStationRig rig;
     ASSERT_TRUE(rig.ChooseNewFile(&COrvaneStation::OnEbootImage, "e.nb0", Pattern(100, 1)));
     rig.station->OnStartDownload();
     rig.Settle(50);
@@ -53,9 +47,7 @@ TEST(StationOptions, StartWithoutPhoneIsDropped) {
 // A worker's thousands of progress updates leave one drawing task waiting,
 // and the latest value is what is drawn.
 TEST(StationOutputs, ProgressIsCoalesced) {
-    FakeClock clock;
-    StationRig rig(Variant::Downloader, &clock);
-    rig.Init();
+    FastStationRig rig;
     IProgressOutput* progress = rig.station->ProgressOutput(0);
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(rig.station->ProgressOutput(1), nullptr);
@@ -75,17 +67,15 @@ TEST(StationOutputs, ProgressIsCoalesced) {
 // Close: the pause goes through the clock once, and every downloader (the one
 // ALL RESET replaced included) is destroyed exactly once.
 TEST(StationClose, PauseThenEachDownloaderDestroyedOnce) {
-    FakeClock clock;
-    StationRig rig(Variant::Downloader, &clock);
-    rig.Init();
+    FastStationRig rig;
     rig.station->OnAllReset();
     rig.station->OnAllReset();
     rig.Settle(20);
-    clock.ClearSleeps();
+    rig.fakeClock.ClearSleeps();
     rig.station->OnClose();
     rig.station->DestroyWindow();
     rig.station->OnDestroy();
-    EXPECT_EQ(clock.Sleeps(), (std::vector<std::uint32_t>{2000}));
+    EXPECT_EQ(rig.fakeClock.Sleeps(), (std::vector<std::uint32_t>{2000}));
     EXPECT_EQ(rig.station->Downloader(0), nullptr);
     EXPECT_EQ(rig.station->RetiredDownloaders(), 0u);
     EXPECT_EQ(rig.station->DestroyedDownloaders(), 2);
