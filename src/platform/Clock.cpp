@@ -1,9 +1,17 @@
 #include "platform/Clock.h"
 
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <thread>
 
 void SteadyClock::Sleep(std::uint32_t ms) {
+    // The modem phase paces itself with a 5 ms sleep after each 1024-byte block,
+    // thousands of times per image; the kernel's default timer slack (50 us)
+    // would add up to a noticeable share of the transfer. Each sleeping thread
+    // asks once to be woken as close to its deadline as the timer allows.
+    thread_local const bool preciseWakeUps = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)preciseWakeUps;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
