@@ -106,25 +106,31 @@ bool Downloading(const Scene& s) {
     return pos >= 30 && pos < 90 && !s.dlg->Progress()->GetWindowText().isEmpty();
 }
 
-void Downloader(const std::string& root) {
-    const Images img;
-    Scene s(Variant::Downloader, root, "downloader");
-    Save(*s.dlg, "downloader-1-idle");
-
-    s.SelectAll(img);
+// Plugs in a phone that expects the images, presses Start and saves the window
+// ready (as `ready`), then as <prefix>-3-downloading and <prefix>-4-completed.
+void FlashAndSave(Scene& s, const Images& img, const std::string& ready,
+                  const std::string& prefix) {
     PhoneSim phone(s.Phone(img));
     Expect(phone.Start(), "phone started");
     Expect(RunUntil([&] { return s.Enabled(IDC_START_DOWNLOAD); }), "phone ready");
-    Save(*s.dlg, "downloader-2-phone-ready");
+    Save(*s.dlg, ready);
 
     ClickButton(*s.dlg, IDC_START_DOWNLOAD);
     Expect(RunUntil([&] { return Downloading(s); }), "downloading");
-    Save(*s.dlg, "downloader-3-downloading");
+    Save(*s.dlg, prefix + "-3-downloading");
 
     Expect(RunUntil([&] { return s.dlg->HasBox("Download completed!!"); }, 3 * kStateBoundMs),
            "completed");
     RunUntil([&] { return phone.Wait(0); }, 10000);
-    Save(*s.dlg, "downloader-4-completed");
+    Save(*s.dlg, prefix + "-4-completed");
+}
+
+void Downloader(const std::string& root) {
+    const Images img;
+    Scene s(Variant::Downloader, root, "downloader");
+    Save(*s.dlg, "downloader-1-idle");
+    s.SelectAll(img);
+    FlashAndSave(s, img, "downloader-2-phone-ready", "downloader");
     s.dlg->close();
 }
 
@@ -172,17 +178,7 @@ void Upgrader(const std::string& root) {
 
     Scene s(Variant::Upgrader, root, "upgrader", dir + "/upgrader");
     Save(*s.dlg, "upgrader-1-connect");
-    PhoneSim phone(s.Phone(img));
-    Expect(phone.Start(), "phone started");
-    Expect(RunUntil([&] { return s.Enabled(IDC_START_DOWNLOAD); }), "phone ready");
-    Save(*s.dlg, "upgrader-2-ready");
-    ClickButton(*s.dlg, IDC_START_DOWNLOAD);
-    Expect(RunUntil([&] { return Downloading(s); }), "downloading");
-    Save(*s.dlg, "upgrader-3-downloading");
-    Expect(RunUntil([&] { return s.dlg->HasBox("Download completed!!"); }, 3 * kStateBoundMs),
-           "completed");
-    RunUntil([&] { return phone.Wait(0); }, 10000);
-    Save(*s.dlg, "upgrader-4-completed");
+    FlashAndSave(s, img, "upgrader-2-ready", "upgrader");
     s.dlg->close();
 }
 }  // namespace
