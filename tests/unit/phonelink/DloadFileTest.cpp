@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <vector>
+
+#include "support/Files.h"
+#include "support/Pattern.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -28,12 +30,6 @@ public:
     std::vector<ShownBox> shown;
 };
 
-std::vector<BYTE> Pattern(std::size_t n, unsigned seed) {
-    std::vector<BYTE> bytes(n);
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<BYTE>((i * 7 + seed) ^ (i >> 8));
-    return bytes;
-}
-
 int OpenFdCount() {
     int count = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
@@ -42,19 +38,12 @@ int OpenFdCount() {
 
 class DloadFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "dloadfile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        m_dir = templ;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void SetUp() override { ASSERT_FALSE(m_temp.Path().empty()); }
 
     std::string Write(const std::string& name, const std::vector<BYTE>& bytes) {
-        const fs::path path = m_dir / name;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        return path.string();
+        const std::string path = m_temp / name;
+        EXPECT_TRUE(WriteBytes(path, bytes)) << path;
+        return path;
     }
 
     // Every block: a zero command byte and address, the count 1024, then the
@@ -80,7 +69,8 @@ protected:
         }
     }
 
-    fs::path m_dir;
+    TempDir m_temp{"dloadfile"};
+    fs::path m_dir = m_temp.Path();
 };
 
 TEST_F(DloadFileTest, CutsFilesOfVariousSizesIntoZeroPaddedBlocks) {
