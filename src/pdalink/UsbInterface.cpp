@@ -71,29 +71,31 @@ DWORD CUsbInterface::Read(void* buffer, DWORD maxCount) { return ReadData(buffer
 DWORD CUsbInterface::ReadData(void* buffer, DWORD maxCount, BOOL waiting) {
     if (buffer == nullptr || maxCount == 0 || !m_device.IsOpen()) return 0;
     const std::uint64_t deadline = RealNowMs() + m_readLimitMs;
-    long queued = 0;
     if (waiting) {
+        // A non-blocking read takes exactly what is queued, up to the maximum; a
+        // wake-up with nothing to take waits again within the bound.
         for (;;) {
             const std::uint64_t now = RealNowMs();
             const std::uint64_t left = deadline > now ? deadline - now : 0;
             if (m_device.WaitReadable(static_cast<int>(left)) != TtyWait::Ready) return 0;
-            queued = m_device.Queued();
-            if (queued < 0) return 0;
-            if (queued > 0) break;
+            const long got = m_device.Read(buffer, maxCount);
+            if (got < 0) return 0;
+            if (got > 0) return static_cast<DWORD>(got);
             if (left == 0) return 0;
         }
-    } else {
-        for (int pass = 0; pass < kReadPasses && queued == 0; ++pass) {
-            for (int poll = 0; poll < kPollsPerPass; ++poll) {
-                queued = m_device.Queued();
-                if (queued < 0 || m_device.WaitReadable(0) == TtyWait::Gone) return 0;
-                if (queued > 0) break;
-                if (RealNowMs() >= deadline) return 0;
-                m_clock.Sleep(kPollPauseMs);
-            }
-        }
-        if (queued == 0) return 0;
     }
+    // Without waiting: looks for queued bytes in passes of polls, then takes them.
+    long queued = 0;
+    for (int pass = 0; pass < kReadPasses && queued == 0; ++pass) {
+        for (int poll = 0; poll < kPollsPerPass; ++poll) {
+            queued = m_device.Queued();
+            if (queued < 0 || m_device.WaitReadable(0) == TtyWait::Gone) return 0;
+            if (queued > 0) break;
+            if (RealNowMs() >= deadline) return 0;
+            m_clock.Sleep(kPollPauseMs);
+        }
+    }
+    if (queued == 0) return 0;
     const std::size_t n = std::min<std::size_t>(maxCount, static_cast<std::size_t>(queued));
     const long got = m_device.Read(buffer, n);
     return got > 0 ? static_cast<DWORD>(got) : 0;
