@@ -8,13 +8,11 @@
 
 #include "phonesim/PhoneSim.h"
 #include "support/EngineWindow.h"
-#include "support/Files.h"
-#include "support/Pattern.h"
+#include "support/ImageSet.h"
 #include "support/TempDir.h"
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
 using Window = EngineWindow;
 constexpr DWORD CODE_START = 0x00380000;
 // Bound of every wait of a run; far above what a run takes.
@@ -24,11 +22,7 @@ class EngineE2e : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(dir.Path().empty());
-        eboot = Pattern(2600, 1);
-        os = Pattern(70000, 2);
-        phone = Pattern(CODE_START + 9000, 3);
-        phonePath = dir / "phone.bin";
-        ASSERT_TRUE(WriteBytes(phonePath, phone));
+        ASSERT_TRUE(img.WriteTo(dir.Path()));
         NewWindow();
     }
     void TearDown() override { window.reset(); }
@@ -37,31 +31,26 @@ protected:
     void NewWindow() {
         window.reset();
         window = std::make_unique<Window>(BusDir(), Window::Options{nullptr, RUN_BOUND_MS});
-        window->SetEboot(eboot);
-        window->SetOs(os);
-        window->m_info.dwPhoneLen = static_cast<DWORD>(phone.size());
-        ASSERT_TRUE(window->m_phone.Load(phonePath));
+        window->SetEboot(img.eboot);
+        window->SetOs(img.os);
+        window->m_info.dwPhoneLen = static_cast<DWORD>(img.phone.size());
+        ASSERT_TRUE(window->m_phone.Load(dir / "m.bin"));
         ASSERT_TRUE(window->m_phone.BuildBlocks());
     }
     std::string BusDir() const { return dir.Path() + "/bus"; }
 
     PhoneSimConfig Config(bool e, bool p, bool ph) {
-        PhoneSimConfig cfg;
-        cfg.busDir = BusDir();
+        PhoneSimConfig cfg = img.Phone(BusDir(), e, p, ph);
         cfg.comPort = 4;
         cfg.portDelayMs = 50;
         cfg.completeLingerMs = 500;
         cfg.osRequestSizes = {5000, 1008, 20000};
-        if (e) cfg.ebootImage = ImageRef::FromBytes(eboot);
-        if (p) cfg.osImage = ImageRef::FromBytes(os);
-        if (ph) cfg.phoneImage = ImageRef::FromBytes(phone);
         return cfg;
     }
 
     TempDir dir{"orvane-engine-e2e"};
     std::unique_ptr<Window> window;
-    Bytes eboot, os, phone;
-    std::string phonePath;
+    const ImageSet img{2600, 70000, CODE_START + 9000};
 };
 
 struct StartRow {
