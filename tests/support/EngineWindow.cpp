@@ -104,13 +104,11 @@ void EngineWindow::Attach() {
 
 void EngineWindow::OnMessage(unsigned msg, std::uintptr_t w) {
     if (msg == WM_USB_ARRIVED) {
-        ++m_usbArrivals;
         if (!m_dl) m_dl = std::make_unique<CDownLoad>(this, 0);
         Attach();
         m_state.bSlotFree[0] = false;
         m_usbOpen = m_dl->StartDownload(&m_info, 0) == TRUE;
     } else if (msg == WM_PORT_ARRIVED) {
-        ++m_portArrivals;
         const int port = static_cast<int>(w);
         if (!m_dl) m_dl = std::make_unique<CDownLoad>(this, port);
         m_dl->m_nPhonePort = port;

@@ -72,7 +72,7 @@ public:
     CBufBin m_eboot, m_os;
     CDloadFile m_phone;
     std::unique_ptr<CDownLoad> m_dl;
-    std::atomic<int> m_finished{0}, m_boxes{0}, m_usbArrivals{0}, m_portArrivals{0};
+    std::atomic<int> m_finished{0}, m_boxes{0};
     std::atomic<bool> m_usbOpen{false}, m_portOpen{false};
 
 private:

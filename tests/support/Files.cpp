@@ -11,11 +11,6 @@ bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes
     return static_cast<bool>(out);
 }
 
-std::vector<unsigned char> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -5,7 +5,5 @@
 
 // Writes `bytes` as the whole file `path`; false when it could not.
 bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
-// The whole file's bytes; empty when it cannot be read.
-std::vector<unsigned char> ReadBytes(const std::string& path);
 // The whole file as text; empty when it cannot be read.
 std::string ReadText(const std::string& path);
