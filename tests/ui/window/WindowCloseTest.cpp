@@ -73,6 +73,10 @@ TEST(WindowCloseDuringRun, DestroysTheRunningDownloaderOnceAfterItsWorker) {
         if (!rig.dlg->IsChecked(id)) rig.Click(id);
     PhoneSimConfig cfg;
     cfg.busDir = rig.busDir;
+    // Expecting the OS image, the phone waits for it after the EBOOT image
+    // however long the host takes to begin it.
+    cfg.ebootImage = ImageRef::FromBytes(eboot);
+    cfg.osImage = ImageRef::FromBytes(os);
     // The phone stops answering after a few OS requests, so the worker is
     // certainly inside phase 2, blocked in a read, when the window closes.
     cfg.faults.silentFrom = FaultPoint{SimStep::OsRequest, 3};
@@ -83,7 +87,7 @@ TEST(WindowCloseDuringRun, DestroysTheRunningDownloaderOnceAfterItsWorker) {
     ASSERT_TRUE(rig.RunUntil([&] { return rig.window->Station().IsRunning(); }));
     ASSERT_TRUE(rig.RunUntil([&] {
         return rig.dlg->Progress()->GetWindowText().contains(QStringLiteral("[Phase 2]"));
-    }));
+    })) << sim.Report().Summary();
     rig.dlg->close();
     EXPECT_FALSE(rig.dlg->isVisible());
     EXPECT_EQ(rig.window->Station().DestroyedDownloaders(), 1);
