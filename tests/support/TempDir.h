@@ -3,6 +3,7 @@
 // removed with everything in it when the object goes. Path() is empty when it
 // could not be made.
 #include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -15,6 +16,8 @@ public:
     const std::string& Path() const { return m_path; }
     // The path of `name` inside the directory.
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    // Names of the entries directly inside, sorted.
+    std::vector<std::string> List() const;
 
 private:
     std::string m_path;

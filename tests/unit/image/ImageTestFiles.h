@@ -1,9 +1,8 @@
 #pragma once
-// Test helpers: a private temporary directory removed afterwards, whole-file
-// reads and writes, and a message box that records what it was asked to show.
+// Test helpers for the image code: image bytes, whole-file reads and writes,
+// and a message box that records what it was asked to show.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,39 +10,10 @@
 #include <vector>
 
 #include "platform/MessageBox.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
 
 namespace imagetest {
-
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvane-image-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    // Names of the entries directly inside, sorted.
-    std::vector<std::string> List() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(m_path)) {
-            names.push_back(e.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string m_path;
-};
 
 inline std::vector<unsigned char> Bytes(std::size_t n, unsigned seed) {
     std::vector<unsigned char> v(n);
@@ -53,8 +23,7 @@ inline std::vector<unsigned char> Bytes(std::size_t n, unsigned seed) {
 }
 
 inline void WriteFile(const std::string& path, const std::vector<unsigned char>& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    EXPECT_TRUE(WriteBytes(path, data)) << path;
 }
 
 inline void WriteText(const std::string& path, const std::string& text) {
