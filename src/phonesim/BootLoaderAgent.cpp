@@ -107,18 +107,18 @@ bool BootLoaderAgent::Send(const BYTE* data, std::size_t len) {
     return false;
 }
 
-bool BootLoaderAgent::SendStatus(SimStep step, BYTE code) {
-    switch (m_session.Answer(step)) {
-        case SimSession::Gate::Silent:
-            return true;
-        case SimSession::Gate::Unplug:
-            m_end = SimLinkEnd::Unplugged;
-            m_ended = true;
-            return false;
-        case SimSession::Gate::Send:
-        case SimSession::Gate::Nak:
-            break;
+// Whether the answer the gate lets through is sent: not when the phone is
+// silent, nor when it is unplugged instead (which ends the link).
+bool BootLoaderAgent::Admit(SimSession::Gate gate) {
+    if (gate == SimSession::Gate::Unplug) {
+        m_end = SimLinkEnd::Unplugged;
+        m_ended = true;
     }
+    return gate == SimSession::Gate::Send || gate == SimSession::Gate::Nak;
+}
+
+bool BootLoaderAgent::SendStatus(SimStep step, BYTE code) {
+    if (!Admit(m_session.Answer(step))) return !m_ended;
     BYTE status[STATUS_SIZE] = {};
     status[0] = code;
     return Send(status, sizeof status);
@@ -375,16 +375,7 @@ void BootLoaderAgent::SendNextRequest() {
     std::memcpy(m_pendingRequest, request, sizeof request);
     m_session.Update([&](PhoneSimReport& r) { r.osRequests.push_back(size); });
 
-    switch (m_session.Answer(SimStep::OsRequest)) {
-        case SimSession::Gate::Silent:
-            return;
-        case SimSession::Gate::Unplug:
-            m_end = SimLinkEnd::Unplugged;
-            m_ended = true;
-            return;
-        default:
-            break;
-    }
+    if (!Admit(m_session.Answer(SimStep::OsRequest))) return;
     const PhoneSimFaults& f = m_session.cfg.faults;
     if (index < f.type2Requests) {
         BYTE other[OS_REQUEST_SIZE];
@@ -432,15 +423,10 @@ void BootLoaderAgent::OnOsData(const std::vector<BYTE>& packet) {
         ++r.os.packets;
     });
     BYTE ack[OS_ACK_SIZE] = {OS_DATA_TAG, 0, 0, 0};
-    switch (m_session.Answer(SimStep::OsAck)) {
-        case SimSession::Gate::Silent:
-            break;
-        case SimSession::Gate::Unplug:
-            m_end = SimLinkEnd::Unplugged;
-            m_ended = true;
-            return;
-        default:
-            if (!Send(ack, sizeof ack)) return;
+    if (Admit(m_session.Answer(SimStep::OsAck))) {
+        if (!Send(ack, sizeof ack)) return;
+    } else if (m_ended) {
+        return;
     }
     if (!last) return;
     if (m_os.Received() >= m_osLength) {

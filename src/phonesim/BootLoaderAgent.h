@@ -81,6 +81,7 @@ private:
     void OnComplete();
     void SendNextRequest();
     // Sends a status as the n-th answer of `step`; false when the link ended.
+    bool Admit(SimSession::Gate gate);
     bool SendStatus(SimStep step, BYTE code);
     bool Send(const BYTE* data, std::size_t len);
     void AnswerWrittenPoll(SimStep step, BYTE doneCode);
