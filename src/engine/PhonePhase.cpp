@@ -87,9 +87,9 @@ BOOL CDownLoad::DownloadPhone(int nSlot) {
                 // is not an acknowledgement, and leaves the result as it is.
                 if (state.bEfsClear) {
                     len = CMsmPacket::MakeEfsClear(frame.data());
-                    const BYTE rsp = SendFrameWaitAck(*m_Serial, frame.data(), len, reply.data(),
-                                                      EFS_CLEAR_TRIES, FRAME_DELAY_MS,
-                                                      region.dwParam);
+                    const BYTE rsp =
+                        SendFrameWaitAck(*m_Serial, frame.data(), len, reply.data(),
+                                         EFS_CLEAR_TRIES, FRAME_DELAY_MS, region.dwParam);
                     if (rsp != ACK) LogEfsClearRefused(port, rsp);
                 }
             } else {

@@ -36,8 +36,8 @@ void TraceStale(DWORD count, const BYTE* first, DWORD shown) {
     char text[kStaleShown * 3 + 8] = "";
     int at = 0;
     for (DWORD i = 0; i < shown; ++i) {
-        at += std::snprintf(text + at, sizeof text - static_cast<std::size_t>(at), " %02X",
-                            first[i]);
+        at +=
+            std::snprintf(text + at, sizeof text - static_cast<std::size_t>(at), " %02X", first[i]);
     }
     Trace("Stale bytes before a frame, discarded: %u:%s%s\n", count, text,
           count > shown ? " ..." : "");

@@ -18,6 +18,9 @@ namespace {
 const Bytes JUMP = {0x7E, 0xA0, 0x72, 0x55, 0x7E};
 const Post FINISHED{WM_DOWNLOAD_FINISHED, 0, 0};
 constexpr DWORD CODE_START = 0x00380000;
+// The boot areas that follow CODE with the boot-loader update: start, length.
+const std::pair<DWORD, DWORD> BOOT_AREAS[] = {
+    {0x0, 0x4000}, {0x4000, 0x4000}, {0x40000, 0x10000}, {0x100000, 0x30000}, {0x280000, 0x40000}};
 // A modem answer later than the second the old bounds allowed.
 constexpr auto SLOWER_THAN_A_SECOND = std::chrono::milliseconds(1500);
 
@@ -45,12 +48,12 @@ protected:
         ASSERT_TRUE(com.Ok());
         Make();
     }
-    void LoadImage(std::size_t size) {
+    void LoadImage(std::size_t size, bool buildBlocks = true) {
         image = Pattern(size, 11);
         const std::string path = dir / "phone.bin";
         ASSERT_TRUE(WriteBytes(path, image));
         ASSERT_TRUE(owner->m_phone.Load(path));
-        ASSERT_TRUE(owner->m_phone.BuildBlocks());
+        if (buildBlocks) ASSERT_TRUE(owner->m_phone.BuildBlocks());
     }
     // The port arrives and opens; the operator then starts the PHONE download.
     void OpenAndStart() {
@@ -135,12 +138,7 @@ TEST_F(PhonePhase, AreaSequence) {
         ServeStart(c.efsClear);
         ServeArea(CODE_START, 5000);
         if (c.bootUpdate) {
-            const std::pair<DWORD, DWORD> boot[] = {{0x0, 0x4000},
-                                                    {0x4000, 0x4000},
-                                                    {0x40000, 0x10000},
-                                                    {0x100000, 0x30000},
-                                                    {0x280000, 0x40000}};
-            for (auto [start, length] : boot) ServeArea(start, length);
+            for (auto [start, length] : BOOT_AREAS) ServeArea(start, length);
         }
         WaitEnd();
         EXPECT_TRUE(com.Quiet(20));
@@ -282,7 +280,8 @@ TEST_F(PhonePhase, SlowEfsClearAndBlockRepliesAreTakenOnce) {
     Reply(ACK);
     ExpectAcked(JUMP);  // the CODE area's: the EFS clear was not sent again
     ExpectAcked(EraseFrame(CODE_START, 2048));
-    EXPECT_EQ(com.Receive(1024), Bytes(image.begin() + CODE_START, image.begin() + CODE_START + 1024));
+    EXPECT_EQ(com.Receive(1024),
+              Bytes(image.begin() + CODE_START, image.begin() + CODE_START + 1024));
     std::this_thread::sleep_for(SLOWER_THAN_A_SECOND);
     Reply(ACK);
     EXPECT_EQ(com.Receive(1024), Bytes(image.begin() + CODE_START + 1024, image.end()));
@@ -327,9 +326,7 @@ TEST_F(PhonePhase, CodeEraseAnsweredNakBadCrcFailsTheRunWithBootUpdate) {
         EXPECT_EQ(ReceiveFrame(), EraseFrame(CODE_START, 1024));
         Reply(NAK_BAD_CRC);
     }
-    const std::pair<DWORD, DWORD> boot[] = {
-        {0x0, 0x4000}, {0x4000, 0x4000}, {0x40000, 0x10000}, {0x100000, 0x30000}, {0x280000, 0x40000}};
-    for (auto [start, length] : boot) ServeArea(start, length);
+    for (auto [start, length] : BOOT_AREAS) ServeArea(start, length);
     WaitEnd();
     EXPECT_TRUE(Logged("[-] [byteRsp value is NAK_BAD_CRC!!] [COM3] Done.\r\n"));
     EXPECT_EQ(owner->Boxes(), 0);
@@ -376,14 +373,11 @@ TEST_F(PhonePhase, UnfitImageRefusedBeforeSending) {
           Case{2500, true,
                "[Phase 3] PHONE image refused: 2500 bytes; a PHONE image must be larger than "
                "3670016 bytes\r\n"},
-          Case{CODE_START + 1, false, "[Phase 3] PHONE image refused: 0 of its 3585 blocks are loaded\r\n"}}) {
+          Case{CODE_START + 1, false,
+               "[Phase 3] PHONE image refused: 0 of its 3585 blocks are loaded\r\n"}}) {
         SCOPED_TRACE(c.size);
         Make();
-        image = Pattern(c.size, 11);
-        const std::string path = dir / "phone.bin";
-        ASSERT_TRUE(WriteBytes(path, image));
-        ASSERT_TRUE(owner->m_phone.Load(path));
-        if (c.blocks) ASSERT_TRUE(owner->m_phone.BuildBlocks());
+        LoadImage(c.size, c.blocks);
         OpenAndStart();
         WaitEnd();
         EXPECT_TRUE(com.Quiet(50));
