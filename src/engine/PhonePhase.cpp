@@ -1,6 +1,8 @@
 // The modem download phase: for each area of the table, a jump to re-synchronise
 // with the download agent, an erase, and the area's bytes in acknowledged
-// 1024-byte blocks.
+// 1024-byte blocks. The phase succeeds only when every area it writes did, and
+// every way it fails ends the run once (port closed, downloader idle, the owner
+// told), so that the slot is free again.
 #include <cstddef>
 #include <cstdio>
 #include <thread>
@@ -95,7 +97,7 @@ BOOL CDownLoad::DownloadPhone(int nSlot) {
             } else {
                 if (!DownloadArea(nSlot, image, start, length, region.nType, region.dwParam)) {
                     result = FALSE;
-                    // A failed block has already ended the run and closed the port:
+                    // A failed block ends the run there and closes the port: then
                     // nothing more can go out, and the run is not ended twice.
                     if (!m_Serial->IsOpen()) return FALSE;
                 }
