@@ -113,6 +113,11 @@ private:
     BOOL CreatePhoneFile(int nSlot);
     BOOL OpenPhonePort(int nSlot, const std::string& deviceName);
 
+    // Modem phase helpers: refuses (with its log line) an image the area table
+    // cannot be written from; logs an EFS clear that was not acknowledged.
+    bool AcceptPhoneImage(const CDloadFile& image);
+    void LogEfsClearRefused(int nPort, BYTE byteRsp);
+
     // PDA exchange helpers.
     void HandOverToPhone(int nSlot, bool bWaitAfterReady);
     void CompleteEnding(int nSlot);

@@ -1,6 +1,9 @@
 // The modem download phase: for each area of the table, a jump to re-synchronise
 // with the download agent, an erase, and the area's bytes in acknowledged
-// 1024-byte blocks.
+// 1024-byte blocks. The phase succeeds only when every area it writes did, and
+// every way it fails ends the run once (port closed, downloader idle, the owner
+// told), so that the slot is free again.
+#include <cstddef>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -22,6 +25,11 @@ constexpr DWORD ERASE_DELAY_MS = 500;
 constexpr DWORD PHASE_START_MS = 100;
 constexpr DWORD AFTER_AREA_MS = 1000;
 constexpr DWORD AFTER_ERASE_MS = 200;
+// Bounds of each try's reply wait: a jump is answered at once, a block once the
+// agent has written it. The EFS clear and an erase may take as long as their
+// area's dwParam.
+constexpr DWORD JUMP_REPLY_MS = 1000;
+constexpr DWORD BLOCK_REPLY_MS = 5000;
 
 const char* const STARS_LONG = "**********************************************\r\n";
 const char* const STARS_SHORT = "**********************\r\n";
@@ -30,7 +38,6 @@ const char* const STARS_SHORT = "**********************\r\n";
 BOOL CDownLoad::DownloadPhone(int nSlot) {
     const bool up = Upgrader();
     const int port = m_nPhonePort;
-    BOOL result = FALSE;
     OwnerState& state = m_pOwner->State();
 
     if (!up) {
@@ -49,13 +56,11 @@ BOOL CDownLoad::DownloadPhone(int nSlot) {
 
     CDloadFile& image = m_pOwner->PhoneFile();
     const DWORD size = image.GetSize();
-    // The CODE area runs from its start to the end of the image, and every area is
-    // read from the image's blocks: an image not larger than the CODE start, or
-    // without its blocks, is refused before anything is sent.
-    const bool imageUsable =
-        size > CODE_AREA_START && image.GetBlockCount() >= CDloadFile::BlockCount(size);
+    // The phase succeeds only when every area it writes did; an image it cannot
+    // write is refused before anything is sent.
+    BOOL result = AcceptPhoneImage(image) ? TRUE : FALSE;
 
-    if (imageUsable) {
+    if (result) {
         int len = CMsmPacket::MakeJump(frame.data());
         SendFrame(*m_Serial, frame.data(), len, JUMP_TIMES, FRAME_DELAY_MS);
 
@@ -69,23 +74,33 @@ BOOL CDownLoad::DownloadPhone(int nSlot) {
 
             len = CMsmPacket::MakeJump(frame.data());
             if (SendFrameWaitAck(*m_Serial, frame.data(), len, reply.data(), JUMP_TRIES,
-                                 FRAME_DELAY_MS) != ACK) {
+                                 FRAME_DELAY_MS, JUMP_REPLY_MS) != ACK) {
                 LogMessage(
                     up ? "[PHONE] [COM%d] Jump fail...\r\n" : "[Phase 3] [COM%d] Jump fail...\r\n",
                     port);
                 ProgressF(0, "[Phase 3] Fail - [COM%d, id%d]", port, nSlot);
+                // Ends the downloader like every failure: port closed, back to idle,
+                // the slot freed.
+                EndRun(nSlot);
                 return FALSE;
             }
             if (region.nType == AREA_EFS) {
+                // The EFS area is cleared, not written: its answer is logged when it
+                // is not an acknowledgement, and leaves the result as it is.
                 if (state.bEfsClear) {
                     len = CMsmPacket::MakeEfsClear(frame.data());
-                    SendFrameWaitAck(*m_Serial, frame.data(), len, reply.data(), EFS_CLEAR_TRIES,
-                                     FRAME_DELAY_MS);
-                } else {
-                    result = FALSE;
+                    const BYTE rsp =
+                        SendFrameWaitAck(*m_Serial, frame.data(), len, reply.data(),
+                                         EFS_CLEAR_TRIES, FRAME_DELAY_MS, region.dwParam);
+                    if (rsp != ACK) LogEfsClearRefused(port, rsp);
                 }
             } else {
-                result = DownloadArea(nSlot, image, start, length, region.nType, region.dwParam);
+                if (!DownloadArea(nSlot, image, start, length, region.nType, region.dwParam)) {
+                    result = FALSE;
+                    // A failed block ends the run there and closes the port: then
+                    // nothing more can go out, and the run is not ended twice.
+                    if (!m_Serial->IsOpen()) return FALSE;
+                }
                 ProgressF(0, "[Phase 3] [COM%d] Wait...", port);
             }
             Sleep(AFTER_AREA_MS);
@@ -113,6 +128,36 @@ BOOL CDownLoad::DownloadPhone(int nSlot) {
     }
     EndRun(nSlot);
     return result;
+}
+
+bool CDownLoad::AcceptPhoneImage(const CDloadFile& image) {
+    const bool up = Upgrader();
+    // The CODE area runs from its start to the end of the image, and every area
+    // is read from the image's blocks.
+    const DWORD size = image.GetSize();
+    if (size <= CODE_AREA_START) {
+        LogMessage(up ? "[PHONE] PHONE image refused: %u bytes; a PHONE image must be larger "
+                        "than %u bytes\r\n"
+                      : "[Phase 3] PHONE image refused: %u bytes; a PHONE image must be larger "
+                        "than %u bytes\r\n",
+                   size, CODE_AREA_START);
+        return false;
+    }
+    const std::size_t needed = CDloadFile::BlockCount(size);
+    if (image.GetBlockCount() < needed) {
+        LogMessage(up ? "[PHONE] PHONE image refused: %zu of its %zu blocks are loaded\r\n"
+                      : "[Phase 3] PHONE image refused: %zu of its %zu blocks are loaded\r\n",
+                   image.GetBlockCount(), needed);
+        return false;
+    }
+    return true;
+}
+
+void CDownLoad::LogEfsClearRefused(int nPort, BYTE byteRsp) {
+    // byteRsp 0x00: no answer came in any try.
+    LogMessage(Upgrader() ? "[PHONE] [COM%d] EFS clear not acknowledged, byteRsp = 0x%02X\r\n"
+                          : "[Phase 3] [COM%d] EFS clear not acknowledged, byteRsp = 0x%02X\r\n",
+               nPort, byteRsp);
 }
 
 BOOL CDownLoad::DownloadArea(int nSlot, CDloadFile& image, DWORD dwStart, DWORD dwLength, int nType,
@@ -161,8 +206,10 @@ BOOL CDownLoad::DownloadArea(int nSlot, CDloadFile& image, DWORD dwStart, DWORD 
         len =
             CMsmPacket::MakeWrite(frame.data(), dwStart + i * DLOAD_BLOCK_DATA,
                                   static_cast<WORD>(DLOAD_BLOCK_DATA), block + DLOAD_BLOCK_HEADER);
+        // One try: a block is never sent twice. A block written only in part (the
+        // link went, or the write stalled) is a failed block like a refused one.
         if (Stopping() || SendFrameWaitAck(*m_Serial, frame.data(), len, reply.data(), WRITE_TRIES,
-                                           FRAME_DELAY_MS) != ACK) {
+                                           FRAME_DELAY_MS, BLOCK_REPLY_MS) != ACK) {
             SetColour(nSlot, SLOT_RED);
             ProgressF(0, "[Phase 3]  Fail - [COM%d, id%d]", port, nSlot);
             EndRun(nSlot);

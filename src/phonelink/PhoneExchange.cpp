@@ -1,6 +1,9 @@
 #include "phonelink/PhoneExchange.h"
 
+#include <cstdio>
 #include <thread>
+
+#include "platform/Trace.h"
 
 namespace {
 
@@ -25,6 +28,34 @@ int Drain(CWinRs232cSync& port, BYTE* reply, int received) {
     return received;
 }
 
+// How many of the discarded bytes the trace shows.
+constexpr DWORD kStaleShown = 16;
+
+// Traces what was discarded: the count and its first bytes.
+void TraceStale(DWORD count, const BYTE* first, DWORD shown) {
+    char text[kStaleShown * 3 + 8] = "";
+    int at = 0;
+    for (DWORD i = 0; i < shown; ++i) {
+        at +=
+            std::snprintf(text + at, sizeof text - static_cast<std::size_t>(at), " %02X", first[i]);
+    }
+    Trace("Stale bytes before a frame, discarded: %u:%s%s\n", count, text,
+          count > shown ? " ..." : "");
+}
+
+// Empties what is queued on the port now: bytes that arrived before the next
+// frame is written can never be its reply.
+void DiscardStale(CWinRs232cSync& port) {
+    BYTE first[kStaleShown];
+    DWORD shown = 0;
+    DWORD count = 0;
+    BYTE chunk[SERIAL_READ_CHUNK];
+    for (DWORD n; (n = port.ReadQueued(chunk, sizeof chunk)) > 0; count += n) {
+        for (DWORD i = 0; i < n && shown < kStaleShown; ++i) first[shown++] = chunk[i];
+    }
+    if (count > 0) TraceStale(count, first, shown);
+}
+
 }  // namespace
 
 BYTE SendFrame(CWinRs232cSync& port, const BYTE* frame, int len, int times, DWORD delayMs) {
@@ -39,6 +70,7 @@ BYTE SendFrameWaitAck(CWinRs232cSync& port, const BYTE* frame, int len, BYTE* re
                       DWORD delayMs, DWORD replyWaitMs) {
     BYTE code = 0;
     for (int attempt = 0; attempt < tries; ++attempt) {
+        DiscardStale(port);
         if (!port.Write(frame, static_cast<DWORD>(len))) return NAK_BAD_CRC;
         port.Clock().Sleep(delayMs);
 
@@ -46,7 +78,7 @@ BYTE SendFrameWaitAck(CWinRs232cSync& port, const BYTE* frame, int len, BYTE* re
         if (port.WaitReceived(replyWaitMs)) received = Drain(port, reply, 0);
         // A reply cut after its first byte is completed before it is judged, so
         // that its code is never read from an earlier reply's bytes.
-        if (AwaitsSecondByte(reply, received) && port.WaitReceived(replyWaitMs)) {
+        if (AwaitsSecondByte(reply, received) && port.WaitReceived(MSM_SECOND_BYTE_WAIT_MS)) {
             received = Drain(port, reply, received);
         }
         std::this_thread::yield();

@@ -116,10 +116,12 @@ BOOL CWinRs232cSync::Write(const BYTE* buf, DWORD len) {
     const std::shared_ptr<Tty> tty = CurrentTty();
     if (!tty || !tty->IsOpen()) return FALSE;
     if (len == 0) return TRUE;
-    // A write that stops part-way (the link went, or the peer stopped draining
-    // for longer than the write time-out) has started and counts as done.
+    // Only a write of every byte succeeds. One that stops part-way (the link went,
+    // or the peer stopped draining for longer than the write time-out: a stalled
+    // write) has failed: the peer holds a cut frame or block, which must never
+    // count as sent.
     const std::size_t written = tty->Write(buf, len, static_cast<int>(SERIAL_WRITE_TIMEOUT_MS));
-    return written > 0 ? TRUE : FALSE;
+    return written == len ? TRUE : FALSE;
 }
 
 DWORD CWinRs232cSync::ReadQueued(BYTE* dst, DWORD max) {

@@ -18,7 +18,9 @@ class Tty;
 inline constexpr std::size_t SERIAL_READ_BUF_SIZE = 5000;  // the port's read buffer
 inline constexpr DWORD SERIAL_READ_CHUNK = 1024;           // most a count-0 Read takes
 inline constexpr DWORD SERIAL_QUEUE_SIZE = 4096;           // driver queue, each way
-// Total read and write time-outs of the port; a reply wait is bounded by the read one.
+// Time-outs of the port: a counted read gathers for at most the read one (it is
+// also the default reply wait of an exchange); a write that can put no byte out
+// for the write one has stalled and fails.
 inline constexpr DWORD SERIAL_READ_TIMEOUT_MS = 1000;
 inline constexpr DWORD SERIAL_WRITE_TIMEOUT_MS = 1000;
 // Time the port is left to settle after a successful open.
@@ -48,8 +50,9 @@ public:
     // FALSE, changing nothing, when the port is not open.
     BOOL Close();
     BOOL IsOpen() const;
-    // Writes all `len` bytes, waiting for the write to finish; FALSE only when the
-    // write could not be started (port closed or gone).
+    // Writes all `len` bytes, waiting for the write to finish. FALSE when the port
+    // is closed or gone, or when the write stopped part-way: the link went, or the
+    // peer took nothing for longer than the write time-out (a stalled write).
     BOOL Write(const BYTE* buf, DWORD len);
     // Count 0: what is queued now, at most 1024 bytes, without waiting. Otherwise
     // up to `count` bytes (at most the read buffer) within the read time-out.

@@ -142,6 +142,13 @@ void Tty::Close() {
     // Wakes every thread polling this tty; they leave without touching m_fd again.
     [[maybe_unused]] const ssize_t w = ::write(m_wakeFd, &one, sizeof one);
     m_idle.wait(lock, [this] { return m_users == 0; });
+    // close() of a serial port waits for unsent output to drain (on a USB-serial
+    // port up to 30 s, holding the tty's lock) when the phone has stopped taking
+    // it; what is still unsent is discarded first. Only output the port reports
+    // as pending: a pseudo-terminal reports none (written bytes already sit with
+    // its peer), and a flush there would take from the peer what it has not read.
+    int pending = 0;
+    if (::ioctl(m_fd, TIOCOUTQ, &pending) == 0 && pending > 0) ::tcflush(m_fd, TCOFLUSH);
     ResetLocked();
     m_closing = false;
     m_idle.notify_all();

@@ -57,7 +57,8 @@ public:
     std::size_t Write(const void* data, std::size_t count, int stallTimeoutMs);
 
     // Thread-safe: a wait, read or write in another thread ends at once; the
-    // descriptor is closed once no other thread is still using it.
+    // descriptor is closed once no other thread is still using it. Output not yet
+    // sent is discarded, so that closing never waits for it to drain.
     void Close();
 
 private:

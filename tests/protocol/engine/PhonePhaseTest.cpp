@@ -1,10 +1,14 @@
 // Wire transcripts of the COM port opener and the modem download phase: the
 // test plays the modem's download agent on a pseudo-terminal.
 #include <gtest/gtest.h>
+#include <termios.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "EngineHarness.h"
+#include "phonelink/PhoneExchange.h"
 #include "phonelink/Pkt.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -14,6 +18,11 @@ namespace {
 const Bytes JUMP = {0x7E, 0xA0, 0x72, 0x55, 0x7E};
 const Post FINISHED{WM_DOWNLOAD_FINISHED, 0, 0};
 constexpr DWORD CODE_START = 0x00380000;
+// The boot areas that follow CODE with the boot-loader update: start, length.
+const std::pair<DWORD, DWORD> BOOT_AREAS[] = {
+    {0x0, 0x4000}, {0x4000, 0x4000}, {0x40000, 0x10000}, {0x100000, 0x30000}, {0x280000, 0x40000}};
+// A modem answer later than the second the old bounds allowed.
+constexpr auto SLOWER_THAN_A_SECOND = std::chrono::milliseconds(1500);
 
 Bytes Frame(int (*make)(BYTE*)) {
     Bytes f(MSM_FRAME_BUF_SIZE);
@@ -39,12 +48,12 @@ protected:
         ASSERT_TRUE(com.Ok());
         Make();
     }
-    void LoadImage(std::size_t size) {
+    void LoadImage(std::size_t size, bool buildBlocks = true) {
         image = Pattern(size, 11);
         const std::string path = dir / "phone.bin";
         ASSERT_TRUE(WriteBytes(path, image));
         ASSERT_TRUE(owner->m_phone.Load(path));
-        ASSERT_TRUE(owner->m_phone.BuildBlocks());
+        if (buildBlocks) ASSERT_TRUE(owner->m_phone.BuildBlocks());
     }
     // The port arrives and opens; the operator then starts the PHONE download.
     void OpenAndStart() {
@@ -94,6 +103,14 @@ protected:
         ExpectAcked(JUMP);  // EFS entry
         if (efsClear) ExpectAcked(Frame(CMsmPacket::MakeEfsClear));
     }
+    // The run has ended once: port closed, flags clear, one finish message.
+    void ExpectRunEnded() {
+        EXPECT_FALSE(dl->IsSerialOpen());
+        EXPECT_FALSE(dl->m_bFlagSet.bStart);
+        EXPECT_FALSE(dl->m_bFlagSet.bCreatePhone);
+        EXPECT_FALSE(owner->State().bAwaitPort[0]);
+        EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
+    }
     std::size_t CountSleeps(std::uint32_t ms) {
         const auto s = owner->m_clock.Sleeps();
         return static_cast<std::size_t>(std::count(s.begin(), s.end(), ms));
@@ -121,12 +138,7 @@ TEST_F(PhonePhase, AreaSequence) {
         ServeStart(c.efsClear);
         ServeArea(CODE_START, 5000);
         if (c.bootUpdate) {
-            const std::pair<DWORD, DWORD> boot[] = {{0x0, 0x4000},
-                                                    {0x4000, 0x4000},
-                                                    {0x40000, 0x10000},
-                                                    {0x100000, 0x30000},
-                                                    {0x280000, 0x40000}};
-            for (auto [start, length] : boot) ServeArea(start, length);
+            for (auto [start, length] : BOOT_AREAS) ServeArea(start, length);
         }
         WaitEnd();
         EXPECT_TRUE(com.Quiet(20));
@@ -181,7 +193,9 @@ TEST_F(PhonePhase, ProgressOfA16KArea) {
     WaitEnd();
 }
 
-TEST_F(PhonePhase, EraseNakStillSendsBlocksAndEfsClearReplyIgnored) {
+// A refused erase still sends the blocks; a refused EFS clear is logged and the
+// written areas decide the result.
+TEST_F(PhonePhase, EraseNakStillSendsBlocksAndRefusedEfsClearIsLogged) {
     owner->State().bEfsClear = true;
     LoadImage(CODE_START + 2048);
     OpenAndStart();
@@ -203,11 +217,14 @@ TEST_F(PhonePhase, EraseNakStillSendsBlocksAndEfsClearReplyIgnored) {
     }
     WaitEnd();
     EXPECT_EQ(owner->Boxes(), 1);
+    EXPECT_TRUE(Logged("[Phase 3] [COM3] EFS clear not acknowledged, byteRsp = 0x03\r\n"));
     EXPECT_FALSE(Logged("Erasing CODE area Done."));
     EXPECT_EQ(CountSleeps(500), 10u);  // the erase's pause after each write
 }
 
-TEST_F(PhonePhase, BlockNakEndsRun) {
+// A refused block ends the run once, whatever areas would follow, and is never
+// sent again: nothing more reaches the modem.
+TEST_F(PhonePhase, RefusedBlockEndsTheRunAndIsNeverSentAgain) {
     for (bool bootUpdate : {false, true}) {
         SCOPED_TRACE(bootUpdate);
         Make();
@@ -217,9 +234,8 @@ TEST_F(PhonePhase, BlockNakEndsRun) {
         ServeStart(false);
         ServeArea(CODE_START, 4096, 2);
         WaitEnd();
-        // Without the boot-loader update the phase's own ending posts again; with
-        // it, the next area's jump fails on the closed port and nothing more is posted.
-        EXPECT_EQ(owner->Posts(), std::vector<Post>(bootUpdate ? 1 : 2, FINISHED));
+        EXPECT_TRUE(com.Quiet(50));
+        ExpectRunEnded();
         EXPECT_EQ(owner->Boxes(), 0);
         const auto colours = owner->Colours();
         EXPECT_NE(std::find(colours.begin(), colours.end(), std::make_pair(0, SLOT_RED)),
@@ -230,7 +246,99 @@ TEST_F(PhonePhase, BlockNakEndsRun) {
     }
 }
 
-TEST_F(PhonePhase, JumpFailureLeavesPortOpenAndPostsNothing) {
+// A block whose write stalls (the modem takes nothing for longer than the write
+// time-out) is a failed block: the run ends and no later block follows.
+TEST_F(PhonePhase, StalledBlockWriteEndsTheRun) {
+    LoadImage(CODE_START + 4096);
+    OpenAndStart();
+    ServeStart(false);
+    ExpectAcked(JUMP);
+    ExpectAcked(EraseFrame(CODE_START, 4096));
+    EXPECT_EQ(com.Receive(1024).size(), 1024u);
+    // The host's output stops before block 1 can go out.
+    ASSERT_EQ(::tcflow(com.SlaveFd(), TCOOFF), 0);
+    Reply(ACK);
+    WaitEnd();
+    ASSERT_EQ(::tcflow(com.SlaveFd(), TCOON), 0);
+    EXPECT_TRUE(com.Quiet(50));
+    ExpectRunEnded();
+    EXPECT_EQ(owner->Boxes(), 0);
+    EXPECT_EQ(ProgressTexts().back(), "[Phase 3]  Fail - [COM3, id0]");
+}
+
+// Slow answers within their bounds are taken, each frame going out once: the EFS
+// clear may take its area's erase time, a block seconds.
+TEST_F(PhonePhase, SlowEfsClearAndBlockRepliesAreTakenOnce) {
+    owner->State().bEfsClear = true;
+    LoadImage(CODE_START + 2048);
+    OpenAndStart();
+    EXPECT_EQ(ReceiveFrame(), JUMP);
+    EXPECT_EQ(ReceiveFrame(), JUMP);
+    ExpectAcked(JUMP);
+    EXPECT_EQ(ReceiveFrame(), Frame(CMsmPacket::MakeEfsClear));
+    std::this_thread::sleep_for(SLOWER_THAN_A_SECOND);
+    Reply(ACK);
+    ExpectAcked(JUMP);  // the CODE area's: the EFS clear was not sent again
+    ExpectAcked(EraseFrame(CODE_START, 2048));
+    EXPECT_EQ(com.Receive(1024),
+              Bytes(image.begin() + CODE_START, image.begin() + CODE_START + 1024));
+    std::this_thread::sleep_for(SLOWER_THAN_A_SECOND);
+    Reply(ACK);
+    EXPECT_EQ(com.Receive(1024), Bytes(image.begin() + CODE_START + 1024, image.end()));
+    Reply(ACK);
+    WaitEnd();
+    EXPECT_TRUE(com.Quiet(20));
+    EXPECT_EQ(owner->Boxes(), 1);
+    EXPECT_FALSE(Logged("EFS clear not acknowledged"));
+}
+
+// An answer longer than the reply buffer leaves bytes queued: they are stale and
+// never answer the erase that follows, which the modem refuses every time.
+TEST_F(PhonePhase, StaleAcknowledgementNeverAnswersAnErase) {
+    LoadImage(CODE_START + 1024);
+    OpenAndStart();
+    ServeStart(false);
+    EXPECT_EQ(ReceiveFrame(), JUMP);
+    Bytes longAck(MSM_REPLY_BUF_SIZE, 0x00);
+    longAck[0] = MSM_FLAG;
+    longAck[1] = ACK;
+    longAck.insert(longAck.end(), {MSM_FLAG, ACK, MSM_FLAG});
+    com.Send(longAck);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(ReceiveFrame(), EraseFrame(CODE_START, 1024)) << "try " << i;
+        Reply(0x03);
+    }
+    EXPECT_EQ(com.Receive(1024).size(), 1024u);
+    Reply(ACK);
+    WaitEnd();
+    EXPECT_FALSE(Logged("Erasing CODE area Done."));
+}
+
+// The result is every written area's: a CODE erase answered 0xA1 skips the CODE
+// blocks and fails the run, though the boot areas after it are written.
+TEST_F(PhonePhase, CodeEraseAnsweredNakBadCrcFailsTheRunWithBootUpdate) {
+    owner->Check(IDC_BOOT_UPDATE, true);
+    LoadImage(CODE_START + 1024);
+    OpenAndStart();
+    ServeStart(false);
+    ExpectAcked(JUMP);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(ReceiveFrame(), EraseFrame(CODE_START, 1024));
+        Reply(NAK_BAD_CRC);
+    }
+    for (auto [start, length] : BOOT_AREAS) ServeArea(start, length);
+    WaitEnd();
+    EXPECT_TRUE(Logged("[-] [byteRsp value is NAK_BAD_CRC!!] [COM3] Done.\r\n"));
+    EXPECT_EQ(owner->Boxes(), 0);
+    EXPECT_EQ(ProgressTexts().back(), "[Phase 3] Fail - [COM3]");
+    EXPECT_TRUE(Logged("[Phase 3] Fail - [COM3]\r\n"));
+    EXPECT_FALSE(Logged("Download Completed"));
+    ExpectRunEnded();
+}
+
+// A jump never acknowledged ends the downloader like every failure: port closed,
+// flags clear, the slot freed; the port arriving again starts nothing.
+TEST_F(PhonePhase, JumpNeverAcknowledgedEndsTheRun) {
     LoadImage(CODE_START + 1024);
     OpenAndStart();
     EXPECT_EQ(ReceiveFrame(), JUMP);
@@ -240,21 +348,46 @@ TEST_F(PhonePhase, JumpFailureLeavesPortOpenAndPostsNothing) {
         Reply(0x03);
     }
     WaitEnd();
-    EXPECT_TRUE(dl->IsSerialOpen());
-    EXPECT_TRUE(owner->Posts().empty());
+    ExpectRunEnded();
     EXPECT_EQ(ProgressTexts().back(), "[Phase 3] Fail - [COM3, id0]");
     EXPECT_TRUE(Logged("[Phase 3] [COM3] Jump fail...\r\n"));
+    EXPECT_EQ(owner->Boxes(), 0);
+
+    ASSERT_EQ(dl->StartPhoneDownload(&phoneInfo, 0), TRUE);
+    EXPECT_FALSE(dl->IsWorkerRunning());
+    EXPECT_TRUE(com.Quiet(50));
 }
 
-TEST_F(PhonePhase, ImageNotLargerThanCodeStartRefusedBeforeSending) {
-    LoadImage(CODE_START);
-    OpenAndStart();
-    WaitEnd();
-    EXPECT_TRUE(com.Quiet(50));
-    EXPECT_EQ(ProgressTexts().back(), "[Phase 3] Fail - [COM3]");
-    EXPECT_TRUE(Logged("[Phase 3] Fail - [COM3]\r\n"));
-    EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
-    EXPECT_FALSE(dl->IsSerialOpen());
+// An image the area table cannot be written from is refused before anything is
+// sent, and the log says why.
+TEST_F(PhonePhase, UnfitImageRefusedBeforeSending) {
+    struct Case {
+        std::size_t size;
+        bool blocks;
+        const char* why;
+    };
+    for (const Case c :
+         {Case{CODE_START, true,
+               "[Phase 3] PHONE image refused: 3670016 bytes; a PHONE image must be larger than "
+               "3670016 bytes\r\n"},
+          Case{2500, true,
+               "[Phase 3] PHONE image refused: 2500 bytes; a PHONE image must be larger than "
+               "3670016 bytes\r\n"},
+          Case{CODE_START + 1, false,
+               "[Phase 3] PHONE image refused: 0 of its 3585 blocks are loaded\r\n"}}) {
+        SCOPED_TRACE(c.size);
+        Make();
+        LoadImage(c.size, c.blocks);
+        OpenAndStart();
+        WaitEnd();
+        EXPECT_TRUE(com.Quiet(50));
+        EXPECT_TRUE(Logged(std::string("[Phase 3] Param.nNumRegions = (2)") + c.why +
+                           "[Phase 3] Fail - [COM3]\r\n"))
+            << owner->LogText();
+        EXPECT_EQ(ProgressTexts().back(), "[Phase 3] Fail - [COM3]");
+        ExpectRunEnded();
+        dl.reset();
+    }
 }
 
 TEST_F(PhonePhase, UpgraderTextsAndFlagsRestored) {

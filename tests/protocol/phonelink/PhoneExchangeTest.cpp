@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -61,6 +62,12 @@ private:
 
 // Short reply bound for the cases where the modem stays silent.
 constexpr DWORD kSilenceMs = 100;
+// Far longer than any exchange below may take when it ends as it should.
+constexpr DWORD kLongBoundMs = 30000;
+constexpr auto kPromptly = std::chrono::seconds(5);
+
+// The stale-byte trace is checked below: turn traces on before anything traces.
+const bool kTracesOn = ::setenv("ORVANE_DEBUG", "1", 1) == 0;
 
 class ExchangeTest : public ::testing::Test {
 protected:
@@ -119,6 +126,36 @@ TEST_F(ExchangeTest, RepliesAreJudgedByTheirCode) {
         BYTE rest[MSM_REPLY_BUF_SIZE];
         EXPECT_EQ(m_port.Read(rest, 0), 0u);
     }
+}
+
+// Bytes queued before a frame is written are never its reply: they are discarded
+// and traced before each try, and the frame's own answer decides.
+TEST_F(ExchangeTest, BytesQueuedBeforeAFrameAreNeverItsReply) {
+    ASSERT_TRUE(kTracesOn);
+    m_pty.Send(Bytes{0x7E, ACK, 0x7E});  // a late acknowledgement of an earlier frame
+    ASSERT_TRUE(m_pty.WaitHostQueued(3));
+    ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), {{{0x7E, 0x03, 0x7E}}});
+    BYTE reply[MSM_REPLY_BUF_SIZE];
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SendFrameWaitAck(m_port, m_frame, m_frameLen, reply, 2, 5, kSilenceMs), 0x03);
+    const std::string traces = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(modem.Stop().size(), 2u);
+    EXPECT_NE(traces.find("Stale bytes before a frame, discarded: 3: 7E 02 7E\n"),
+              std::string::npos)
+        << traces;
+}
+
+// A reply that so far is a lone start byte waits a second for its next byte,
+// not the (long) reply bound, and then counts as a try without a code.
+TEST_F(ExchangeTest, LoneFirstByteWaitsBoundedForItsSecond) {
+    ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), {{{0x7E}}});
+    BYTE reply[MSM_REPLY_BUF_SIZE];
+    auto result = std::async(std::launch::async, [&] {
+        return SendFrameWaitAck(m_port, m_frame, m_frameLen, reply, 1, 5, kLongBoundMs);
+    });
+    ASSERT_EQ(result.wait_for(kPromptly), std::future_status::ready);
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_EQ(modem.Stop().size(), 1u);
 }
 
 TEST_F(ExchangeTest, DefaultReplyWaitIsThePortReadTimeOut) {
@@ -188,7 +225,7 @@ TEST_F(ExchangeTest, ClosingThePortFromAnotherThreadEndsAReplyWait) {
     ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), {{}});
     BYTE reply[MSM_REPLY_BUF_SIZE];
     auto result = std::async(std::launch::async, [&] {
-        return SendFrameWaitAck(m_port, m_frame, m_frameLen, reply, 1, 5, 30000);
+        return SendFrameWaitAck(m_port, m_frame, m_frameLen, reply, 1, 5, kLongBoundMs);
     });
     // Close once the frame is on its way and the wait has begun.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -176,6 +176,33 @@ TEST_F(SerialPortTest, WriteDeliversTheBlockAndFailsOnClosedOrUnpluggedPorts) {
     EXPECT_EQ(port.Read(buf, 0), 0u);
 }
 
+// A write the peer stops taking part-way has failed: the peer holds a cut block.
+TEST_F(SerialPortTest, WriteStalledPartWayFails) {
+    CWinRs232cSync port(m_bus, m_clock);
+    OpenCom5(port);
+    // Far more than the line holds while the peer reads nothing.
+    const Bytes block(256 * 1024, 0x5A);
+    EXPECT_EQ(port.Write(block.data(), static_cast<DWORD>(block.size())), FALSE);
+    const std::size_t got = m_pty.Receive(block.size(), 200).size();
+    EXPECT_GT(got, 0u);
+    EXPECT_LT(got, block.size());
+}
+
+// Closing never takes from the peer what the host wrote and the peer has not
+// read yet.
+TEST_F(SerialPortTest, CloseKeepsWhatThePeerHasNotReadYet) {
+    for (std::size_t size : {100u, 1024u, 4000u}) {
+        SCOPED_TRACE(size);
+        CWinRs232cSync port(m_bus, m_clock);
+        OpenCom5(port);
+        Bytes block(size);
+        for (std::size_t i = 0; i < size; ++i) block[i] = static_cast<BYTE>(i * 7);
+        ASSERT_EQ(port.Write(block.data(), static_cast<DWORD>(size)), TRUE);
+        ASSERT_EQ(port.Close(), TRUE);
+        EXPECT_EQ(m_pty.Receive(size), block);
+    }
+}
+
 // A wait for received characters ends at once when the peer goes away or when
 // another thread closes the port, well before its bound.
 TEST_F(SerialPortTest, UnplugOrCloseEndsAWaitAtOnce) {
