@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/ProcScan.h"
+#include "platform/Tty.h"
 #include "support/PtyPeer.h"
 #include "unit/platform/FakeHost.h"
 
@@ -140,6 +141,23 @@ TEST(ProcessesHolding, FindsAChildProcessHoldingARealPseudoTerminal) {
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(ProcessesHolding(pty.Path()).size() < holders.size()) << "the child let go";
+}
+
+TEST(TtyOpenError, TheErrnoOfTheLastOpen) {
+    PtyPeer pty;
+    ASSERT_TRUE(pty.Ok());
+    Tty holder, second;
+    EXPECT_EQ(second.Open(pty.Path() + "-none"), TtyOpenResult::Missing);
+    EXPECT_EQ(second.OpenError(), ENOENT);
+    ASSERT_EQ(holder.Open(pty.Path()), TtyOpenResult::Ok);
+    EXPECT_EQ(holder.OpenError(), 0);
+    // Root passes TIOCEXCL and meets the flock; others meet TIOCEXCL.
+    EXPECT_EQ(second.Open(pty.Path()), TtyOpenResult::Busy);
+    EXPECT_TRUE(second.OpenError() == EWOULDBLOCK || second.OpenError() == EBUSY)
+        << second.OpenError();
+    holder.Close();
+    EXPECT_EQ(second.Open(pty.Path()), TtyOpenResult::Ok);
+    EXPECT_EQ(second.OpenError(), 0);
 }
 
 }  // namespace
