@@ -24,16 +24,6 @@ constexpr char kHelp[] =
     "  --count N    with --watch: end after N arrivals and removals\n"
     "  --timeout S  with --watch: end after S seconds\n";
 
-bool ParsePositive(const std::string& text, long long& value) {
-    try {
-        std::size_t used = 0;
-        value = std::stoll(text, &used);
-        return used == text.size() && value > 0;
-    } catch (...) {
-        return false;
-    }
-}
-
 int Run(const std::vector<std::string>& argv, CliIo& io) {
     CliArgs args({"--count", "--timeout"}, {"--watch"});
     std::string error;

@@ -83,6 +83,15 @@ CheckResult CheckUdevDaemon(const SetupFacts& facts) {
                   "where udev runs (not in a container)");
 }
 
+CheckResult CheckDeviceBus(const SetupFacts& facts) {
+    const std::string bus = facts.env.Var("ORVANE_BUS");
+    if (bus.empty()) return Result(CheckVerdict::Ok, "device bus", "udev (ORVANE_BUS is unset)");
+    return Result(CheckVerdict::Warn, "device bus",
+                  "ORVANE_BUS is set (" + bus +
+                      "): the programs look at the virtual bus there, not at real phones; unset "
+                      "it to flash one");
+}
+
 CheckResult CheckDevicesIni(const DevicesIni& devices) {
     if (!devices.Found()) {
         return Result(CheckVerdict::Fail, "devices.ini",
@@ -251,6 +260,7 @@ CheckResult CheckPhonesPresent(const SetupFacts& facts, const DevicesIni& device
 std::vector<CheckResult> RunSetupChecks(const SetupFacts& facts) {
     const DevicesIni devices = LoadDevicesIni(facts.env);
     return {CheckUdevDaemon(facts),
+            CheckDeviceBus(facts),
             CheckDevicesIni(devices),
             CheckUdevRules(facts, devices),
             CheckModemManager(facts, devices),

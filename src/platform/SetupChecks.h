@@ -32,6 +32,7 @@ struct SetupFacts {
 };
 
 CheckResult CheckUdevDaemon(const SetupFacts& facts);
+CheckResult CheckDeviceBus(const SetupFacts& facts);
 CheckResult CheckDevicesIni(const DevicesIni& devices);
 CheckResult CheckUdevRules(const SetupFacts& facts, const DevicesIni& devices);
 CheckResult CheckModemManager(const SetupFacts& facts, const DevicesIni& devices);

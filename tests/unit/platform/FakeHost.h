@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/HostEnv.h"
 #include "support/TempDir.h"
@@ -22,5 +23,15 @@ struct FakeHost {
         return path;
     }
     std::string Path(const std::string& absolute) const { return root.Path() + absolute; }
+    // A process in the machine's /proc: its command and the nodes it holds open.
+    void Process(int pid, const std::string& command, const std::vector<std::string>& open = {}) {
+        const std::string dir = "/proc/" + std::to_string(pid);
+        Write(dir + "/comm", command + "\n");
+        std::filesystem::create_directories(Path(dir + "/fd"));
+        int fd = 0;
+        for (const std::string& node : open) {
+            std::filesystem::create_symlink(node, Path(dir + "/fd/" + std::to_string(fd++)));
+        }
+    }
     HostEnv Env() const { return HostEnv(root.Path(), vars, user); }
 };

@@ -49,16 +49,6 @@ protected:
     void RemoveRules() {
         std::filesystem::remove(m_host.Path("/etc/udev/rules.d/60-orvane.rules"));
     }
-    void Run(int pid, const std::string& command, const std::vector<std::string>& open = {}) {
-        const std::string dir = "/proc/" + std::to_string(pid);
-        m_host.Write(dir + "/comm", command + "\n");
-        std::filesystem::create_directories(m_host.Path(dir + "/fd"));
-        int fd = 0;
-        for (const std::string& node : open) {
-            std::filesystem::create_symlink(node, m_host.Path(dir + "/fd/" + std::to_string(fd++)));
-        }
-    }
-
     SetupFacts Facts() const { return SetupFacts{m_host.Env(), m_ttys, m_lockDirectory, m_access}; }
     DevicesIni Devices() const { return LoadDevicesIni(m_host.Env()); }
 
@@ -86,9 +76,9 @@ TEST_F(Checks, ASetUpMachineHasNothingThatBlocks) {
         names.push_back(r.check);
         EXPECT_EQ(r.verdict, CheckVerdict::Ok) << FormatCheck(r);
     }
-    const std::vector<std::string> expected = {"udev",           "devices.ini", "udev rules",
-                                               "ModemManager",   "brltty",      "access",
-                                               "lock directory", "phones"};
+    const std::vector<std::string> expected = {"udev",       "device bus",     "devices.ini",
+                                               "udev rules", "ModemManager",   "brltty",
+                                               "access",     "lock directory", "phones"};
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(NothingBlocks(results));
     EXPECT_EQ(FormatCheck(results[0]), "ok   udev: the udev daemon runs");
@@ -100,6 +90,13 @@ TEST_F(Checks, WithoutAUdevDaemonTheRunFails) {
     std::filesystem::remove(m_host.Path("/run/udev/control"));
     EXPECT_CHECK(CheckUdevDaemon(Facts()), CheckVerdict::Fail, "no udev daemon runs");
     EXPECT_FALSE(NothingBlocks(RunSetupChecks(Facts())));
+}
+
+TEST_F(Checks, AVirtualBusChosenInTheEnvironmentIsAWarning) {
+    EXPECT_CHECK(CheckDeviceBus(Facts()), CheckVerdict::Ok, "udev");
+    m_host.vars["ORVANE_BUS"] = "/tmp/bus";
+    EXPECT_CHECK(CheckDeviceBus(Facts()), CheckVerdict::Warn,
+                 "ORVANE_BUS is set (/tmp/bus): the programs look at the virtual bus");
 }
 
 TEST_F(Checks, DevicesIniFoundValidAndNotEmpty) {
@@ -157,7 +154,7 @@ TEST_F(Checks, RulesForEveryModelAndWhoIsBlockedWithoutThem) {
 
 TEST_F(Checks, ModemManagerMustIgnoreEveryModelAndThePhonesPresent) {
     EXPECT_CHECK(CheckModemManager(Facts(), Devices()), CheckVerdict::Ok, "not running");
-    Run(321, "ModemManager");
+    m_host.Process(321, "ModemManager");
     EXPECT_CHECK(CheckModemManager(Facts(), Devices()), CheckVerdict::Ok,
                  "runs and ignores the phones");
 
@@ -196,7 +193,7 @@ TEST_F(Checks, PhoneTtysThisUserCannotOpenBlockTheRun) {
     EXPECT_FALSE(Says(CheckTtyAccess(Facts(), Devices()), "ttyACM0"));
 
     m_access = [](const std::string&) { return 0; };
-    Run(555, "minicom", {"/dev/ttyACM0"});
+    m_host.Process(555, "minicom", {"/dev/ttyACM0"});
     EXPECT_CHECK(CheckTtyAccess(Facts(), Devices()), CheckVerdict::Fail,
                  "/dev/ttyACM0 is busy: process 555 (minicom) holds it");
 

@@ -59,28 +59,16 @@ TEST_F(OpenFailure, PermissionDeniedWithNoGroupAccessNamesTheMissingRule) {
               std::string::npos);
 }
 
-// A /proc of the test's own: processes with their commands and open nodes.
-void FakeProcess(const FakeHost& host, int pid, const std::string& command,
-                 const std::vector<std::string>& open) {
-    const std::string dir = "/proc/" + std::to_string(pid);
-    host.Write(dir + "/comm", command + "\n");
-    std::filesystem::create_directories(host.Path(dir + "/fd"));
-    int fd = 0;
-    for (const std::string& node : open) {
-        std::filesystem::create_symlink(node, host.Path(dir + "/fd/" + std::to_string(fd++)));
-    }
-}
-
 TEST_F(OpenFailure, BusyNamesTheHolderFoundThroughProc) {
-    FakeProcess(m_host, 4242, "ModemManager", {"/dev/null", kNode});
-    FakeProcess(m_host, 77, "bash", {"/dev/pts/1"});
+    m_host.Process(4242, "ModemManager", {"/dev/null", kNode});
+    m_host.Process(77, "bash", {"/dev/pts/1"});
     m_host.Write("/proc/uptime", "1 1\n");
     EXPECT_EQ(ExplainTtyOpenFailure(kNode, EBUSY, m_host.Env()),
               "/dev/ttyACM0 is busy: process 4242 (ModemManager) holds it; install the rules "
               "(`orvane-cli udev-rules`) so that it leaves phones alone, or stop it: sudo "
               "systemctl stop ModemManager");
 
-    FakeProcess(m_host, 900, "brltty", {kNode});
+    m_host.Process(900, "brltty", {kNode});
     EXPECT_EQ(ExplainTtyOpenFailure(kNode, EWOULDBLOCK, m_host.Env()),
               "/dev/ttyACM0 is busy: process 900 (brltty), process 4242 (ModemManager) hold it; "
               "remove brltty, which takes USB serial adapters: sudo apt remove brltty");
@@ -91,7 +79,7 @@ TEST_F(OpenFailure, BusyNamesTheHolderFoundThroughProc) {
 }
 
 TEST_F(OpenFailure, BusyWithNoHolderInSightSaysSo) {
-    FakeProcess(m_host, 77, "bash", {"/dev/pts/1"});
+    m_host.Process(77, "bash", {"/dev/pts/1"});
     EXPECT_EQ(ExplainTtyOpenFailure(kNode, EBUSY, m_host.Env()),
               "/dev/ttyACM0 is busy: another program holds it (none this user can see; `sudo "
               "orvane-cli doctor` names it)");
