@@ -77,6 +77,11 @@ CheckResult CheckUdevDaemon(const SetupFacts& facts) {
     if (Exists(facts.env.Path("/run/udev/control"))) {
         return Result(CheckVerdict::Ok, "udev", "the udev daemon runs");
     }
+    // Under a umockdev testbed its devices and events are what this process sees of udev.
+    if (const std::string testbed = facts.env.Var("UMOCKDEV_DIR"); !testbed.empty()) {
+        return Result(CheckVerdict::Ok, "udev",
+                      "a umockdev testbed stands in for it (" + testbed + ")");
+    }
     return Result(CheckVerdict::Fail, "udev",
                   "no udev daemon runs on this machine (no /run/udev/control): phones are not "
                   "seen arriving or leaving; start systemd-udevd, or run Orvane on a machine "

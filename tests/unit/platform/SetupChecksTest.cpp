@@ -90,6 +90,9 @@ TEST_F(Checks, WithoutAUdevDaemonTheRunFails) {
     std::filesystem::remove(m_host.Path("/run/udev/control"));
     EXPECT_CHECK(CheckUdevDaemon(Facts()), CheckVerdict::Fail, "no udev daemon runs");
     EXPECT_FALSE(NothingBlocks(RunSetupChecks(Facts())));
+    m_host.vars["UMOCKDEV_DIR"] = "/tmp/umockdev.x";
+    EXPECT_CHECK(CheckUdevDaemon(Facts()), CheckVerdict::Ok,
+                 "a umockdev testbed stands in for it (/tmp/umockdev.x)");
 }
 
 TEST_F(Checks, AVirtualBusChosenInTheEnvironmentIsAWarning) {
