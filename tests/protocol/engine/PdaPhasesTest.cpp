@@ -92,8 +92,10 @@ protected:
             ASSERT_EQ(usb().Receive(PDA_PACKET_SIZE), expected) << "piece at " << sent;
             sent += piece;
         } while (sent < image.size());
+        FlashWriting(SlowFlash::EbootFinal);
         usb().Send(Status(PDA_ST_READY));  // final acknowledgement
         EXPECT_EQ(usb().Receive(100), Command(PDA_CMD_EBOOT_END, 0, 0, 100));
+        FlashWriting(SlowFlash::EbootWritten);
         usb().Send(Status(0));  // not yet: the host polls again
         EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_POLL));
         usb().Send(Status(PDA_ST_READY));
@@ -113,6 +115,7 @@ protected:
         }
     }
     void ServeOsEnd() {
+        FlashWriting(SlowFlash::OsDone);
         usb().Send(Status(0));
         EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_POLL));
         usb().Send(Status(PDA_ST_OS_DONE));
@@ -131,6 +134,16 @@ protected:
         usb().Receive(12);
         usb().Send(Status(PDA_ST_READY));
         EXPECT_EQ(usb().Receive(PDA_PACKET_SIZE).size(), PDA_PACKET_SIZE);
+    }
+
+    // Where the boot loader takes its time writing flash before it answers.
+    enum class SlowFlash { None, EbootFinal, EbootWritten, OsDone };
+    SlowFlash slowFlash = SlowFlash::None;
+    // Far above the read bound these tests set, far below their flash-wait bound.
+    static constexpr int SLOW_FLASH_MS = 1000;
+    void FlashWriting(SlowFlash step) {
+        if (step == slowFlash)
+            std::this_thread::sleep_for(std::chrono::milliseconds(SLOW_FLASH_MS));
     }
 
     // The phone stops taking what the host writes (as a stalled USB pipe does): the
@@ -259,8 +272,7 @@ TEST_F(PdaPhases, EbootOnlyPiecesProgressAndCompleteEnding) {
         EXPECT_EQ(owner->Enables().front(), std::make_pair(int(IDC_CHECK_EBOOT), false));
         // 800 ms before the phase, then the 20 ms polls for the written status.
         EXPECT_EQ(owner->m_clock.Sleeps(), (std::vector<std::uint32_t>{800, 20, 20}));
-        EXPECT_FALSE(dl->m_bFlagSet.bCreateUSB);
-        dl.reset();
+        ExpectEndedAndNextArrivalsStartNothing();
     }
 }
 
@@ -322,7 +334,7 @@ TEST_F(PdaPhases, OsRequestsAreServedInPiecesOf1008) {
         EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
         EXPECT_EQ(owner->Boxes(), 1);
         EXPECT_EQ(owner->m_clock.Sleeps(), (std::vector<std::uint32_t>{800, 20}));
-        dl.reset();
+        ExpectEndedAndNextArrivalsStartNothing();
     }
 }
 
@@ -449,6 +461,156 @@ TEST_F(PdaPhases, SyncPrecedesThePhoneOnlySwitch) {
     }
 }
 
+// Where the boot loader may be writing flash before it answers (the final EBOOT
+// acknowledgement, the written status after EBOOT_END, the status after the last
+// OS acknowledgement) the host waits up to the flash-wait bound, not the read bound.
+TEST_F(PdaPhases, SlowFlashWritingIsWaitedFor) {
+    for (SlowFlash late : {SlowFlash::EbootFinal, SlowFlash::EbootWritten, SlowFlash::OsDone}) {
+        SCOPED_TRACE(static_cast<int>(late));
+        ScopedEnv readLimit("ORVANE_READ_LIMIT_MS", "300");
+        ScopedEnv flashBound("ORVANE_FLASH_WAIT_MS", "10000");
+        Make(Variant::Downloader);
+        EXPECT_EQ(dl->Usb().FlashWaitMs(), 10000u);
+        slowFlash = late;
+        const Bytes eboot = Pattern(1500, 1), os = Pattern(1000, 2);
+        ConnectAndStart(&eboot, &os);
+        ServeEboot(eboot);
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_NEXT_IMAGE));
+        ServeOs(os, {{1000, {1000}}});
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_COMPLETE));
+        WaitEnd();
+        EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
+        EXPECT_EQ(owner->Boxes(), 1);
+        dl.reset();
+    }
+}
+
+// A packet the phone takes nothing of for the stall bound (here the read bound,
+// 300 ms) ends the phase on its time-out path at once: the host reads no further
+// answer and sends nothing more.
+TEST_F(PdaPhases, StalledWriteEndsThePhase) {
+    struct Case {
+        const char* name;
+        std::function<void()> runToStall;  // stops the host's output
+        int unread;                        // answers queued and never read
+        const char* log;
+        const char* progress;
+    };
+    const Case cases[] = {
+        {"EBOOT piece",
+         [this] {
+             const Bytes image = Pattern(2500);
+             ConnectAndStart(&image, nullptr);
+             usb().Receive(12);
+             usb().Send(Status(PDA_ST_READY));
+             usb().Receive(12);
+             StopHostOutput(true);
+             for (int i = 0; i < 3; ++i) usb().Send(Status(PDA_ST_READY));
+         },
+         24, "[Phase 1] Error Hanppen - Received data zero\r\n",
+         "[Phase 1] TIME OUT. Can't access device.."},
+        {"OS data packet",
+         [this] {
+             const Bytes image = Pattern(3000);
+             ConnectAndStart(nullptr, &image);
+             usb().Receive(12);
+             StopHostOutput(true);
+             usb().Send(OsRequest(OS_REQ_DATA, 3000));
+             for (int i = 0; i < 3; ++i) usb().Send(Bytes{0, 0, 0, 0});
+         },
+         12, "[Phase 2]Error Hanppen - Received Data zero\r\n",
+         "[Phase 2] TIME OUT. Can't Access Device.."},
+        {"hand-over",
+         [this] {
+             const Bytes image = Pattern(1000);
+             ConnectAndStart(nullptr, &image, true);
+             usb().Receive(12);
+             std::size_t offset = 0;
+             ServeRequest(image, offset, 1000, {1000});
+             StopHostOutput(true);
+             usb().Send(Status(PDA_ST_OS_DONE));
+             usb().Send(Status(PDA_ST_READY));  // for PDA_CMD_NEXT_IMAGE, never read
+         },
+         12, "[Phase 2] Error Hanppen - Received Data zero\r\n",
+         "[Phase 2] TIME OUT. Can't Access Device.."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv stallBound("ORVANE_READ_LIMIT_MS", "300");
+        Make(Variant::Downloader);
+        c.runToStall();
+        WaitEnd();
+        EXPECT_EQ(usb().HostQueued(), c.unread);
+        StopHostOutput(false);
+        EXPECT_TRUE(usb().Quiet(50));
+        EXPECT_TRUE(Logged(c.log));
+        EXPECT_EQ(ProgressTexts().back(), c.progress);
+        EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
+        ExpectEndedAndNextArrivalsStartNothing();
+    }
+}
+
+// A worker that ends at once (an image record without its bytes) leaves nothing
+// armed: the start was remembered before the worker started, and its ending cleared i
+TEST_F(PdaPhases, WorkerEndingAtOnceLeavesNothingArmed) {
+    Select(true, false, false);
+    owner->m_info.dwEbootLen = 100;  // no buffer behind it
+    Connect();
+    dl->StartDownload(0);
+    WaitEnd();
+    EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
+    ExpectEndedAndNextArrivalsStartNothing();
+}
+
+// While a worker runs, the operator's starts start nothing, arm nothing and do not
+// mark the owner running again; the run in progress goes on to its own end.
+TEST_F(PdaPhases, OperatorStartWhileWorkerRunsStartsNothing) {
+    const Bytes image = Pattern(500);
+    ConnectAndStart(&image, nullptr);
+    ServeEbootUpToFirstPiece();  // the worker now waits for the final acknowledgement
+    owner->State().bRunning = false;
+    dl->StartDownload(0);
+    dl->StartPhoneDownload(0);
+    EXPECT_FALSE(owner->State().bRunning);
+    EXPECT_TRUE(dl->IsWorkerRunning());
+    EXPECT_TRUE(usb().Quiet(50)) << "no second begin, no switch";
+    usb().Send(Status(PDA_ST_READY));
+    EXPECT_EQ(usb().Receive(100), Command(PDA_CMD_EBOOT_END, 0, 0, 100));
+    usb().Send(Status(PDA_ST_READY));
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_COMPLETE));
+    EXPECT_EQ(owner->Boxes(), 1);
+    EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
+    ExpectEndedAndNextArrivalsStartNothing();
+}
+
+// A port arrival that starts the modem phase while the PDA worker still runs
+// returns at once: the UI thread never waits for that worker. The modem phase's
+// worker runs only once the PDA worker has ended.
+TEST_F(PdaPhases, PortArrivalWhilePdaWorkerRunsDoesNotWaitForIt) {
+    const Bytes image = Pattern(1000);
+    owner->m_info.dwPhoneLen = 0x00400123;
+    ConnectAndStart(nullptr, &image, true);
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_OS_BEGIN, 1000));
+    PtyPeer com;
+    ASSERT_TRUE(com.Ok());
+    owner->m_bus.MapPort(3, com.Path());
+    PhoneInfo port{3};
+    // The PDA worker waits for a request from this thread: a wait for its end
+    // would last until its read bound and end the PDA run.
+    ASSERT_EQ(dl->StartPhoneDownload(&port, 0), TRUE);
+    EXPECT_TRUE(owner->Posts().empty());
+    std::size_t offset = 0;
+    ServeRequest(image, offset, 1000, {1000});
+    ServeOsEnd();
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_NEXT_IMAGE));
+    EXPECT_TRUE(owner->Posts().empty()) << "the modem phase has not run";
+    usb().Send(Status(PDA_ST_READY));
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_PHONE_MODE, 0x00400123));
+    WaitEnd();
+    EXPECT_TRUE(Logged("[Phase 2] DONE.\r\n[Phase 2] Waiting for a next image...\r\n"));
+    dl.reset();  // closes the port before `com` goes
+}
+
 // Every way the boot loader can stop answering, silent (read bound) or unplugged.
 enum class Stop { Silent, Unplug };
 
@@ -469,8 +631,7 @@ TEST_F(PdaPhases, Phase1DataTimeout) {
         EXPECT_EQ(owner->Colours().back(), std::make_pair(0, SLOT_RED));
         EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
         EXPECT_EQ(owner->Boxes(), 0);
-        EXPECT_FALSE(dl->m_bFlagSet.bCreateUSB);
-        dl.reset();
+        ExpectEndedAndNextArrivalsStartNothing();
     }
 }
 
@@ -484,6 +645,7 @@ TEST_F(PdaPhases, Phase1FinalTimeoutEndsRunWhenNothingFollows) {
     EXPECT_EQ(texts[texts.size() - 2], "[Phase 1] TIME OUT :: Can't access device..");
     EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
     EXPECT_TRUE(usb().Quiet(50)) << "no end packet";
+    ExpectEndedAndNextArrivalsStartNothing();
 }
 
 TEST_F(PdaPhases, Phase1FinalTimeoutLeavesLinkToPhase2) {
@@ -497,6 +659,7 @@ TEST_F(PdaPhases, Phase1FinalTimeoutLeavesLinkToPhase2) {
     EXPECT_EQ(ProgressTexts().back(), "[Phase 2] TIME OUT. Can't Access Device..");
     EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
     EXPECT_FALSE(owner->State().bSlotFree[0]);
+    ExpectEndedAndNextArrivalsStartNothing();
 }
 
 TEST_F(PdaPhases, Phase1FailureThenPhase2FailsOnClosedLinkTwoFinishes) {
@@ -508,6 +671,7 @@ TEST_F(PdaPhases, Phase1FailureThenPhase2FailsOnClosedLinkTwoFinishes) {
     // Both are shown: the reset after phase 1 detached the outputs, so phase 2's
     // texts are dropped.
     EXPECT_EQ(ProgressTexts().back(), "[Phase 1] TIME OUT. Can't access device..");
+    ExpectEndedAndNextArrivalsStartNothing();
 }
 
 TEST_F(PdaPhases, LinkGoneDuringFinalPollsEndsThePhase) {
@@ -532,7 +696,7 @@ TEST_F(PdaPhases, LinkGoneDuringFinalPollsEndsThePhase) {
         WaitEnd();
         EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
         EXPECT_EQ(owner->Colours().back(), std::make_pair(0, SLOT_RED));
-        dl.reset();
+        ExpectEndedAndNextArrivalsStartNothing();
     }
 }
 
@@ -553,7 +717,7 @@ TEST_F(PdaPhases, Phase2AcknowledgementAndRequestTimeouts) {
         EXPECT_EQ(ProgressTexts().back(), "[Phase 2] TIME OUT. Can't Access Device..");
         EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
         EXPECT_FALSE(owner->State().bSlotFree[0]);
-        dl.reset();
+        ExpectEndedAndNextArrivalsStartNothing();
     }
 }
 
