@@ -487,14 +487,15 @@ TEST_F(PdaPhases, SlowFlashWritingIsWaitedFor) {
 
 // A packet the phone takes nothing of for the stall bound (here the read bound,
 // 300 ms) ends the phase on its time-out path at once: the host reads no further
-// answer and sends nothing more.
+// answer and sends nothing more. A PHONE-only switch that does not go out ends
+// the run too (no port will come), without texts of a phase.
 TEST_F(PdaPhases, StalledWriteEndsThePhase) {
     struct Case {
         const char* name;
         std::function<void()> runToStall;  // stops the host's output
         int unread;                        // answers queued and never read
-        const char* log;
-        const char* progress;
+        const char* log;                   // null: no phase ran
+        const char* progress;              // null: no phase ran
     };
     const Case cases[] = {
         {"EBOOT piece",
@@ -533,6 +534,15 @@ TEST_F(PdaPhases, StalledWriteEndsThePhase) {
          },
          12, "[Phase 2] Error Hanppen - Received Data zero\r\n",
          "[Phase 2] TIME OUT. Can't Access Device.."},
+        {"PHONE-only switch",
+         [this] {
+             Select(false, false, true);
+             Connect();
+             StopHostOutput(true);
+             usb().Send(Status(PDA_ST_READY));  // for PDA_CMD_PHONE_MODE, never read
+             dl->StartPhoneDownload(0);
+         },
+         12, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,8 +553,8 @@ TEST_F(PdaPhases, StalledWriteEndsThePhase) {
         EXPECT_EQ(usb().HostQueued(), c.unread);
         StopHostOutput(false);
         EXPECT_TRUE(usb().Quiet(50));
-        EXPECT_TRUE(Logged(c.log));
-        EXPECT_EQ(ProgressTexts().back(), c.progress);
+        if (c.log) EXPECT_TRUE(Logged(c.log));
+        if (c.progress) EXPECT_EQ(ProgressTexts().back(), c.progress);
         EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
         ExpectEndedAndNextArrivalsStartNothing();
     }
