@@ -84,7 +84,7 @@ bool CDownLoad::HandOverToPhone(int nSlot, bool bWaitAfterReady) {
     DWORD count = 0;
     ReadStatus(code, count);
     if (code != PDA_ST_READY) {
-        Trace("[Hand-over] refused: status %u, %u bytes\r\n", code, count);
+        Trace("[Hand-over] refused: status %u, %u bytes\r\n", static_cast<unsigned>(code), count);
         return false;
     }
     if (bWaitAfterReady) Sleep(1000);
