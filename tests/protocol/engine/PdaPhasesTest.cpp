@@ -588,6 +588,7 @@ TEST_F(PdaPhases, OperatorStartWhileWorkerRunsStartsNothing) {
     EXPECT_EQ(usb().Receive(100), Command(PDA_CMD_EBOOT_END, 0, 0, 100));
     usb().Send(Status(PDA_ST_READY));
     EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_COMPLETE));
+    WaitEnd();
     EXPECT_EQ(owner->Boxes(), 1);
     EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
     ExpectEndedAndNextArrivalsStartNothing();
