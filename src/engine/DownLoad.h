@@ -9,10 +9,14 @@
 // Threads: the start operations, attach/detach and destruction run on the owner's
 // UI thread. Each downloader runs at most one worker at a time (PdaThreadProc or
 // PhoneThreadProc) plus the one-packet SyncThreadProc after the USB hello. The
-// flags are atomic. The destructor closes both links (which ends any read at
-// once), asks the phases to stop at the next packet and joins its workers.
+// flags are atomic. The UI thread never waits for a worker's end: a worker
+// started while the one before is still returning waits for it on its own
+// thread. The destructor closes both links (which ends any read at once), asks
+// the phases to stop at the next packet and joins its workers.
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,7 +86,7 @@ public:
     // The phone link is open.
     BOOL IsSerialOpen() const;
     // A worker (PDA or phone) is still running.
-    bool IsWorkerRunning() const { return m_bWorkerActive.load(); }
+    bool IsWorkerRunning() const { return m_nWorkers.load() > 0; }
     // Log text written since the last reset (copy; any thread).
     std::string LogText() const;
     int LogLines() const { return m_nLogLines.load(); }
@@ -107,6 +111,9 @@ private:
     void PhoneThreadProc();
     void StartWorker(void (CDownLoad::*proc)());
     void StartSyncThread();
+    // Returns once the SYNC after the latest hello has been written (or its write
+    // has ended): no packet may go out on the link before it.
+    void WaitSyncSent();
 
     // Link opening (UI thread).
     BOOL CreateUSBFile(int nSlot);
@@ -119,10 +126,18 @@ private:
     void LogEfsClearRefused(int nPort, BYTE byteRsp);
 
     // PDA exchange helpers.
-    void HandOverToPhone(int nSlot, bool bWaitAfterReady);
+    // NEXT_IMAGE, its status and on 15 PHONE_MODE; false when the boot loader did
+    // not take the hand-over (no 15, or a packet not written whole).
+    bool HandOverToPhone(int nSlot, bool bWaitAfterReady);
     void CompleteEnding(int nSlot);
     bool ReadStatus(BYTE& code, DWORD& count);
-    void SendCommand(DWORD dwCmd, DWORD dwArg1, DWORD dwArg2);
+    // A status the boot loader may send only once it has written flash: read with
+    // the flash-wait bound.
+    bool ReadFlashStatus(BYTE& code, DWORD& count);
+    // Writes one packet after the sync; true when all of it was written (a write
+    // the phone takes nothing of for the stall bound, or a link gone, is short).
+    bool WriteUsb(const BYTE* data, std::size_t count);
+    bool SendCommand(DWORD dwCmd, DWORD dwArg1, DWORD dwArg2);
     void PhaseTimeout(int nSlot, int nPhase, const char* logText, const char* progressText);
     // InitDownloader, then WM_DOWNLOAD_FINISHED for the slot.
     void EndRun(int nSlot);
@@ -159,8 +174,14 @@ private:
     std::atomic<int> m_nSlot{0};
     PHONE_PARAM m_Param;  // modem area table, rebuilt by the modem phase
 
-    std::thread m_worker;
-    std::thread m_sync;
-    std::atomic<bool> m_bWorkerActive{false};
+    std::thread m_worker;            // the latest worker; it joins the one before it
+    std::thread m_sync;              // the latest sync thread; it joins the one before it
+    std::atomic<int> m_nWorkers{0};  // workers started and not yet returned
     std::atomic<bool> m_bStop{false};
+
+    // SYNC threads started and SYNC writes ended, in order.
+    std::mutex m_syncMutex;
+    std::condition_variable m_syncDone;
+    unsigned m_nSyncsStarted = 0;
+    unsigned m_nSyncsEnded = 0;
 };

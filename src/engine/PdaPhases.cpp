@@ -8,6 +8,7 @@
 #include "image/BufBin.h"
 #include "pdalink/PdaProtocol.h"
 #include "pdalink/UsbInterface.h"
+#include "platform/Trace.h"
 
 namespace {
 // sent / length as a truncated percentage; an empty image is complete.
@@ -20,15 +21,27 @@ const char* const STARS_LONG = "**********************************************\r
 const char* const STARS_SHORT = "**********************\r\n";
 }  // namespace
 
-void CDownLoad::SendCommand(DWORD dwCmd, DWORD dwArg1, DWORD dwArg2) {
+bool CDownLoad::WriteUsb(const BYTE* data, std::size_t count) {
+    WaitSyncSent();
+    return m_Usb->Write(data, static_cast<DWORD>(count)) == count;
+}
+
+bool CDownLoad::SendCommand(DWORD dwCmd, DWORD dwArg1, DWORD dwArg2) {
     BYTE packet[PDA_CMD_SIZE] = {};
     PutPdaHeader(packet, dwCmd, dwArg1, dwArg2);
-    m_Usb->Write(packet, sizeof packet);
+    return WriteUsb(packet, sizeof packet);
 }
 
 bool CDownLoad::ReadStatus(BYTE& code, DWORD& count) {
     BYTE status[PDA_STATUS_SIZE] = {};
     count = m_Usb->Read(status, sizeof status);
+    code = count > 0 ? status[0] : 0;
+    return count > 0;
+}
+
+bool CDownLoad::ReadFlashStatus(BYTE& code, DWORD& count) {
+    BYTE status[PDA_STATUS_SIZE] = {};
+    count = m_Usb->ReadFlashWait(status, sizeof status);
     code = count > 0 ? status[0] : 0;
     return count > 0;
 }
@@ -65,16 +78,20 @@ void CDownLoad::CompleteEnding(int nSlot) {
     EndRun(nSlot);
 }
 
-void CDownLoad::HandOverToPhone(int nSlot, bool bWaitAfterReady) {
-    SendCommand(PDA_CMD_NEXT_IMAGE, 0, 0);
+bool CDownLoad::HandOverToPhone(int nSlot, bool bWaitAfterReady) {
+    if (!SendCommand(PDA_CMD_NEXT_IMAGE, 0, 0)) return false;
     BYTE code = 0;
     DWORD count = 0;
     ReadStatus(code, count);
-    if (code != PDA_ST_READY) return;
+    if (code != PDA_ST_READY) {
+        Trace("[Hand-over] refused: status %u, %u bytes\r\n", static_cast<unsigned>(code), count);
+        return false;
+    }
     if (bWaitAfterReady) Sleep(1000);
+    // The slot waits for its port before the switch goes out: the port may come at once.
     if (nSlot >= 0 && nSlot < MAX_SLOTS) m_pOwner->State().bAwaitPort[nSlot] = true;
     DownloadInfo* info = m_pDownloadInfo.load();
-    SendCommand(PDA_CMD_PHONE_MODE, info ? info->dwPhoneLen : 0, 0);
+    return SendCommand(PDA_CMD_PHONE_MODE, info ? info->dwPhoneLen : 0, 0);
 }
 
 BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
@@ -101,9 +118,15 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
         return FALSE;
     }
 
+    // A packet not written whole (the link gone, or the phone took nothing for the
+    // stall bound) ends the phase on its time-out path: nothing after it is sent.
+    auto dataTimeout = [&] {
+        PhaseTimeout(nSlot, 1, dataTimeoutLog, dataTimeoutText);
+        return FALSE;
+    };
     std::vector<BYTE> packet(PDA_PACKET_SIZE, 0);
     PutPdaHeader(packet.data(), PDA_CMD_EBOOT_BEGIN, length, mask);
-    m_Usb->Write(packet.data(), PDA_CMD_SIZE);
+    if (!WriteUsb(packet.data(), PDA_CMD_SIZE)) return dataTimeout();
 
     BYTE code = 0;
     DWORD count = 0;
@@ -113,7 +136,7 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
                       : "[Phase 1] Data download ready.\r\n");
     // The poll is built in the same buffer, keeping the arguments of the begin packet.
     PutDword(packet.data(), PDA_CMD_POLL);
-    m_Usb->Write(packet.data(), PDA_CMD_SIZE);
+    if (!WriteUsb(packet.data(), PDA_CMD_SIZE)) return dataTimeout();
 
     DWORD sent = 0;
     bool ebootDisabled = false;
@@ -123,7 +146,7 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
         std::fill(packet.begin(), packet.end(), 0);
         PutPdaHeader(packet.data(), PDA_CMD_EBOOT_DATA, length, 0);
         if (piece > 0) std::memcpy(packet.data() + PDA_EBOOT_DATA_OFFSET, image + sent, piece);
-        m_Usb->Write(packet.data(), PDA_PACKET_SIZE);
+        if (!WriteUsb(packet.data(), PDA_PACKET_SIZE)) return dataTimeout();
         sent += piece;
         // Disabled once: repeating it for every packet would change nothing on screen.
         if (!up && !ebootDisabled) {
@@ -132,13 +155,11 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
         }
         ProgressF(Percent(sent, length), "[Phase 1] Downloading : %3.3d %%", Percent(sent, length));
         if (sent >= length) break;
-        if (count == 0 || Stopping()) {
-            PhaseTimeout(nSlot, 1, dataTimeoutLog, dataTimeoutText);
-            return FALSE;
-        }
+        if (count == 0 || Stopping()) return dataTimeout();
     }
 
-    if (!ReadStatus(code, count)) {
+    // The boot loader may write the image before it acknowledges the last piece.
+    if (!ReadFlashStatus(code, count)) {
         UpdateProgress(0, "[Phase 1] TIME OUT :: Can't access device..");
         // With phase 2 following, it meets the silent link and ends on its own
         // time-out path. With nothing following, the run ends here so that the
@@ -149,16 +170,14 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
 
     std::fill(packet.begin(), packet.end(), 0);
     PutPdaHeader(packet.data(), PDA_CMD_EBOOT_END, 0, 0);
-    m_Usb->Write(packet.data(), PDA_EBOOT_END_SIZE);
+    if (!WriteUsb(packet.data(), PDA_EBOOT_END_SIZE)) return dataTimeout();
     for (;;) {
         Sleep(PDA_POLL_INTERVAL_MS);
-        // A read of nothing here means the link is gone: the polls end.
-        if (!ReadStatus(code, count) || Stopping()) {
-            PhaseTimeout(nSlot, 1, dataTimeoutLog, dataTimeoutText);
-            return FALSE;
-        }
+        // Until 15 the boot loader may be writing flash. A read of nothing here
+        // means the link is gone or silent past that bound: the polls end.
+        if (!ReadFlashStatus(code, count) || Stopping()) return dataTimeout();
         if (code == PDA_ST_READY) break;
-        SendCommand(PDA_CMD_POLL, 0, 0);
+        if (!SendCommand(PDA_CMD_POLL, 0, 0)) return dataTimeout();
     }
 
     UpdateProgress(0, "[Phase 1] Done.");
@@ -169,13 +188,14 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
     if (bNextImage) {
         UpdateProgress(0, "Waiting for a next image...");
         if (!up) LogMessage("[Phase 1] Waiting for a next image...\r\n");
-        SendCommand(PDA_CMD_NEXT_IMAGE, 0, 0);
+        if (!SendCommand(PDA_CMD_NEXT_IMAGE, 0, 0)) return dataTimeout();
         return FALSE;
     }
     if (bPhone) {
         UpdateProgress(0, "Waiting for a next image...");
         if (!up) LogMessage("[Phase 1] Waiting for a next image...\r\n");
-        HandOverToPhone(nSlot, false);
+        // A refused or lost hand-over ends the run: no port will come.
+        if (!HandOverToPhone(nSlot, false)) return dataTimeout();
         return FALSE;
     }
     if (up) m_pOwner->State().bDoEboot = m_pOwner->State().bHasEboot.load();
@@ -195,22 +215,32 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
     const DWORD length = info ? info->dwOsLen : 0;
     const BYTE* image = info && info->pOsBuf ? info->pOsBuf->m_pOsData : nullptr;
 
-    LogMessage(up ? "OsImage data length = <%dKB>\r\n" : "[Phase 2] Data length = <%dKB>\r\n",
-               static_cast<int>(length / 1024));
-    if (!image && length > 0) {
+    // The two time-out paths. A packet not written whole (the link gone, or the
+    // phone took nothing for the stall bound) ends the phase on the path of the
+    // step it belongs to: nothing after it is sent.
+    auto requestTimeout = [&] {
         PhaseTimeout(nSlot, 2, reqTimeoutLog, timeoutText);
         return FALSE;
-    }
-    SendCommand(PDA_CMD_OS_BEGIN, length, 0);
+    };
+    auto ackTimeout = [&] {
+        PhaseTimeout(nSlot, 2, ackTimeoutLog, timeoutText);
+        return FALSE;
+    };
+
+    LogMessage(up ? "OsImage data length = <%dKB>\r\n" : "[Phase 2] Data length = <%dKB>\r\n",
+               static_cast<int>(length / 1024));
+    if (!image && length > 0) return requestTimeout();
+    if (!SendCommand(PDA_CMD_OS_BEGIN, length, 0)) return requestTimeout();
     LogMessage(up ? "[PDA]OsImage data download ready.\r\n" : "[Phase 2] Data download ready.\r\n");
 
     std::vector<BYTE> packet(OS_PACKET_SIZE, 0);
-    // Sends the next `piece` image bytes in one 1024-byte data packet.
+    // Sends the next `piece` image bytes in one 1024-byte data packet; false when
+    // it was not written whole.
     auto sendPiece = [&](DWORD sent, DWORD piece) {
         std::fill(packet.begin(), packet.end(), 0);
         packet[0] = OS_DATA_TAG;
         if (piece > 0) std::memcpy(packet.data() + OS_DATA_OFFSET, image + sent, piece);
-        m_Usb->Write(packet.data(), OS_PACKET_SIZE);
+        return WriteUsb(packet.data(), OS_PACKET_SIZE);
     };
 
     DWORD sent = 0;
@@ -223,16 +253,13 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
     for (;;) {
         std::memset(request, 0, sizeof request);
         const DWORD count = Stopping() ? 0 : m_Usb->Read(request, sizeof request);
-        if (count == 0) {
-            PhaseTimeout(nSlot, 2, reqTimeoutLog, timeoutText);
-            return FALSE;
-        }
+        if (count == 0) return requestTimeout();
         if (!green) {
             SetColour(nSlot, SLOT_GREEN);
             green = true;
         }
         if (count < OS_REQUEST_SIZE) {
-            SendCommand(PDA_CMD_POLL, 0, 0);
+            if (!SendCommand(PDA_CMD_POLL, 0, 0)) return requestTimeout();
             Sleep(PDA_POLL_INTERVAL_MS);
             continue;
         }
@@ -241,23 +268,17 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
         DWORD remaining = GetDword(request + 8);
         while (remaining > OS_PIECE && sent < length) {
             const DWORD piece = std::min<DWORD>(OS_PIECE, length - sent);
-            sendPiece(sent, piece);
+            if (!sendPiece(sent, piece)) return ackTimeout();
             sent += piece;
             remaining -= piece;
             // A missing acknowledgement inside a request means the link is gone or
             // silent past its bound; sending on would only wait again per packet.
-            if (m_Usb->Read(ack, sizeof ack) == 0 || Stopping()) {
-                PhaseTimeout(nSlot, 2, ackTimeoutLog, timeoutText);
-                return FALSE;
-            }
+            if (m_Usb->Read(ack, sizeof ack) == 0 || Stopping()) return ackTimeout();
         }
         const DWORD piece = std::min<DWORD>(length - sent, remaining);
-        sendPiece(sent, piece);
+        if (!sendPiece(sent, piece)) return ackTimeout();
         sent += piece;
-        if (m_Usb->Read(ack, sizeof ack) == 0) {
-            PhaseTimeout(nSlot, 2, ackTimeoutLog, timeoutText);
-            return FALSE;
-        }
+        if (m_Usb->Read(ack, sizeof ack) == 0) return ackTimeout();
         if (!up && !pdaDisabled) {
             m_pOwner->EnableControl(IDC_CHECK_PDA, false);
             pdaDisabled = true;
@@ -269,13 +290,11 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
     for (;;) {
         BYTE code = 0;
         DWORD count = 0;
-        // A read of nothing here means the link is gone: the polls end.
-        if (!ReadStatus(code, count) || Stopping()) {
-            PhaseTimeout(nSlot, 2, reqTimeoutLog, timeoutText);
-            return FALSE;
-        }
+        // Until 18 the boot loader may be writing flash. A read of nothing here
+        // means the link is gone or silent past that bound: the polls end.
+        if (!ReadFlashStatus(code, count) || Stopping()) return requestTimeout();
         if (code == PDA_ST_OS_DONE) break;
-        SendCommand(PDA_CMD_POLL, 0, 0);
+        if (!SendCommand(PDA_CMD_POLL, 0, 0)) return requestTimeout();
         Sleep(PDA_POLL_INTERVAL_MS);
     }
 
@@ -287,7 +306,8 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
     if (bNextImage) {
         UpdateProgress(0, "Waiting for a next image...");
         if (!up) LogMessage("[Phase 2] Waiting for a next image...\r\n");
-        HandOverToPhone(nSlot, true);
+        // A refused or lost hand-over ends the run: no port will come.
+        if (!HandOverToPhone(nSlot, true)) return requestTimeout();
         return FALSE;
     }
     if (up) m_pOwner->State().bDoPda = m_pOwner->State().bHasPda.load();

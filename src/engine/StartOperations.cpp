@@ -20,21 +20,32 @@ BOOL CDownLoad::StartDownload(DownloadInfo* pInfo, int nSlot) {
 
 void CDownLoad::StartDownload(int nSlot) {
     Trace("StartDownload Begin = %d\r\n", nSlot);
+    // While this downloader's worker still runs, its run carries on and a start
+    // neither starts nor arms anything: remembering it would start a flash once
+    // that run has ended, and marking the owner running would outlast the run.
+    if (IsWorkerRunning()) {
+        Trace("StartDownload: a worker still runs = %d\r\n", nSlot);
+        return;
+    }
     m_pOwner->State().bRunning = true;
-    // A second start while this downloader's worker runs starts nothing more.
-    if (m_bFlagSet.bCreateUSB && !m_bWorkerActive) {
+    // Armed before the worker starts: a worker that ends at once clears it in its
+    // ending, and no later arrival starts a flash nobody asked for.
+    m_bFlagSet.bStart = true;
+    if (m_bFlagSet.bCreateUSB) {
         m_nSlot = nSlot;
         Trace("AfxBeginThread = %d\r\n", nSlot);
         StartWorker(&CDownLoad::PdaThreadProc);
     }
-    m_bFlagSet.bStart = true;
     Trace("StartDownload End !! = %d\r\n", nSlot);
 }
 
 void CDownLoad::StartPhoneDownload(int nSlot) {
+    if (IsWorkerRunning()) {  // as in StartDownload: the running worker's run carries on
+        Trace("StartPhoneDownload: a worker still runs = %d\r\n", nSlot);
+        return;
+    }
     m_pOwner->State().bRunning = true;
     const bool validSlot = nSlot >= 0 && nSlot < MAX_SLOTS;
-    if (m_bWorkerActive) return;  // this downloader's worker already runs
     if (m_bFlagSet.bCreatePhone) {
         m_nSlot = nSlot;
         // The flags are handed over before the worker starts: its ending resets them.
@@ -45,11 +56,19 @@ void CDownLoad::StartPhoneDownload(int nSlot) {
         return;
     }
     // The phone still sits in its boot loader: switch it to its modem download mode.
+    // Armed before the switch goes out, so that the port it comes back as starts
+    // the modem phase.
     if (validSlot) m_pOwner->State().bAwaitPort[nSlot] = true;
     m_bFlagSet.bCreateUSB = false;
-    DownloadInfo* info = m_pDownloadInfo.load();
-    SendCommand(PDA_CMD_PHONE_MODE, info ? info->dwPhoneLen : 0, 0);
     m_bFlagSet.bStart = true;
+    DownloadInfo* info = m_pDownloadInfo.load();
+    if (!SendCommand(PDA_CMD_PHONE_MODE, info ? info->dwPhoneLen : 0, 0)) {
+        // The switch never reached the phone (link gone, or it took nothing for
+        // the stall bound): no port will come, so the run ends here.
+        Trace("StartPhoneDownload: PDA_CMD_PHONE_MODE not written = %d\r\n", nSlot);
+        EndRun(nSlot);
+        return;
+    }
     BYTE code = 0;
     DWORD count = 0;
     ReadStatus(code, count);  // its content is not used
@@ -64,23 +83,48 @@ BOOL CDownLoad::StartPhoneDownload(PhoneInfo* pInfo, int nSlot) {
 }
 
 void CDownLoad::StartWorker(void (CDownLoad::*proc)()) {
-    // One worker at a time: the one-packet sync thread and any earlier worker have
-    // done their last step by the time a new start comes; wait for their end.
-    if (m_sync.joinable()) m_sync.join();
-    if (m_worker.joinable()) m_worker.join();
-    m_bWorkerActive = true;
-    m_worker = std::thread([this, proc] {
+    // The UI thread never waits here for a worker's end. A worker that is still
+    // returning (the PDA worker right after its hand-over, when the port arrives
+    // quickly) is waited for by the new worker before it runs: one worker at a time.
+    std::thread previous = std::move(m_worker);
+    ++m_nWorkers;
+    m_worker = std::thread([this, proc, previous = std::move(previous)]() mutable {
+        if (previous.joinable()) previous.join();
         (this->*proc)();
-        m_bWorkerActive = false;
+        --m_nWorkers;
     });
 }
 
 void CDownLoad::StartSyncThread() {
-    if (m_sync.joinable()) m_sync.join();
-    m_sync = std::thread([this] { SyncThreadProc(); });
+    {
+        std::lock_guard lock(m_syncMutex);
+        ++m_nSyncsStarted;
+    }
+    std::thread previous = std::move(m_sync);
+    m_sync = std::thread([this, previous = std::move(previous)]() mutable {
+        if (previous.joinable()) previous.join();
+        SyncThreadProc();
+    });
 }
 
-void CDownLoad::SyncThreadProc() { SendCommand(PDA_CMD_SYNC, 0, 0); }
+void CDownLoad::WaitSyncSent() {
+    std::unique_lock lock(m_syncMutex);
+    // Each sync write ends: it is bounded by the stall bound and ends at once when
+    // the link is closed.
+    m_syncDone.wait(lock, [this] { return m_nSyncsEnded == m_nSyncsStarted; });
+}
+
+void CDownLoad::SyncThreadProc() {
+    BYTE packet[PDA_CMD_SIZE] = {};
+    PutPdaHeader(packet, PDA_CMD_SYNC, 0, 0);
+    // Written directly: every other packet waits for this one.
+    m_Usb->Write(packet, sizeof packet);
+    {
+        std::lock_guard lock(m_syncMutex);
+        ++m_nSyncsEnded;
+    }
+    m_syncDone.notify_all();
+}
 
 void CDownLoad::PdaThreadProc() {
     const bool bEboot = IsEbootSelected();

@@ -20,20 +20,32 @@ std::uint64_t RealNowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace
-
-std::uint32_t UsbReadLimitMs() {
-    const char* value = std::getenv("ORVANE_READ_LIMIT_MS");
-    if (value == nullptr || *value == '\0') return USB_READ_LIMIT_MS_DEFAULT;
+// The whole number of milliseconds in environment variable `name`, else `fallback`.
+std::uint32_t MsFromEnvironment(const char* name, std::uint32_t fallback) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return fallback;
     char* end = nullptr;
     const unsigned long ms = std::strtoul(value, &end, 10);
     // Also keeps the bound within what a poll timeout can express.
-    if (*end != '\0' || *value == '-' || ms > 0x7FFFFFFFUL) return USB_READ_LIMIT_MS_DEFAULT;
+    if (*end != '\0' || *value == '-' || ms > 0x7FFFFFFFUL) return fallback;
     return static_cast<std::uint32_t>(ms);
 }
 
+}  // namespace
+
+std::uint32_t UsbReadLimitMs() {
+    return MsFromEnvironment("ORVANE_READ_LIMIT_MS", USB_READ_LIMIT_MS_DEFAULT);
+}
+
+std::uint32_t UsbFlashWaitMs() {
+    return MsFromEnvironment("ORVANE_FLASH_WAIT_MS", USB_FLASH_WAIT_MS_DEFAULT);
+}
+
 CUsbInterface::CUsbInterface(IDeviceBus& bus, IClock& clock)
-    : m_bus(bus), m_clock(clock), m_readLimitMs(UsbReadLimitMs()) {}
+    : m_bus(bus),
+      m_clock(clock),
+      m_readLimitMs(UsbReadLimitMs()),
+      m_flashWaitMs(UsbFlashWaitMs()) {}
 
 CUsbInterface::~CUsbInterface() { Close(); }
 
@@ -77,22 +89,30 @@ DWORD CUsbInterface::Write(const void* data, DWORD count) {
 
 DWORD CUsbInterface::Read(void* buffer, DWORD maxCount) { return ReadData(buffer, maxCount, TRUE); }
 
+DWORD CUsbInterface::ReadFlashWait(void* buffer, DWORD maxCount) {
+    return ReadWithin(buffer, maxCount, m_flashWaitMs);
+}
+
+DWORD CUsbInterface::ReadWithin(void* buffer, DWORD maxCount, std::uint32_t limitMs) {
+    if (buffer == nullptr || maxCount == 0 || !m_device.IsOpen()) return 0;
+    const std::uint64_t deadline = RealNowMs() + limitMs;
+    // A non-blocking read takes exactly what is queued, up to the maximum; a
+    // wake-up with nothing to take waits again within the bound.
+    for (;;) {
+        const std::uint64_t now = RealNowMs();
+        const std::uint64_t left = deadline > now ? deadline - now : 0;
+        if (m_device.WaitReadable(static_cast<int>(left)) != TtyWait::Ready) return 0;
+        const long got = m_device.Read(buffer, maxCount);
+        if (got < 0) return 0;
+        if (got > 0) return static_cast<DWORD>(got);
+        if (left == 0) return 0;
+    }
+}
+
 DWORD CUsbInterface::ReadData(void* buffer, DWORD maxCount, BOOL waiting) {
+    if (waiting) return ReadWithin(buffer, maxCount, m_readLimitMs);
     if (buffer == nullptr || maxCount == 0 || !m_device.IsOpen()) return 0;
     const std::uint64_t deadline = RealNowMs() + m_readLimitMs;
-    if (waiting) {
-        // A non-blocking read takes exactly what is queued, up to the maximum; a
-        // wake-up with nothing to take waits again within the bound.
-        for (;;) {
-            const std::uint64_t now = RealNowMs();
-            const std::uint64_t left = deadline > now ? deadline - now : 0;
-            if (m_device.WaitReadable(static_cast<int>(left)) != TtyWait::Ready) return 0;
-            const long got = m_device.Read(buffer, maxCount);
-            if (got < 0) return 0;
-            if (got > 0) return static_cast<DWORD>(got);
-            if (left == 0) return 0;
-        }
-    }
     // Without waiting: looks for queued bytes in passes of polls, then takes them.
     long queued = 0;
     for (int pass = 0; pass < kReadPasses && queued == 0; ++pass) {

@@ -12,8 +12,14 @@
 #include "platform/Types.h"
 
 // Bound on one read without a byte, unless ORVANE_READ_LIMIT_MS says otherwise:
-// a silent phone ends the read with 0, like a failed link.
+// a silent phone ends the read with 0, like a failed link. It also bounds a write
+// the phone takes nothing of.
 inline constexpr std::uint32_t USB_READ_LIMIT_MS_DEFAULT = 60000;
+// Bound on a read where the boot loader may be writing flash before it answers
+// (the written statuses after the last EBOOT piece and after the last OS
+// acknowledgement), unless ORVANE_FLASH_WAIT_MS says otherwise: a slow flash part
+// must not be taken for a silent phone.
+inline constexpr std::uint32_t USB_FLASH_WAIT_MS_DEFAULT = 600000;
 
 class CUsbInterface {
 public:
@@ -35,15 +41,20 @@ public:
     // Waits until bytes are queued, then reads what is queued, at most maxCount.
     // Returns 0 when the link is gone or closed, or the read bound passed.
     DWORD ReadData(void* buffer, DWORD maxCount, BOOL waiting);
+    // Read with the flash-wait bound instead of the read bound.
+    DWORD ReadFlashWait(void* buffer, DWORD maxCount);
 
     const std::string& DevicePath() const { return m_szDevicePath; }
     // Why the last Open found an interface but could not open it, and what to
     // do, in one line; "" when it opened or found none.
     std::string OpenFailure() const;
     std::uint32_t ReadLimitMs() const { return m_readLimitMs; }
+    std::uint32_t FlashWaitMs() const { return m_flashWaitMs; }
 
 private:
     BOOL OpenInterface(const std::string& path);
+    // Waiting read that returns 0 after limitMs without a byte.
+    DWORD ReadWithin(void* buffer, DWORD maxCount, std::uint32_t limitMs);
 
     IDeviceBus& m_bus;
     IClock& m_clock;
@@ -51,7 +62,10 @@ private:
     std::string m_szDevicePath;
     int m_openError = 0;  // errno of the last failed open of m_szDevicePath
     std::uint32_t m_readLimitMs;
+    std::uint32_t m_flashWaitMs;
 };
 
 // ORVANE_READ_LIMIT_MS when it holds a whole number of milliseconds, else the default.
 std::uint32_t UsbReadLimitMs();
+// ORVANE_FLASH_WAIT_MS when it holds a whole number of milliseconds, else the default.
+std::uint32_t UsbFlashWaitMs();

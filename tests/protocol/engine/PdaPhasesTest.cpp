@@ -2,12 +2,39 @@
 // boot loader on a pseudo-terminal and checks every packet the host writes,
 // the outputs it shows and the sleeps it takes.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "EngineHarness.h"
 
 namespace {
+
+// Sets an environment variable while it lives (a downloader's link reads its
+// bounds when the downloader is made) and restores the value before.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = ::getenv(name)) m_old = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
 
 // OS data requests: each is its count and the image bytes each packet that answers
 // it must carry.
@@ -16,6 +43,9 @@ using Requests = std::vector<std::pair<DWORD, std::vector<std::size_t>>>;
 class PdaPhases : public DownloaderTest {
 protected:
     void SetUp() override { Make(Variant::Downloader); }
+    // Here the waits for the boot loader's flash writing end after 600 ms (reads
+    // of the link after 300 ms), so that the silent paths run quickly.
+    ScopedEnv flashWait{"ORVANE_FLASH_WAIT_MS", "600"};
     // A fresh boot loader on interface 0 and a fresh owner and downloader for slot 0.
     void Make(Variant variant) {
         NewDownloader(variant, 0);
@@ -62,8 +92,10 @@ protected:
             ASSERT_EQ(usb().Receive(PDA_PACKET_SIZE), expected) << "piece at " << sent;
             sent += piece;
         } while (sent < image.size());
+        FlashWriting(SlowFlash::EbootFinal);
         usb().Send(Status(PDA_ST_READY));  // final acknowledgement
         EXPECT_EQ(usb().Receive(100), Command(PDA_CMD_EBOOT_END, 0, 0, 100));
+        FlashWriting(SlowFlash::EbootWritten);
         usb().Send(Status(0));  // not yet: the host polls again
         EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_POLL));
         usb().Send(Status(PDA_ST_READY));
@@ -83,6 +115,7 @@ protected:
         }
     }
     void ServeOsEnd() {
+        FlashWriting(SlowFlash::OsDone);
         usb().Send(Status(0));
         EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_POLL));
         usb().Send(Status(PDA_ST_OS_DONE));
@@ -101,6 +134,64 @@ protected:
         usb().Receive(12);
         usb().Send(Status(PDA_ST_READY));
         EXPECT_EQ(usb().Receive(PDA_PACKET_SIZE).size(), PDA_PACKET_SIZE);
+    }
+
+    // Where the boot loader takes its time writing flash before it answers.
+    enum class SlowFlash { None, EbootFinal, EbootWritten, OsDone };
+    SlowFlash slowFlash = SlowFlash::None;
+    // Far above the read bound these tests set, far below their flash-wait bound.
+    static constexpr int SLOW_FLASH_MS = 1000;
+    void FlashWriting(SlowFlash step) {
+        if (step == slowFlash)
+            std::this_thread::sleep_for(std::chrono::milliseconds(SLOW_FLASH_MS));
+    }
+
+    // The phone stops taking what the host writes (as a stalled USB pipe does): the
+    // host's writes wait for room until the stall bound. Its statuses still arrive.
+    void StopHostOutput(bool stop) {
+        ASSERT_EQ(::tcflow(usb().SlaveFd(), stop ? TCOOFF : TCOON), 0);
+    }
+
+    // Runs a download of a 1000-byte image up to the hand-over: after phase 1
+    // (EBOOT and PHONE selected) or phase 2 (PDA and PHONE), PDA_CMD_NEXT_IMAGE received.
+    void RunToHandOver(bool afterOs) {
+        const Bytes image = Pattern(1000, 4);
+        owner->m_info.dwPhoneLen = 0x00400123;
+        ConnectAndStart(afterOs ? nullptr : &image, afterOs ? &image : nullptr, true);
+        if (afterOs)
+            ServeOs(image, {{1000, {1000}}});
+        else
+            ServeEboot(image);
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_NEXT_IMAGE));
+    }
+
+    // After a run's ending the downloader is idle with nothing armed, and the next
+    // arrivals only open their links: the phone greeting again on USB gets the hello
+    // answer and the sync, its COM port is opened, and no worker starts.
+    void ExpectEndedAndNextArrivalsStartNothing() {
+        WaitEnd();
+        EXPECT_FALSE(dl->m_bFlagSet.bStart);
+        EXPECT_FALSE(dl->m_bFlagSet.bCreatePhone);
+        EXPECT_FALSE(dl->m_bFlagSet.bCreateUSB);
+        EXPECT_FALSE(owner->State().bAwaitPort[0]);
+
+        peer = std::make_unique<PtyPeer>();
+        ASSERT_TRUE(usb().Ok());
+        owner->m_bus.MapInterface(0, usb().Path());
+        usb().Send(Status(PDA_ST_HELLO));
+        ASSERT_EQ(dl->StartDownload(&owner->m_info, 0), TRUE);
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_HELLO));
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_SYNC));
+
+        PtyPeer com;
+        ASSERT_TRUE(com.Ok());
+        owner->m_bus.MapPort(3, com.Path());
+        PhoneInfo port{3};
+        ASSERT_EQ(dl->StartPhoneDownload(&port, 0), TRUE);
+        EXPECT_FALSE(dl->IsWorkerRunning());
+        EXPECT_TRUE(usb().Quiet(100));
+        EXPECT_TRUE(com.Quiet(0));
+        dl.reset();  // closes the port before `com` goes
     }
 
     std::unique_ptr<PtyPeer> peer;  // the boot loader's side of the download interface
@@ -181,8 +272,7 @@ TEST_F(PdaPhases, EbootOnlyPiecesProgressAndCompleteEnding) {
         EXPECT_EQ(owner->Enables().front(), std::make_pair(int(IDC_CHECK_EBOOT), false));
         // 800 ms before the phase, then the 20 ms polls for the written status.
         EXPECT_EQ(owner->m_clock.Sleeps(), (std::vector<std::uint32_t>{800, 20, 20}));
-        EXPECT_FALSE(dl->m_bFlagSet.bCreateUSB);
-        dl.reset();
+        ExpectEndedAndNextArrivalsStartNothing();
     }
 }
 
@@ -244,7 +334,7 @@ TEST_F(PdaPhases, OsRequestsAreServedInPiecesOf1008) {
         EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
         EXPECT_EQ(owner->Boxes(), 1);
         EXPECT_EQ(owner->m_clock.Sleeps(), (std::vector<std::uint32_t>{800, 20}));
-        dl.reset();
+        ExpectEndedAndNextArrivalsStartNothing();
     }
 }
 
@@ -281,43 +371,255 @@ TEST_F(PdaPhases, EbootThenOsOnSameLinkOneBox) {
     EXPECT_EQ(owner->m_clock.Sleeps(), (std::vector<std::uint32_t>{800, 20, 20, 800, 20}));
 }
 
-// Hand-over to the modem's download mode after phase 1 or phase 2.
-TEST_F(PdaPhases, HandOverToPhoneMarksSlotWaitingForPort) {
+// Hand-over to the modem's download mode after phase 1 or phase 2: on status 15
+// (and after phase 2 a 1000 ms wait) the slot is marked as waiting for its port,
+// then PDA_CMD_PHONE_MODE goes out. The switch is held back by a stalled pipe here,
+// so that the order of the mark and the packet shows.
+TEST_F(PdaPhases, HandOverWaitsThenMarksSlotBeforeTheSwitch) {
     for (bool afterOs : {false, true}) {
         SCOPED_TRACE(afterOs ? "after phase 2" : "after phase 1");
+        ScopedEnv stallBound("ORVANE_READ_LIMIT_MS", "10000");
         Make(Variant::Downloader);
-        const Bytes image = Pattern(1000, 4);
-        owner->m_info.dwPhoneLen = 0x00400123;
-        ConnectAndStart(afterOs ? nullptr : &image, afterOs ? &image : nullptr, true);
-        if (afterOs)
-            ServeOs(image, {{1000, {1000}}});
-        else
-            ServeEboot(image);
-        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_NEXT_IMAGE));
+        RunToHandOver(afterOs);
+        EXPECT_TRUE(usb().Quiet(50));
+        EXPECT_EQ(owner->m_clock.Sleeps().back(), 20u) << "nothing is waited for before 15";
+        StopHostOutput(true);
         usb().Send(Status(PDA_ST_READY));
+        ASSERT_TRUE(WaitFor([&] { return owner->State().bAwaitPort[0].load(); }));
+        EXPECT_EQ(usb().HostQueued(), 0) << "status 15 was read";
+        EXPECT_EQ(owner->m_clock.Sleeps().back(), afterOs ? 1000u : 20u);
+        StopHostOutput(false);
         EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_PHONE_MODE, 0x00400123));
         WaitEnd();
         EXPECT_TRUE(owner->State().bAwaitPort[0]);
+        EXPECT_TRUE(dl->m_bFlagSet.bStart) << "the port arrival starts the modem phase";
         EXPECT_TRUE(owner->Posts().empty());
         EXPECT_EQ(owner->Boxes(), 0);
         EXPECT_EQ(ProgressTexts().back(), "Waiting for a next image...");
-        const auto sleeps = owner->m_clock.Sleeps();
-        EXPECT_EQ(sleeps.back(), afterOs ? 1000u : 20u);
+        EXPECT_EQ(owner->Colours().back(), std::make_pair(0, SLOT_YELLOW));
         dl.reset();
         owner->State().bAwaitPort[0] = false;
     }
 }
 
-TEST_F(PdaPhases, HandOverRefusedSendsNoSwitch) {
-    const Bytes image = Pattern(10);
-    ConnectAndStart(&image, nullptr, true);
-    ServeEboot(image);
-    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_NEXT_IMAGE));
-    usb().Send(Status(PDA_ST_HELLO));
+// A hand-over the boot loader refuses (a status other than 15) or never answers
+// ends the run on the phase's time-out path: no switch, the slot is not left
+// waiting for a port, and the owner is told the run is over.
+TEST_F(PdaPhases, HandOverRefusedOrLostEndsTheRun) {
+    struct Case {
+        bool afterOs;
+        std::optional<BYTE> answer;  // none: the boot loader stays silent
+        const char* log;
+        const char* progress;
+    };
+    const Case cases[] = {
+        {false, PDA_ST_HELLO, "[Phase 1] Error Hanppen - Received data zero\r\n",
+         "[Phase 1] TIME OUT. Can't access device.."},
+        {false, std::nullopt, "[Phase 1] Error Hanppen - Received data zero\r\n",
+         "[Phase 1] TIME OUT. Can't access device.."},
+        {true, PDA_ST_OS_DONE, "[Phase 2] Error Hanppen - Received Data zero\r\n",
+         "[Phase 2] TIME OUT. Can't Access Device.."},
+        {true, std::nullopt, "[Phase 2] Error Hanppen - Received Data zero\r\n",
+         "[Phase 2] TIME OUT. Can't Access Device.."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.afterOs ? "after phase 2, " : "after phase 1, ") +
+                     (c.answer ? "refused" : "lost"));
+        Make(Variant::Downloader);
+        RunToHandOver(c.afterOs);
+        if (c.answer) usb().Send(Status(*c.answer));
+        WaitEnd();
+        EXPECT_TRUE(usb().Quiet(50)) << "no PDA_CMD_PHONE_MODE";
+        EXPECT_EQ(ProgressTexts().back(), c.progress);
+        EXPECT_TRUE(Logged(c.log));
+        EXPECT_EQ(owner->Colours().back(), std::make_pair(0, SLOT_RED));
+        EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
+        EXPECT_EQ(owner->Boxes(), 0);
+        const auto sleeps = owner->m_clock.Sleeps();
+        EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1000u), 0);
+        ExpectEndedAndNextArrivalsStartNothing();
+    }
+}
+
+// SYNC goes out before any later packet, also when the operator switches a phone
+// to its modem mode right after the hello (the sync is written by its own thread).
+TEST_F(PdaPhases, SyncPrecedesThePhoneOnlySwitch) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        Make(Variant::Downloader);
+        owner->m_info.dwPhoneLen = 0x00390000;
+        usb().Send(Status(PDA_ST_HELLO));
+        usb().Send(Status(PDA_ST_READY));  // the status the switch reads
+        ASSERT_EQ(dl->StartDownload(&owner->m_info, 0), TRUE);
+        dl->StartPhoneDownload(0);
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_HELLO));
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_SYNC));
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_PHONE_MODE, 0x00390000));
+        EXPECT_TRUE(owner->State().bAwaitPort[0]);
+        dl.reset();
+        owner->State().bAwaitPort[0] = false;
+    }
+}
+
+// Where the boot loader may be writing flash before it answers (the final EBOOT
+// acknowledgement, the written status after EBOOT_END, the status after the last
+// OS acknowledgement) the host waits up to the flash-wait bound, not the read bound.
+TEST_F(PdaPhases, SlowFlashWritingIsWaitedFor) {
+    for (SlowFlash late : {SlowFlash::EbootFinal, SlowFlash::EbootWritten, SlowFlash::OsDone}) {
+        SCOPED_TRACE(static_cast<int>(late));
+        ScopedEnv readLimit("ORVANE_READ_LIMIT_MS", "300");
+        ScopedEnv flashBound("ORVANE_FLASH_WAIT_MS", "10000");
+        Make(Variant::Downloader);
+        EXPECT_EQ(dl->Usb().FlashWaitMs(), 10000u);
+        slowFlash = late;
+        const Bytes eboot = Pattern(1500, 1), os = Pattern(1000, 2);
+        ConnectAndStart(&eboot, &os);
+        ServeEboot(eboot);
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_NEXT_IMAGE));
+        ServeOs(os, {{1000, {1000}}});
+        EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_COMPLETE));
+        WaitEnd();
+        EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
+        EXPECT_EQ(owner->Boxes(), 1);
+        dl.reset();
+    }
+}
+
+// A packet the phone takes nothing of for the stall bound (here the read bound,
+// 300 ms) ends the phase on its time-out path at once: the host reads no further
+// answer and sends nothing more. A PHONE-only switch that does not go out ends
+// the run too (no port will come), without texts of a phase.
+TEST_F(PdaPhases, StalledWriteEndsThePhase) {
+    struct Case {
+        const char* name;
+        std::function<void()> runToStall;  // stops the host's output
+        int unread;                        // answers queued and never read
+        const char* log;                   // null: no phase ran
+        const char* progress;              // null: no phase ran
+    };
+    const Case cases[] = {
+        {"EBOOT piece",
+         [this] {
+             const Bytes image = Pattern(2500);
+             ConnectAndStart(&image, nullptr);
+             usb().Receive(12);
+             usb().Send(Status(PDA_ST_READY));
+             usb().Receive(12);
+             StopHostOutput(true);
+             for (int i = 0; i < 3; ++i) usb().Send(Status(PDA_ST_READY));
+         },
+         24, "[Phase 1] Error Hanppen - Received data zero\r\n",
+         "[Phase 1] TIME OUT. Can't access device.."},
+        {"OS data packet",
+         [this] {
+             const Bytes image = Pattern(3000);
+             ConnectAndStart(nullptr, &image);
+             usb().Receive(12);
+             StopHostOutput(true);
+             usb().Send(OsRequest(OS_REQ_DATA, 3000));
+             for (int i = 0; i < 3; ++i) usb().Send(Bytes{0, 0, 0, 0});
+         },
+         12, "[Phase 2]Error Hanppen - Received Data zero\r\n",
+         "[Phase 2] TIME OUT. Can't Access Device.."},
+        {"hand-over",
+         [this] {
+             const Bytes image = Pattern(1000);
+             ConnectAndStart(nullptr, &image, true);
+             usb().Receive(12);
+             std::size_t offset = 0;
+             ServeRequest(image, offset, 1000, {1000});
+             StopHostOutput(true);
+             usb().Send(Status(PDA_ST_OS_DONE));
+             usb().Send(Status(PDA_ST_READY));  // for PDA_CMD_NEXT_IMAGE, never read
+         },
+         12, "[Phase 2] Error Hanppen - Received Data zero\r\n",
+         "[Phase 2] TIME OUT. Can't Access Device.."},
+        {"PHONE-only switch",
+         [this] {
+             Select(false, false, true);
+             Connect();
+             StopHostOutput(true);
+             usb().Send(Status(PDA_ST_READY));  // for PDA_CMD_PHONE_MODE, never read
+             dl->StartPhoneDownload(0);
+         },
+         12, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv stallBound("ORVANE_READ_LIMIT_MS", "300");
+        Make(Variant::Downloader);
+        c.runToStall();
+        WaitEnd();
+        EXPECT_EQ(usb().HostQueued(), c.unread);
+        StopHostOutput(false);
+        EXPECT_TRUE(usb().Quiet(50));
+        if (c.log) EXPECT_TRUE(Logged(c.log));
+        if (c.progress) EXPECT_EQ(ProgressTexts().back(), c.progress);
+        EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
+        ExpectEndedAndNextArrivalsStartNothing();
+    }
+}
+
+// A worker that ends at once (an image record without its bytes) leaves nothing
+// armed: the start was remembered before the worker started, and its ending cleared i
+TEST_F(PdaPhases, WorkerEndingAtOnceLeavesNothingArmed) {
+    Select(true, false, false);
+    owner->m_info.dwEbootLen = 100;  // no buffer behind it
+    Connect();
+    dl->StartDownload(0);
     WaitEnd();
-    EXPECT_TRUE(usb().Quiet(50));
-    EXPECT_FALSE(owner->State().bAwaitPort[0]);
-    EXPECT_EQ(ProgressTexts().back(), "Waiting for a next image...");
+    EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
+    ExpectEndedAndNextArrivalsStartNothing();
+}
+
+// While a worker runs, the operator's starts start nothing, arm nothing and do not
+// mark the owner running again; the run in progress goes on to its own end.
+TEST_F(PdaPhases, OperatorStartWhileWorkerRunsStartsNothing) {
+    const Bytes image = Pattern(500);
+    ConnectAndStart(&image, nullptr);
+    ServeEbootUpToFirstPiece();  // the worker now waits for the final acknowledgement
+    owner->State().bRunning = false;
+    dl->StartDownload(0);
+    dl->StartPhoneDownload(0);
+    EXPECT_FALSE(owner->State().bRunning);
+    EXPECT_TRUE(dl->IsWorkerRunning());
+    EXPECT_TRUE(usb().Quiet(50)) << "no second begin, no switch";
+    usb().Send(Status(PDA_ST_READY));
+    EXPECT_EQ(usb().Receive(100), Command(PDA_CMD_EBOOT_END, 0, 0, 100));
+    usb().Send(Status(PDA_ST_READY));
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_COMPLETE));
+    WaitEnd();
+    EXPECT_EQ(owner->Boxes(), 1);
+    EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
+    ExpectEndedAndNextArrivalsStartNothing();
+}
+
+// A port arrival that starts the modem phase while the PDA worker still runs
+// returns at once: the UI thread never waits for that worker. The modem phase's
+// worker runs only once the PDA worker has ended.
+TEST_F(PdaPhases, PortArrivalWhilePdaWorkerRunsDoesNotWaitForIt) {
+    const Bytes image = Pattern(1000);
+    owner->m_info.dwPhoneLen = 0x00400123;
+    ConnectAndStart(nullptr, &image, true);
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_OS_BEGIN, 1000));
+    PtyPeer com;
+    ASSERT_TRUE(com.Ok());
+    owner->m_bus.MapPort(3, com.Path());
+    PhoneInfo port{3};
+    // The PDA worker waits for a request from this thread: a wait for its end
+    // would last until its read bound and end the PDA run.
+    ASSERT_EQ(dl->StartPhoneDownload(&port, 0), TRUE);
+    EXPECT_TRUE(owner->Posts().empty());
+    std::size_t offset = 0;
+    ServeRequest(image, offset, 1000, {1000});
+    ServeOsEnd();
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_NEXT_IMAGE));
+    EXPECT_TRUE(owner->Posts().empty()) << "the modem phase has not run";
+    usb().Send(Status(PDA_ST_READY));
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_PHONE_MODE, 0x00400123));
+    WaitEnd();
+    EXPECT_TRUE(Logged("[Phase 2] DONE.\r\n[Phase 2] Waiting for a next image...\r\n"));
+    dl.reset();  // closes the port before `com` goes
 }
 
 // Every way the boot loader can stop answering, silent (read bound) or unplugged.
@@ -340,8 +642,7 @@ TEST_F(PdaPhases, Phase1DataTimeout) {
         EXPECT_EQ(owner->Colours().back(), std::make_pair(0, SLOT_RED));
         EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
         EXPECT_EQ(owner->Boxes(), 0);
-        EXPECT_FALSE(dl->m_bFlagSet.bCreateUSB);
-        dl.reset();
+        ExpectEndedAndNextArrivalsStartNothing();
     }
 }
 
@@ -355,6 +656,7 @@ TEST_F(PdaPhases, Phase1FinalTimeoutEndsRunWhenNothingFollows) {
     EXPECT_EQ(texts[texts.size() - 2], "[Phase 1] TIME OUT :: Can't access device..");
     EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
     EXPECT_TRUE(usb().Quiet(50)) << "no end packet";
+    ExpectEndedAndNextArrivalsStartNothing();
 }
 
 TEST_F(PdaPhases, Phase1FinalTimeoutLeavesLinkToPhase2) {
@@ -368,6 +670,7 @@ TEST_F(PdaPhases, Phase1FinalTimeoutLeavesLinkToPhase2) {
     EXPECT_EQ(ProgressTexts().back(), "[Phase 2] TIME OUT. Can't Access Device..");
     EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
     EXPECT_FALSE(owner->State().bSlotFree[0]);
+    ExpectEndedAndNextArrivalsStartNothing();
 }
 
 TEST_F(PdaPhases, Phase1FailureThenPhase2FailsOnClosedLinkTwoFinishes) {
@@ -379,6 +682,7 @@ TEST_F(PdaPhases, Phase1FailureThenPhase2FailsOnClosedLinkTwoFinishes) {
     // Both are shown: the reset after phase 1 detached the outputs, so phase 2's
     // texts are dropped.
     EXPECT_EQ(ProgressTexts().back(), "[Phase 1] TIME OUT. Can't access device..");
+    ExpectEndedAndNextArrivalsStartNothing();
 }
 
 TEST_F(PdaPhases, LinkGoneDuringFinalPollsEndsThePhase) {
@@ -403,7 +707,7 @@ TEST_F(PdaPhases, LinkGoneDuringFinalPollsEndsThePhase) {
         WaitEnd();
         EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
         EXPECT_EQ(owner->Colours().back(), std::make_pair(0, SLOT_RED));
-        dl.reset();
+        ExpectEndedAndNextArrivalsStartNothing();
     }
 }
 
@@ -424,7 +728,7 @@ TEST_F(PdaPhases, Phase2AcknowledgementAndRequestTimeouts) {
         EXPECT_EQ(ProgressTexts().back(), "[Phase 2] TIME OUT. Can't Access Device..");
         EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
         EXPECT_FALSE(owner->State().bSlotFree[0]);
-        dl.reset();
+        ExpectEndedAndNextArrivalsStartNothing();
     }
 }
 

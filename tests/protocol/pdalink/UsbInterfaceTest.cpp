@@ -1,10 +1,12 @@
 #include "pdalink/UsbInterface.h"
 
 #include <stdlib.h>
+#include <termios.h>
 
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -128,16 +130,59 @@ TEST_F(UsbInterfaceTest, SilentPhoneEndsAReadAtTheBound) {
 
 TEST(UsbReadLimit, EnvironmentValue) {
     const struct {
+        const char* name;
+        std::uint32_t (*bound)();
+        std::uint32_t fallback;
+    } variables[] = {{"ORVANE_READ_LIMIT_MS", UsbReadLimitMs, 60000},
+                     {"ORVANE_FLASH_WAIT_MS", UsbFlashWaitMs, 600000}};
+    const struct {
         const char* value;
-        std::uint32_t ms;
-    } cases[] = {{"250", 250},  {"0", 0},         {"", 60000},
-                 {"-5", 60000}, {"12abc", 60000}, {"99999999999", 60000}};
-    for (const auto& c : cases) {
-        ::setenv("ORVANE_READ_LIMIT_MS", c.value, 1);
-        EXPECT_EQ(UsbReadLimitMs(), c.ms) << c.value;
+        std::optional<std::uint32_t> ms;  // none: the default
+    } cases[] = {{"250", 250}, {"0", 0}, {"", {}}, {"-5", {}}, {"12abc", {}}, {"99999999999", {}}};
+    for (const auto& v : variables) {
+        for (const auto& c : cases) {
+            ::setenv(v.name, c.value, 1);
+            EXPECT_EQ(v.bound(), c.ms.value_or(v.fallback)) << v.name << "=" << c.value;
+        }
+        ::unsetenv(v.name);
+        EXPECT_EQ(v.bound(), v.fallback) << v.name;
     }
+}
+
+// Where the boot loader may be writing flash, a read waits up to the flash-wait
+// bound: bytes that come after the read bound are still taken.
+TEST_F(UsbInterfaceTest, FlashWaitOutlastsTheReadBound) {
+    ::setenv("ORVANE_READ_LIMIT_MS", "30", 1);
+    ::setenv("ORVANE_FLASH_WAIT_MS", "20000", 1);
+    Present(1);
+    CUsbInterface usb(bus, clock);
     ::unsetenv("ORVANE_READ_LIMIT_MS");
-    EXPECT_EQ(UsbReadLimitMs(), 60000u);
+    ::unsetenv("ORVANE_FLASH_WAIT_MS");
+    EXPECT_EQ(usb.FlashWaitMs(), 20000u);
+    ASSERT_EQ(usb.Open(GUID_PDA_DOWNLOAD, 0), TRUE);
+    unsigned char buffer[12];
+    EXPECT_EQ(usb.Read(buffer, 12), 0u);
+    auto late = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // ten read bounds
+        return Peer(0).Send("written");
+    });
+    EXPECT_EQ(usb.ReadFlashWait(buffer, 12), 7u);
+    EXPECT_TRUE(late.get());
+}
+
+// A phone that takes nothing for the stall bound (the read bound) cuts a write
+// short; the write does not wait on.
+TEST_F(UsbInterfaceTest, StalledWriteIsCutShortAtTheBound) {
+    ::setenv("ORVANE_READ_LIMIT_MS", "100", 1);
+    Present(1);
+    CUsbInterface usb(bus, clock);
+    ::unsetenv("ORVANE_READ_LIMIT_MS");
+    ASSERT_EQ(usb.Open(GUID_PDA_DOWNLOAD, 0), TRUE);
+    ASSERT_EQ(::tcflow(Peer(0).SlaveFd(), TCOOFF), 0);  // the pipe takes nothing
+    std::vector<unsigned char> packet(1012, 0x33);
+    EXPECT_LT(usb.Write(packet.data(), static_cast<DWORD>(packet.size())), packet.size());
+    ASSERT_EQ(::tcflow(Peer(0).SlaveFd(), TCOON), 0);
+    EXPECT_TRUE(Peer(0).Quiet(50));
 }
 
 TEST_F(UsbInterfaceTest, WriteReturnsTheCountWritten) {
