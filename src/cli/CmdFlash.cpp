@@ -29,8 +29,9 @@ constexpr char kHelp[] =
     "                        [--phone F.bin | --image F.img] [--efs-clear] [--boot-update]\n"
     "                        [--nand-mask N] [--upgrader FILE] [--timeout S]\n"
     "\n"
-    "Writes the chosen images into the phone: waits for its download interface,\n"
-    "starts as soon as it is ready, follows it to its COM port for the PHONE image.\n"
+    "Writes the chosen images into the phone: waits for its download interface (or\n"
+    "takes the one already there), starts as soon as it is ready, follows it to its\n"
+    "COM port for the PHONE image.\n"
     "  --bus DIR        use the virtual device bus in DIR (else ORVANE_BUS, else udev)\n"
     "  --eboot/--pda/--phone FILE   the images, checked as the window checks them\n"
     "  --image F.img    a one-file merged image instead (unpacked into the current directory)\n"
@@ -39,7 +40,8 @@ constexpr char kHelp[] =
     "  --nand-mask N    NAND commands with this mask (0x... accepted)\n"
     "  --upgrader FILE  behave as the user upgrader with the package at the end of FILE\n"
     "  --timeout S      give up after S seconds (default 600)\n"
-    "Exit status 0 after \"Download completed!!\", 1 when the run failed or timed out,\n"
+    "Exit status 0 after \"Download completed!!\", 1 when an image was refused, the\n"
+    "phone could not be opened, the run failed or timed out,\n"
     "2 for a wrong command line, 130 when interrupted.\n";
 
 constexpr int kDefaultTimeoutS = 600;
@@ -247,7 +249,8 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         static_cast<int>(timeoutS * 1000));
     if (outcome == Outcome::Pending && station->FailedArrivals() > 0) {
         loop.Pump();  // the downloader's last log lines, which say why
-        fail(view.LastLogLine());
+        const std::string why = view.LastLogLine();
+        fail(why.empty() ? "the phone's download interface could not be opened" : why);
     }
 
     int rc = CLI_OK;

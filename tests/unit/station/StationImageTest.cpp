@@ -58,6 +58,17 @@ TEST(StationImages, FailedOpenUnticksThatImageOnly) {
     EXPECT_FALSE(rig.station->IsChecked(IDC_CHECK_EBOOT));
     EXPECT_TRUE(rig.view.checked[IDC_CHECK_PDA]);
     EXPECT_EQ(rig.station->Info().dwOsLen, 2000u);
+
+    // The PHONE image file forgets its earlier image as it opens the next: a
+    // failed open leaves no PHONE image, and its box and length say so.
+    ASSERT_TRUE(rig.ChooseNewFile(&COrvaneStation::OnPhoneImage, "m.bin", Pattern(4000, 3)));
+    ASSERT_TRUE(rig.view.checked[IDC_CHECK_PHONE]);
+    rig.Choose(&COrvaneStation::OnPhoneImage, rig.Path("missing.bin"));
+    EXPECT_NE(rig.view.boxes.back().find(" Fail to read from "), std::string::npos);
+    EXPECT_EQ(rig.station->PhoneFile().GetSize(), 0u);
+    EXPECT_EQ(rig.station->Info().dwPhoneLen, 0u);
+    EXPECT_FALSE(rig.view.checked[IDC_CHECK_PHONE]);
+    EXPECT_FALSE(rig.station->IsChecked(IDC_CHECK_PHONE));
 }
 
 // A reload whose read comes back short (a sysfs file measures 4096 bytes and
