@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -14,6 +15,8 @@
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
 #include "cli/TerminalView.h"
+#include "engine/PhoneParam.h"
+#include "phonelink/DloadFile.h"
 #include "platform/Clock.h"
 #include "platform/DeviceBusChoice.h"
 #include "platform/PollMessageLoop.h"
@@ -26,8 +29,9 @@ constexpr char kHelp[] =
     "                        [--phone F.bin | --image F.img] [--efs-clear] [--boot-update]\n"
     "                        [--nand-mask N] [--upgrader FILE] [--timeout S]\n"
     "\n"
-    "Writes the chosen images into the phone: waits for its download interface,\n"
-    "starts as soon as it is ready, follows it to its COM port for the PHONE image.\n"
+    "Writes the chosen images into the phone: waits for its download interface (or\n"
+    "takes the one already there), starts as soon as it is ready, follows it to its\n"
+    "COM port for the PHONE image.\n"
     "  --bus DIR        use the virtual device bus in DIR (else ORVANE_BUS, else udev)\n"
     "  --eboot/--pda/--phone FILE   the images, checked as the window checks them\n"
     "  --image F.img    a one-file merged image instead (unpacked into the current directory)\n"
@@ -36,12 +40,17 @@ constexpr char kHelp[] =
     "  --nand-mask N    NAND commands with this mask (0x... accepted)\n"
     "  --upgrader FILE  behave as the user upgrader with the package at the end of FILE\n"
     "  --timeout S      give up after S seconds (default 600)\n"
-    "Exit status 0 after \"Download completed!!\", 1 when the run failed or timed out,\n"
+    "Exit status 0 after \"Download completed!!\", 1 when an image was refused, the\n"
+    "phone could not be opened, the run failed or timed out,\n"
     "2 for a wrong command line, 130 when interrupted.\n";
 
 constexpr int kDefaultTimeoutS = 600;
 constexpr int kInterruptedExit = 130;
 constexpr char kCompleted[] = "Download completed!!";
+constexpr char kWaitingText[] =
+    "waiting for the phone's download interface (connect it in download mode)";
+constexpr char kNoBusWarning[] =
+    "no device bus can be watched: a phone connected from now on will not be seen";
 
 enum class Outcome { Pending, Completed, Failed };
 
@@ -51,6 +60,17 @@ bool ParseNumber(const std::string& text, long long& value) {
     errno = 0;
     value = std::strtoll(text.c_str(), &end, 0);
     return errno == 0 && end && *end == '\0';
+}
+
+// Why the selected PHONE image cannot be written, or "" when it can.
+std::string PhoneImageProblem(COrvaneStation& station) {
+    if (!station.IsChecked(IDC_CHECK_PHONE)) return {};
+    const DWORD size = station.PhoneFile().GetSize();
+    if (size > CODE_AREA_START) return {};
+    char text[96];
+    std::snprintf(text, sizeof text, "%u bytes; a PHONE image must be larger than %u bytes",
+                  static_cast<unsigned>(size), static_cast<unsigned>(CODE_AREA_START));
+    return text;
 }
 
 // A caption the phases show when a run has failed.
@@ -133,46 +153,54 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         if (pressed && IsFailureCaption(caption)) fail(caption);
     };
 
+    // Start-up takes a phone that is already connected as an arriving one; its
+    // arrival is handled once the loop runs, after the images have been chosen.
     if (!station->OnInitDialog(upgrader ? args.Value("--upgrader") : "/proc/self/exe")) {
         io.err << "flash: the main window could not start\n";
         return CLI_FAILED;
     }
-    loop.Pump();
     if (upgrader && !station->IsImageOpened()) {
         view.Finish();
         io.err << "flash: no usable image package in " << args.Value("--upgrader") << "\n";
         return CLI_FAILED;
     }
 
-    // Images, through the buttons, each refusal reported.
-    auto choose = [&](const char* option, void (COrvaneStation::*handler)(), int box,
-                      int infoBox) -> bool {
+    // Images, through the buttons, each refusal reported with its reason.
+    auto refused = [&](const std::string& what, const std::string& reason) {
+        view.Finish();
+        io.err << "flash: " << what << " refused" << (reason.empty() ? "" : ": " + reason) << "\n";
+        return false;
+    };
+    auto choose = [&](const char* option, void (COrvaneStation::*handler)(), int box) -> bool {
         if (!args.Has(option)) return true;
         view.SetFileAnswer(args.Value(option));
         (station.get()->*handler)();
         if (view.IsChecked(box)) return true;
-        view.Finish();
-        const std::string info = view.InfoText(infoBox);
-        io.err << "flash: " << option + 2 << " image " << args.Value(option) << " refused"
-               << (info.empty() ? "" : ": " + info) << "\n";
-        return false;
+        return refused(std::string(option + 2) + " image " + args.Value(option),
+                       station->LastRefusal());
     };
-    if (!choose("--eboot", &COrvaneStation::OnEbootImage, IDC_CHECK_EBOOT, IDC_EBOOT_INFO) ||
-        !choose("--pda", &COrvaneStation::OnPdaImage, IDC_CHECK_PDA, IDC_PDA_INFO) ||
-        !choose("--phone", &COrvaneStation::OnPhoneImage, IDC_CHECK_PHONE, IDC_PHONE_INFO)) {
+    if (!choose("--eboot", &COrvaneStation::OnEbootImage, IDC_CHECK_EBOOT) ||
+        !choose("--pda", &COrvaneStation::OnPdaImage, IDC_CHECK_PDA) ||
+        !choose("--phone", &COrvaneStation::OnPhoneImage, IDC_CHECK_PHONE)) {
         return CLI_FAILED;
     }
     if (args.Has("--image")) {
         view.SetFileAnswer(args.Value("--image"));
         station->OnOneFileImgOpen();
         if (!station->IsImageOpened()) {
-            view.Finish();
-            io.err << "flash: merged image " << args.Value("--image") << " refused\n";
+            refused("merged image " + args.Value("--image"), station->LastRefusal());
             return CLI_FAILED;
         }
     }
     if (!upgrader && !station->IsImageOpened()) {
         io.err << "flash: no image could be opened\n";
+        return CLI_FAILED;
+    }
+    // The modem phase refuses a PHONE image that ends before the CODE area; that
+    // is said now, before anything is written into the phone.
+    const std::string phoneProblem = PhoneImageProblem(*station);
+    if (!phoneProblem.empty()) {
+        refused("PHONE image", phoneProblem);
         return CLI_FAILED;
     }
     // Options, as the boxes set them.
@@ -203,13 +231,27 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
 
     CInterruptWatch interrupt;
     if (interrupt.Fd() >= 0) loop.Watch(interrupt.Fd(), [] {});
-    loop.Watch(bus->PollFd(), [&] { station->OnBusReadable(); });
-    // A download interface already present counts as an arrival.
-    if (!bus->InterfacePaths(GUID_PDA_DOWNLOAD).empty()) {
-        station->OnDeviceChange({DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE, ""});
+    const bool watching = bus->PollFd() >= 0;
+    if (watching) {
+        loop.Watch(bus->PollFd(), [&] { station->OnBusReadable(); });
+    } else {
+        io.err << "flash: warning: " << kNoBusWarning << "\n";
     }
-    loop.RunUntil([&] { return outcome != Outcome::Pending || interrupt.Interrupted(); },
-                  static_cast<int>(timeoutS * 1000));
+    // No phone found at start-up: the slot is still free.
+    if (station->IsSlotFree(0)) view.Note(kWaitingText);
+    // An arrival whose opening fails (no download interface, a wrong hello) ends
+    // the command: the run cannot go on.
+    loop.RunUntil(
+        [&] {
+            return outcome != Outcome::Pending || station->FailedArrivals() > 0 ||
+                   interrupt.Interrupted();
+        },
+        static_cast<int>(timeoutS * 1000));
+    if (outcome == Outcome::Pending && station->FailedArrivals() > 0) {
+        loop.Pump();  // the downloader's last log lines, which say why
+        const std::string why = view.LastLogLine();
+        fail(why.empty() ? "the phone's download interface could not be opened" : why);
+    }
 
     int rc = CLI_OK;
     if (interrupt.Interrupted() && outcome == Outcome::Pending) {
@@ -229,7 +271,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         // Back to idle: the links close, a running phase stops at its next packet.
         if (CDownLoad* d = station->Downloader(0)) d->InitDownloader(0);
     }
-    loop.Unwatch(bus->PollFd());
+    if (watching) loop.Unwatch(bus->PollFd());
     if (interrupt.Fd() >= 0) loop.Unwatch(interrupt.Fd());
     station.reset();  // joins every worker
     loop.Pump();

@@ -56,6 +56,14 @@ void CTerminalView::PrintLogText(std::string_view text) {
         if (c != '\r') plain += c;
     }
     m_out << plain;
+    for (char c : plain) {
+        if (c != '\n') {
+            m_logLine += c;
+        } else if (!m_logLine.empty()) {
+            m_lastLogLine = m_logLine.substr(0, m_logLine.find_last_not_of(' ') + 1);
+            m_logLine.clear();
+        }
+    }
     m_logMidLine = !plain.empty() && plain.back() != '\n';
     if (!m_logMidLine) DrawProgress();
     m_out << std::flush;
@@ -100,6 +108,17 @@ void CTerminalView::Finish() {
         m_out << "\n";
         m_logMidLine = false;
     }
+    m_out << std::flush;
+}
+
+void CTerminalView::Note(const std::string& line) {
+    ClearProgressLine();
+    if (m_logMidLine) {
+        m_out << "\n";
+        m_logMidLine = false;
+    }
+    m_out << line << "\n";
+    DrawProgress();
     m_out << std::flush;
 }
 

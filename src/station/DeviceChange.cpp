@@ -94,6 +94,15 @@ void COrvaneStation::RetryDeferredArrivals() {
     for (int slot : slots) PostUsbArrival(slot);
 }
 
+// A phone already connected when the window starts is found as one that arrives
+// then: a present download interface counts as an arrival. Watching has begun
+// before this look, so an interface that appears in between may be reported
+// twice; the second arrival finds the slot taken and changes nothing.
+void COrvaneStation::TakePresentInterfaces() {
+    if (!m_bRegistered || m_bus.InterfacePaths(GUID_PDA_DOWNLOAD).empty()) return;
+    OnDeviceChange({DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE, ""});
+}
+
 std::unique_ptr<CDownLoad> COrvaneStation::MakeDownloader(int port) {
     return std::make_unique<CDownLoad>(this, port);
 }
@@ -117,19 +126,22 @@ long COrvaneStation::OnUsbArrived(int slot) {
 
     // The opening pumps messages: handlers may run (and replace this slot's
     // downloader) before it returns, so the downloader is kept alive meanwhile.
+    const bool pdaStartKept = d->m_bFlagSet.bStart;
     m_inCall.push_back(d);
     const BOOL ok = d->StartDownload(&m_DownloadInfo, slot);
     m_inCall.erase(std::find(m_inCall.begin(), m_inCall.end(), d));
     RetryDeferredArrivals();
 
     if (!ok) {
+        ++m_nFailedArrivals;
         m_state.bSlotFree[slot] = true;
         return 0;
     }
     CountOpenDevice(slot);
     if (d->m_bFlagSet.bCreateUSB) {
         SetSlotColour(slot, SLOT_LIGHT_BLUE);
-        m_view.EnableControl(IDC_START_DOWNLOAD, true);
+        // Start is offered unless a start kept for this arrival runs now.
+        if (!RunKeptStart(slot, *d, pdaStartKept)) m_view.EnableControl(IDC_START_DOWNLOAD, true);
     }
     m_state.bSlotFree[slot] = false;
     UpdateData(false);

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "image/FileIo.h"
@@ -18,6 +21,10 @@ constexpr char SELECT_CORRECT_TEXT[] = "Select the Correct Image File!";
 constexpr char CANNOT_OPEN_TEXT[] = "Can not open file!!";
 constexpr char BINARY_TITLE[] = "[Binary File]\r\n";
 constexpr char UNSUPPORTED_TEXT[] = "This file is Unsupported format !!";
+constexpr char BUSY_TEXT[] = "Images cannot be changed while a download is running.";
+// Why a choice was refused, for a front end that reports it.
+constexpr char NOT_REGULAR_TEXT[] = "not a regular file";
+constexpr char NOT_BIN_TEXT[] = "the name does not end in .bin";
 constexpr char EBOOT_FILTER[] = "Eboot ROM Image (*.nb0)|*.nb0|";
 constexpr char PDA_FILTER[] = "PDA ROM Image (*.bin)|*.bin|";
 constexpr char PHONE_FILTER[] = "Phone Binary (*.bin)|*.BIN|";
@@ -43,6 +50,13 @@ std::string SizeAndTimeLines(long long size, time_t modified) {
     return text;
 }
 
+std::string TooLargeText(long long size) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%lld bytes; an image must be smaller than %lld bytes", size,
+                  IMAGE_SIZE_LIMIT + 1);
+    return text;
+}
+
 bool EndsWithBin(const std::string& path) {
     return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".bin") == 0;
 }
@@ -54,6 +68,39 @@ void COrvaneStation::RefuseImage(std::string& info, int checkBox) {
     m_view.EnableControl(checkBox, false);
 }
 
+// A choice that failed after it began: the image of that box is no longer the
+// one on screen, so the box is unticked and disabled before the message is
+// shown (a message box runs the event loop, where a kept start may begin).
+void COrvaneStation::FailImage(int checkBox, const std::string& reason) {
+    m_strRefusal = reason;
+    SetChecked(checkBox, false);
+    m_view.EnableControl(checkBox, false);
+}
+
+// The images a worker sends from are never changed under it: a choice made
+// while a download is under way is refused and changes nothing. Checked before
+// the file dialog and again after it, since the dialog runs the event loop.
+bool COrvaneStation::RefuseWhileDownloading() {
+    if (!DownloadInProgress()) return false;
+    m_strRefusal = BUSY_TEXT;
+    Box(BUSY_TEXT);
+    return true;
+}
+
+bool COrvaneStation::DownloadInProgress() const {
+    if (m_state.bRunning) return true;
+    for (const auto& waiting : m_state.bAwaitPort) {
+        if (waiting) return true;
+    }
+    for (const auto& d : m_pDownLoad) {
+        if (d && d->IsWorkerRunning()) return true;
+    }
+    for (const auto& d : m_retired) {
+        if (d->IsWorkerRunning()) return true;
+    }
+    return false;
+}
+
 void COrvaneStation::OnEbootImage() { OnAppImage(AppImage::Eboot); }
 void COrvaneStation::OnPdaImage() { OnAppImage(AppImage::Pda); }
 
@@ -63,6 +110,8 @@ void COrvaneStation::OnAppImage(AppImage which) {
     std::string& path = eboot ? m_strEbootPath : m_strPdaPath;
     const int box = eboot ? IDC_CHECK_EBOOT : IDC_CHECK_PDA;
 
+    m_strRefusal.clear();
+    if (RefuseWhileDownloading()) return;
     UpdateData(true);
     const auto chosen = m_view.OpenFileDialog("", eboot ? EBOOT_FILTER : PDA_FILTER);
     if (!chosen) {
@@ -70,21 +119,32 @@ void COrvaneStation::OnAppImage(AppImage which) {
         UpdateData(false);
         return;
     }
+    if (RefuseWhileDownloading()) return;
+
+    // Looked at before it is opened, so that a FIFO or a device is never opened:
+    // what is not a file of a size the image formats carry is refused like a
+    // cancelled choice, and the earlier image stays where it is.
+    struct stat st {};
+    const bool found = stat(chosen->c_str(), &st) == 0;
+    const int statError = errno;
+    if (found && (!S_ISREG(st.st_mode) || st.st_size > IMAGE_SIZE_LIMIT)) {
+        m_strRefusal = !S_ISREG(st.st_mode) ? NOT_REGULAR_TEXT : TooLargeText(st.st_size);
+        RefuseImage(info, box);
+        UpdateData(false);
+        return;
+    }
+
     m_bImageOpened = false;
     info = BINARY_TITLE;
     path = *chosen;
-
-    CFd file = OpenForRead(path);
-    struct stat st {};
-    if (!file.IsOpen() || fstat(file.Get(), &st) != 0) {
+    CFd file = found ? OpenForRead(path) : CFd();
+    const int openError = found ? errno : statError;
+    struct stat opened {};
+    if (!file.IsOpen() || fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        opened.st_size != st.st_size) {
+        FailImage(box, file.IsOpen() ? "the file changed while it was opened"
+                                     : std::string("cannot open: ") + std::strerror(openError));
         Box(CANNOT_OPEN_TEXT);
-        return;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size > IMAGE_SIZE_LIMIT) {
-        // Not a file of a size the image formats can carry: refused like a
-        // cancelled choice, the earlier image stays where it is.
-        RefuseImage(info, box);
-        UpdateData(false);
         return;
     }
     info += path + "\r\n";
@@ -92,17 +152,26 @@ void COrvaneStation::OnAppImage(AppImage which) {
     CBufBin& buf = eboot ? m_EbootBuf : m_PdaBuf;
     const DWORD got = eboot ? buf.LoadEboot(file.Get()) : buf.LoadOs(file.Get());
     file.Close();
-    if (got != static_cast<DWORD>(st.st_size)) {
-        // The block could not be had or the file shrank while it was read.
-        Box(CANNOT_OPEN_TEXT);
-        return;
-    }
+
+    // The buffer has been replaced: the record takes its new length in every
+    // case, never more than the bytes that arrived, so that no stale length
+    // reaches past the end of a shorter block.
+    const DWORD held = std::min(got, buf.m_dwLength);
     if (eboot) {
-        m_DownloadInfo.dwEbootLen = static_cast<DWORD>(st.st_size);
+        m_DownloadInfo.dwEbootLen = held;
         m_DownloadInfo.pEbootBuf = &m_EbootBuf;
     } else {
-        m_DownloadInfo.dwOsLen = static_cast<DWORD>(st.st_size);
+        m_DownloadInfo.dwOsLen = held;
         m_DownloadInfo.pOsBuf = &m_PdaBuf;
+    }
+    if (got != static_cast<DWORD>(st.st_size)) {
+        // The block could not be had, or the file gave fewer bytes than it measured.
+        char reason[96];
+        std::snprintf(reason, sizeof reason, "read %u of %lld bytes", static_cast<unsigned>(got),
+                      static_cast<long long>(st.st_size));
+        FailImage(box, reason);
+        Box(CANNOT_OPEN_TEXT);
+        return;
     }
     SetChecked(box, true);
     m_view.EnableControl(box, true);
@@ -111,6 +180,8 @@ void COrvaneStation::OnAppImage(AppImage which) {
 }
 
 void COrvaneStation::OnPhoneImage() {
+    m_strRefusal.clear();
+    if (RefuseWhileDownloading()) return;
     UpdateData(true);
     const auto chosen = m_view.OpenFileDialog("", PHONE_FILTER);
     if (!chosen) {
@@ -118,21 +189,48 @@ void COrvaneStation::OnPhoneImage() {
         UpdateData(false);
         return;
     }
+    if (RefuseWhileDownloading()) return;
     if (!EndsWithBin(*chosen)) {
+        m_strRefusal = NOT_BIN_TEXT;
+        UpdateData(false);
+        return;
+    }
+    // A FIFO or a device is refused like a cancelled choice before it is opened.
+    struct stat st {};
+    const bool found = stat(chosen->c_str(), &st) == 0;
+    const int statError = errno;
+    if (found && !S_ISREG(st.st_mode)) {
+        m_strRefusal = NOT_REGULAR_TEXT;
+        RefuseImage(m_strPhoneInfo, IDC_CHECK_PHONE);
         UpdateData(false);
         return;
     }
     m_strPhoneInfo = BINARY_TITLE;
     m_strPhonePath = *chosen;
-    if (!m_PhoneFile.Load(m_strPhonePath)) return;  // the image file showed its message
+    if (!m_PhoneFile.Load(m_strPhonePath)) {
+        // The image file showed its message. It has forgotten the earlier image,
+        // so the PHONE box no longer stands for anything.
+        m_DownloadInfo.dwPhoneLen = m_PhoneFile.GetSize();
+        FailImage(IDC_CHECK_PHONE, found ? std::string("cannot open the file for reading")
+                                         : std::string("cannot open: ") + std::strerror(statError));
+        return;
+    }
 
-    struct stat st {};
-    const time_t modified = stat(m_strPhonePath.c_str(), &st) == 0 ? st.st_mtime : 0;
+    const time_t modified = found ? st.st_mtime : 0;
     const long long size = m_PhoneFile.GetSize();
     m_strPhoneInfo += m_strPhonePath + "\r\n";
     m_strPhoneInfo += SizeAndTimeLines(size, modified);
     m_DownloadInfo.dwPhoneLen = static_cast<DWORD>(size);
     if (size > PHONE_SIZE_LIMIT || !m_PhoneFile.BuildBlocks()) {
+        char reason[96];
+        if (size > PHONE_SIZE_LIMIT) {
+            std::snprintf(reason, sizeof reason,
+                          "%lld bytes; a PHONE image must be at most %lld bytes", size,
+                          PHONE_SIZE_LIMIT);
+        } else {
+            std::snprintf(reason, sizeof reason, "the %lld bytes could not be read whole", size);
+        }
+        m_strRefusal = reason;
         RefuseImage(m_strPhoneInfo, IDC_CHECK_PHONE);
         UpdateData(false);
         return;
@@ -144,8 +242,11 @@ void COrvaneStation::OnPhoneImage() {
 }
 
 void COrvaneStation::OnOneFileImgOpen() {
+    m_strRefusal.clear();
+    if (RefuseWhileDownloading()) return;
     const auto chosen = m_view.OpenFileDialog("", ONEFILE_FILTER);
     if (!chosen) return;
+    if (RefuseWhileDownloading()) return;
     m_bImageOpened = false;
     m_strOneFilePath = *chosen;
     const OneFileOpenResult r = OpenOneFileImage(
@@ -160,10 +261,13 @@ void COrvaneStation::OnOneFileImgOpen() {
         }
         m_bImageOpened = true;
     } else {
-        if (r.nResult == ONEFILE_OPEN_ERR_UNSUPPORTED) Box(UNSUPPORTED_TEXT);
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "OpenOneFileImage Error %d", r.nResult);
+        m_strRefusal = r.nResult == ONEFILE_OPEN_ERR_UNSUPPORTED ? UNSUPPORTED_TEXT : reason;
         RefuseImage(m_strEbootInfo, IDC_CHECK_EBOOT);
         RefuseImage(m_strPdaInfo, IDC_CHECK_PDA);
         RefuseImage(m_strPhoneInfo, IDC_CHECK_PHONE);
+        if (r.nResult == ONEFILE_OPEN_ERR_UNSUPPORTED) Box(UNSUPPORTED_TEXT);
     }
     UpdateData(false);
 }

@@ -43,6 +43,7 @@ void COrvaneStation::OnAllReset() {
     if (m_pDownLoad[0]) m_retired.push_back(std::move(m_pDownLoad[0]));
     m_pDownLoad[0] = MakeDownloader(0);
     m_pDownLoad[0]->InitDownloader(0);
+    m_bPhoneStartKept = false;
     m_loop.Post(WM_DOWNLOAD_FINISHED, 0, 0);
     SetSlotColour(0, SLOT_YELLOW);
     SetSlotText(0, "0%");
@@ -84,7 +85,12 @@ void COrvaneStation::StartPdaSlot(int n) {
         Box(NOT_OPEN_TEXT);
         return;
     }
-    if (CDownLoad* d = m_pDownLoad[n - 1].get()) d->StartDownload(n - 1);
+    CDownLoad* d = m_pDownLoad[n - 1].get();
+    if (!d) return;
+    const bool linked = d->m_bFlagSet.bCreateUSB;
+    d->StartDownload(n - 1);
+    // Without a link the downloader only keeps the start for the next arrival.
+    if (!linked) KeepStartForArrival();
 }
 
 void COrvaneStation::StartPhoneSlot(int n) {
@@ -93,11 +99,44 @@ void COrvaneStation::StartPhoneSlot(int n) {
         Box(NOT_OPEN_TEXT);
         return;
     }
-    if (CDownLoad* d = m_pDownLoad[n - 1].get()) {
-        m_inCall.push_back(d);
-        d->StartPhoneDownload(n - 1);
-        m_inCall.pop_back();
+    CDownLoad* d = m_pDownLoad[n - 1].get();
+    if (!d) return;
+    if (!d->m_bFlagSet.bCreatePhone && !d->m_bFlagSet.bCreateUSB) {
+        // Neither the port is open nor the boot loader there to be told to switch
+        // to modem mode: the start waits for the USB interface.
+        m_bPhoneStartKept = true;
+        KeepStartForArrival();
+        return;
     }
+    m_inCall.push_back(d);
+    d->StartPhoneDownload(n - 1);
+    m_inCall.pop_back();
+}
+
+// A start pressed while the slot has no link starts nothing yet. The slot is not
+// marked running meanwhile, so that the phone's next arrival is taken and runs
+// the start, and ALL RESET stays available to drop it.
+void COrvaneStation::KeepStartForArrival() {
+    m_state.bRunning = false;
+    if (Engineering()) m_view.EnableControl(IDC_ALL_RESET, true);
+}
+
+// After a USB arrival has opened the link: runs a start kept for it. The PDA
+// worker was started by the opening itself (the downloader kept the request);
+// a PHONE-only start sends its switch to modem mode now. True when a run began.
+bool COrvaneStation::RunKeptStart(int slot, CDownLoad& downloader, bool pdaStartKept) {
+    if (m_bPhoneStartKept) {
+        m_bPhoneStartKept = false;
+        m_inCall.push_back(&downloader);
+        downloader.StartPhoneDownload(slot);
+        m_inCall.pop_back();
+    } else if (pdaStartKept && downloader.IsWorkerRunning()) {
+        m_state.bRunning = true;
+    } else {
+        return false;
+    }
+    if (Engineering()) m_view.EnableControl(IDC_ALL_RESET, false);
+    return true;
 }
 
 long COrvaneStation::OnDownloadFinished(std::uintptr_t slot) {

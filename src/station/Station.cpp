@@ -93,6 +93,7 @@ BOOL COrvaneStation::OnInitDialog(const std::string& packagePath) {
 
     UpdateData(false);
     if (!Engineering()) LoadEmbeddedImages(packagePath);
+    TakePresentInterfaces();
     return TRUE;
 }
 
@@ -216,6 +217,9 @@ void COrvaneStation::UpdateData(bool bSaveAndValidate) {
     m_view.SetInfoText(IDC_EBOOT_INFO, m_strEbootInfo);
     m_view.SetInfoText(IDC_PDA_INFO, m_strPdaInfo);
     m_view.SetInfoText(IDC_PHONE_INFO, m_strPhoneInfo);
+    // The EFS-clear box shows what the next PHONE run will do, whatever it
+    // showed when the controls were last read.
+    m_nEfsCheck = m_state.bEfsClear ? 1 : 0;
     m_ticks[efs] = m_nEfsCheck != 0;
     m_view.SetChecked(IDC_EFS_CLEAR, m_nEfsCheck != 0);
 }

@@ -110,6 +110,15 @@ public:
     int ComPort(int slot) const { return m_nComPort[slot]; }
     bool IsRunning() const { return m_state.bRunning.load(); }
     bool IsImageOpened() const { return m_bImageOpened; }
+    // A download is under way: a worker runs (in any downloader, the ones ALL
+    // RESET replaced included), a run was started and has not reported its end,
+    // or a slot waits for the port of a phone told to switch to modem mode.
+    // The images are not changed meanwhile.
+    bool DownloadInProgress() const;
+    // Why the last image choice was not taken ("" when it was taken or cancelled).
+    const std::string& LastRefusal() const { return m_strRefusal; }
+    // USB arrivals whose opening failed (no download interface, or a wrong hello).
+    int FailedArrivals() const { return m_nFailedArrivals; }
     int OpenDevices() const { return m_nOpenDevice; }
     int MaxDevices() const { return m_nMaxDevice; }
     // Downloaders replaced by ALL RESET and not yet destroyed.
@@ -161,6 +170,7 @@ private:
     void PostUsbArrival(int slot);
     void RetryDeferredArrivals();
     void AttachOutputs(int slot, CDownLoad& downloader);
+    void TakePresentInterfaces();
     void CountOpenDevice(int slot);
     std::unique_ptr<CDownLoad> MakeDownloader(int port);
 
@@ -168,6 +178,12 @@ private:
     enum class AppImage { Eboot, Pda };
     void OnAppImage(AppImage which);
     void RefuseImage(std::string& info, int checkBox);
+    void FailImage(int checkBox, const std::string& reason);
+    bool RefuseWhileDownloading();
+
+    // Start pieces: a start pressed while the slot had no link.
+    void KeepStartForArrival();
+    bool RunKeptStart(int slot, CDownLoad& downloader, bool pdaStartKept);
 
     // Downloaders: destroyed only while no call of ours runs in them and no worker runs.
     void Destroy(std::unique_ptr<CDownLoad>& downloader);
@@ -195,6 +211,7 @@ private:
     std::string m_strEbootPath, m_strPdaPath, m_strPhonePath;
     std::string m_strEbootInfo, m_strPdaInfo, m_strPhoneInfo;
     bool m_bImageOpened = false;
+    std::string m_strRefusal;
     DownloadInfo m_DownloadInfo;
     std::string m_strOneFilePath;
 
@@ -212,6 +229,9 @@ private:
     PhoneInfo m_PhoneInfo;
     bool m_bRegistered = false;
     std::vector<int> m_deferredArrivals;
+    int m_nFailedArrivals = 0;
+    // A PHONE-only start pressed with no link: run when the USB interface is open.
+    bool m_bPhoneStartKept = false;
     int m_nDestroyed = 0;
 
     // status

@@ -1,5 +1,6 @@
 // orvane-cli flash against the virtual phone: completion, a failure that posts
-// no finish message, the time bound, refused input and Ctrl-C.
+// no finish message, a phone that cannot be opened, the time bound, refused
+// input and Ctrl-C.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -76,22 +77,88 @@ TEST_F(CliFlash, JumpFailureEndsWithItsText) {
     phone.Stop();
 }
 
+// Without a phone the command says once that it waits for one, and gives up
+// at its time bound.
 TEST_F(CliFlash, TimeBoundWithoutPhone) {
     const CliRun r = Flash({"--bus", rig.busDir, "--pda", rig.Path("p.bin"), "--timeout", "1"});
     EXPECT_EQ(r.rc, CLI_FAILED);
     EXPECT_NE(r.err.find("timed out after 1 s"), std::string::npos) << r.err;
+    const std::string waiting =
+        "waiting for the phone's download interface (connect it in download mode)\n";
+    const auto first = r.out.find(waiting);
+    EXPECT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(waiting, first + 1), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
 }
 
+// A bus that cannot be watched is said, and the command still waits.
+TEST_F(CliFlash, WarnsWhenNoBusCanBeWatched) {
+    ASSERT_TRUE(WriteBytes(rig.Path("not-a-bus"), {}));
+    const CliRun r =
+        Flash({"--bus", rig.Path("not-a-bus"), "--pda", rig.Path("p.bin"), "--timeout", "1"});
+    EXPECT_EQ(r.rc, CLI_FAILED);
+    EXPECT_NE(r.err.find("flash: warning: no device bus can be watched"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("timed out after 1 s"), std::string::npos) << r.err;
+}
+
+// When the phone found cannot be opened the run cannot go on: the command ends
+// at once with exit 1 and the reason, long before its time bound.
+TEST_F(CliFlash, EndsAtOnceWhenThePhoneCannotBeOpened) {
+    {
+        PhoneSimConfig cfg = Phone();
+        cfg.faults.helloCode = 3;
+        PhoneSim phone(cfg);
+        ASSERT_TRUE(phone.Start()) << phone.Error();
+        const CliRun r = Flash(AllImages());
+        EXPECT_EQ(r.rc, CLI_FAILED);
+        EXPECT_NE(r.err.find("flash: [-] Wrong Response From Device. DEV=[0]\n"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
+        phone.Stop();
+    }
+    {
+        // An interface entry whose tty never opens: the search gives up after its
+        // attempts.
+        const std::string entry = rig.busDir + "/interfaces/" + GUID_PDA_DOWNLOAD + "/0";
+        std::filesystem::create_symlink(rig.Path("no-such-tty"), entry);
+        const CliRun r = Flash(AllImages());
+        EXPECT_EQ(r.rc, CLI_FAILED);
+        EXPECT_NE(r.err.find("flash: [-] Device Not Found.\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("waiting for the phone"), std::string::npos) << r.out;
+    }
+}
+
+// A refused image says why.
 TEST_F(CliFlash, RefusedInput) {
     WriteBytes(rig.Path("big.bin"), {});
     ASSERT_EQ(truncate(rig.Path("big.bin").c_str(), 20000001), 0);
+    WriteBytes(rig.Path("small.bin"), Pattern(2500, 1));
+    std::filesystem::create_directory(rig.Path("dir.nb0"));
+    WriteBytes(rig.Path("short.img"), Pattern(10, 2));
     struct Case {
         std::vector<std::string> args;
         int rc;
-        const char* text;
+        std::string text;
     } cases[] = {
-        {{"--phone", rig.Path("big.bin")}, CLI_FAILED, "Select the Correct Image File!"},
-        {{"--eboot", rig.Path("none.nb0")}, CLI_FAILED, "Can not open file!!"},
+        {{"--phone", rig.Path("big.bin")},
+         CLI_FAILED,
+         "phone image " + rig.Path("big.bin") +
+             " refused: 20000001 bytes; a PHONE image must be at most 20000000 bytes\n"},
+        {{"--phone", rig.Path("small.bin")},
+         CLI_FAILED,
+         "flash: PHONE image refused: 2500 bytes; a PHONE image must be larger than 3670016 "
+         "bytes\n"},
+        {{"--phone", rig.Path("e.nb0")}, CLI_FAILED, "refused: the name does not end in .bin\n"},
+        {{"--eboot", rig.Path("none.nb0")},
+         CLI_FAILED,
+         "refused: cannot open: No such file or directory\n"},
+        {{"--eboot", rig.Path("dir.nb0")}, CLI_FAILED, "refused: not a regular file\n"},
+        {{"--image", rig.Path("short.img")}, CLI_FAILED, "refused: OpenOneFileImage Error -3\n"},
+        {{"--image", rig.Path("p.bin")},
+         CLI_FAILED,
+         "refused: This file is Unsupported format !!\n"},
         {{"--phone", rig.Path("m.bin"), "--image", "x.img"}, CLI_USAGE, "exclude"},
         {{"--upgrader", "x", "--pda", rig.Path("p.bin")}, CLI_USAGE, "package"},
         {{"--pda", rig.Path("p.bin"), "--nand-mask", "0x8000"}, CLI_USAGE, "15-bit"},
@@ -101,7 +168,7 @@ TEST_F(CliFlash, RefusedInput) {
         c.args.insert(c.args.begin(), {"--bus", rig.busDir, "--timeout", "5"});
         const CliRun r = Flash(c.args);
         EXPECT_EQ(r.rc, c.rc) << c.text << "\n" << r.err;
-        EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.out << r.err;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A station view that remembers what the station showed, for the tests.
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,7 @@ public:
     std::optional<std::string> OpenFileDialog(const std::string&,
                                               const std::string& filter) override {
         filters.push_back(filter);
+        if (whileDialogOpen) whileDialogOpen();
         if (answers.empty()) return std::nullopt;
         auto a = answers.front();
         answers.pop_front();
@@ -69,6 +71,7 @@ public:
     std::vector<MsgIcon> boxIcons;
     std::vector<std::string> filters;
     std::deque<std::optional<std::string>> answers;  // file dialog answers, in order
+    std::function<void()> whileDialogOpen;           // what happens while a file dialog is open
     std::vector<unsigned> colours;
     unsigned colour = 0;
     std::string slotCaption, log, caption;

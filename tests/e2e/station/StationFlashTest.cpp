@@ -3,10 +3,13 @@
 // packaged user upgrader serving two phones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "e2e/station/StationRig.h"
 #include "image/Package.h"
 #include "phonesim/PhoneSim.h"
 #include "support/ImageSet.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -131,8 +134,8 @@ TEST(StationDevices, RemovalDuringRunReenablesBoxesAndPortFollows) {
 TEST(StationDevices, AllResetReplacesTheDownloader) {
     StationRig rig;
     rig.Init();
-    // Box 1055 ticked after the last image choice: the arrival's data exchange
-    // shows it as it was then (unticked), while the option keeps the click.
+    // Box 1055 ticked with no image choice since: the arrival's data exchange
+    // shows what the next PHONE run will do.
     rig.Click(IDC_EFS_CLEAR, true);
     PhoneSimConfig cfg;
     cfg.busDir = rig.busDir;
@@ -142,7 +145,7 @@ TEST(StationDevices, AllResetReplacesTheDownloader) {
     CDownLoad* before = rig.station->Downloader(0);
     ASSERT_NE(before, nullptr);
     EXPECT_FALSE(rig.view.log.empty());
-    EXPECT_FALSE(rig.view.checked[IDC_EFS_CLEAR]);
+    EXPECT_TRUE(rig.view.checked[IDC_EFS_CLEAR]);
     EXPECT_TRUE(rig.station->State().bEfsClear);
 
     rig.station->OnAllReset();
@@ -160,6 +163,121 @@ TEST(StationDevices, AllResetReplacesTheDownloader) {
     rig.station->OnStartDownload();
     rig.Settle(100);
     EXPECT_TRUE(rig.view.HasBox("Select an image to download"));
+}
+
+// A phone already connected in download mode when the window starts is found
+// as if it arrived then, in both programs.
+TEST(StationDevices, PhonePresentAtStartUpIsFound) {
+    for (Variant v : {Variant::Downloader, Variant::Upgrader}) {
+        SCOPED_TRACE(v == Variant::Downloader ? "downloader" : "upgrader");
+        StationRig rig(v);
+        PhoneSimConfig cfg;
+        cfg.busDir = rig.busDir;
+        PhoneSim phone(cfg);
+        ASSERT_TRUE(phone.Start()) << phone.Error();
+        ASSERT_TRUE(WaitFor([&] { return !rig.bus->InterfacePaths(GUID_PDA_DOWNLOAD).empty(); }));
+
+        rig.Init();
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }, 30000))
+            << rig.view.log;
+        EXPECT_EQ(rig.station->OpenDevices(), 1);
+        EXPECT_FALSE(rig.station->IsSlotFree(0));
+        EXPECT_EQ(rig.view.caption,
+                  v == Variant::Downloader ? "0%" : "The device is ready to be downloaded.");
+    }
+}
+
+// Start pressed while the slot has no link (after ALL RESET) is kept: the slot
+// is not marked running, ALL RESET stays available, and the phone's next
+// arrival runs the start without a second press.
+class StartWithNoLink : public testing::TestWithParam<StartRow> {};
+
+TEST_P(StartWithNoLink, RunsAtTheNextArrival) {
+    const StartRow row = GetParam();
+    Images img;
+    StationRig rig;
+    ASSERT_TRUE(StartWith(rig, img, row.eboot, row.pda, row.phone));
+    {
+        PhoneSimConfig cfg;
+        cfg.busDir = rig.busDir;
+        PhoneSim first(cfg);
+        ASSERT_TRUE(first.Start()) << first.Error();
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
+        rig.station->OnAllReset();
+        // The replaced downloader lets the phone go; its removal is handled
+        // (a removal enables ALL RESET) before Start is pressed.
+        rig.view.events.clear();
+        ASSERT_TRUE(rig.RunUntil([&] { return first.Wait(0); }, 10000));
+        ASSERT_TRUE(rig.RunUntil(
+            [&] {
+                const auto& ev = rig.view.events;
+                return std::find(ev.begin(), ev.end(), "enable 1067 on") != ev.end();
+            },
+            10000));
+    }
+
+    rig.view.events.clear();
+    rig.station->OnStartDownload();
+    rig.loop.Pump();  // the start command
+    EXPECT_FALSE(rig.station->IsRunning());
+    EXPECT_TRUE(rig.station->IsSlotFree(0));
+    EXPECT_FALSE(rig.station->IsAwaitingPort(0));
+    EXPECT_TRUE(rig.view.Enabled(IDC_ALL_RESET));
+    EXPECT_FALSE(rig.view.Enabled(IDC_START_DOWNLOAD));
+    EXPECT_TRUE(rig.view.boxes.empty());
+
+    PhoneSim second(img.Phone(rig.busDir, row.eboot, row.pda, row.phone));
+    ASSERT_TRUE(second.Start()) << second.Error();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.HasBox(COMPLETED); }, 60000))
+        << "caption: " << rig.view.caption << "\nlog:\n"
+        << rig.view.log;
+    ASSERT_TRUE(rig.RunUntil([&] { return second.Wait(0); }, 10000));
+    EXPECT_TRUE(second.Report().Passed()) << second.Report().Summary();
+    // While it ran, ALL RESET was taken away again and Start never offered.
+    const auto& ev = rig.view.events;
+    EXPECT_NE(std::find(ev.begin(), ev.end(), "enable 1067 off"), ev.end());
+    EXPECT_EQ(std::find(ev.begin(), ev.end(), "enable 1068 on"), ev.end());
+    rig.RunUntil([&] { return !rig.station->IsRunning(); }, 5000);
+    EXPECT_TRUE(rig.station->IsSlotFree(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StartWithNoLink,
+                         testing::Values(StartRow{true, false, false},
+                                         StartRow{false, false, true}),
+                         RowName);
+
+// An image choice while the PDA image is being sent is refused, and the phone
+// receives the images chosen before Start byte for byte; after the run the
+// same choice is taken.
+TEST(StationDevices, ChoiceDuringTheRunCannotChangeWhatIsSent) {
+    constexpr char BUSY[] = "Images cannot be changed while a download is running.";
+    const ImageSet img(EBOOT_SIZE, 400000, PHONE_SIZE);
+    StationRig rig;
+    ASSERT_TRUE(img.WriteTo(rig.dir));
+    rig.Init();
+    rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("e.nb0"));
+    rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("p.bin"));
+    ASSERT_TRUE(WriteBytes(rig.Path("other.bin"), Pattern(1000, 77)));
+
+    PhoneSim phone(img.Phone(rig.busDir, true, true, false));
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
+    rig.station->OnStartDownload();
+    ASSERT_TRUE(rig.RunUntil([&] { return phone.Report().os.received > 0; }, 30000));
+
+    rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("other.bin"));
+    rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("other.bin"));
+    rig.Choose(&COrvaneStation::OnOneFileImgOpen, rig.Path("other.bin"));
+    EXPECT_EQ(rig.view.boxes, (std::vector<std::string>{BUSY, BUSY, BUSY}));
+    EXPECT_EQ(rig.station->Info().dwOsLen, 400000u);
+
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.HasBox(COMPLETED); }, 60000)) << rig.view.log;
+    ASSERT_TRUE(rig.RunUntil([&] { return phone.Wait(0); }, 10000));
+    EXPECT_TRUE(phone.Report().Passed()) << phone.Report().Summary();
+    ASSERT_TRUE(rig.RunUntil([&] { return !rig.station->IsRunning(); }, 5000));
+    rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("other.bin"));
+    EXPECT_EQ(rig.station->Info().dwOsLen, 1000u);
+    EXPECT_TRUE(rig.station->IsChecked(IDC_CHECK_PDA));
 }
 
 // After a failed EBOOT open, Start answers "Not Open File" although a PDA image

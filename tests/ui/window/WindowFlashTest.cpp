@@ -9,6 +9,7 @@
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
 #include "support/ImageSet.h"
+#include "support/WaitFor.h"
 #include "ui/ColorStaticST.h"
 #include "ui/LogBox.h"
 #include "ui/TextProgressCtrl.h"
@@ -99,4 +100,22 @@ TEST(WindowFlash, ClickStartRunsTheWholeDownloadWithTheControlsFollowing) {
     EXPECT_NE(std::find(boxesBack, ev.end(), "1056 off"), ev.end());
     EXPECT_FALSE(Enabled(rig, IDC_EFS_CLEAR));
     EXPECT_FALSE(Enabled(rig, IDC_BOOT_UPDATE));
+}
+
+// A phone already connected in download mode when the window starts is found:
+// the window opens it and offers Start without any device event.
+TEST(WindowFlash, PhoneConnectedBeforeTheWindowStartsIsFound) {
+    WindowRig rig(Variant::Downloader, SteadyClock::Instance());
+    PhoneSimConfig cfg;
+    cfg.busDir = rig.busDir;
+    PhoneSim sim(cfg);
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    ASSERT_TRUE(WaitFor([&] { return !rig.bus->InterfacePaths(GUID_PDA_DOWNLOAD).empty(); }));
+
+    rig.window->Start();
+    rig.dlg->show();
+    ASSERT_TRUE(rig.RunUntil([&] { return Enabled(rig, IDC_START_DOWNLOAD); }))
+        << rig.dlg->LogBox()->Text().toStdString();
+    EXPECT_EQ(rig.dlg->SlotLabel()->GetBkColor(), QColor(0x86, 0xA5, 0xF7));  // light blue
+    EXPECT_EQ(rig.window->Station().OpenDevices(), 1);
 }
