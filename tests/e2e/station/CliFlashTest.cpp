@@ -64,8 +64,8 @@ TEST_F(CliFlash, CompletesWithOptions) {
     EXPECT_TRUE(phone.Report().Passed()) << phone.Report().Summary();
 }
 
-// A jump the modem never acknowledges posts no finish message: the command
-// still ends at once with the failure text.
+// A jump the modem never acknowledges ends the run: the command ends at once
+// with the failure text.
 TEST_F(CliFlash, JumpFailureEndsWithItsText) {
     PhoneSimConfig cfg = Phone();
     cfg.faults.nakAt = {{SimStep::Jump, 0, 1000}};
