@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "ImageTestFiles.h"
 #include "image/BufBin.h"
@@ -111,6 +112,8 @@ TEST(OneFile, MakeResultCodes) {
     WriteFile(dir / "f", Bytes(30, 3));
     WriteFile(dir / "empty", {});
     std::filesystem::create_directory(dir / "adir");
+    // A regular file whose reads fail: this process's memory from address 0.
+    std::filesystem::create_symlink("/proc/self/mem", dir / "unreadable");
     struct Case {
         std::string output, e, p, f;
         int code;
@@ -121,9 +124,12 @@ TEST(OneFile, MakeResultCodes) {
         {dir / "o.img", "none", "p", "f", -11},
         {dir / "o.img", "e", "none", "f", -21},
         {dir / "o.img", "e", "p", "none", -31},
-        {dir / "o.img", "adir", "p", "f", -12},
-        {dir / "o.img", "e", "adir", "f", -22},
-        {dir / "o.img", "e", "p", "adir", -32},
+        {dir / "o.img", "adir", "p", "f", -11},  // a folder is no input: it fails as an open
+        {dir / "o.img", "e", "adir", "f", -21},
+        {dir / "o.img", "e", "p", "adir", -31},
+        {dir / "o.img", "unreadable", "p", "f", -12},
+        {dir / "o.img", "e", "unreadable", "f", -22},
+        {dir / "o.img", "e", "p", "unreadable", -32},
         {dir / "o.img", "empty", "p", "f", -15},
         {dir / "o.img", "e", "empty", "f", -25},
         {dir / "o.img", "e", "p", "empty", -35},
@@ -202,6 +208,50 @@ TEST(OneFile, WriteFailuresGiveTheirCodes) {
         FileSizeLimit tiny(100);
         EXPECT_EQ(OpenOneFileImage(dir / "in.img", hold.Targets(), dir / "x").nResult, -11);
     }
+}
+
+// A make that fails after its output was created leaves that output on disk,
+// but never one that opens as a merged image (its placeholder header would read
+// as three empty images).
+TEST(OneFile, AFailedMakeLeavesNoImageThatOpens) {
+    TempDir dir;
+    WriteFile(dir / "e", Bytes(400, 1));
+    WriteFile(dir / "p", Bytes(400, 2));
+    WriteFile(dir / "empty", {});
+    std::filesystem::create_directory(dir / "adir");
+    std::filesystem::create_directory(dir / "x");
+    struct Case {
+        const char* what;
+        std::array<std::string, 3> inputs;
+        rlim_t sizeLimit;  // 0: none
+        int code;
+    } cases[] = {
+        {"EBOOT is a folder", {"adir", "p", "p"}, 0, -11},
+        {"PDA missing", {"e", "none", "p"}, 0, -21},
+        {"PHONE empty", {"e", "p", "empty"}, 0, -35},
+        {"EBOOT cut short", {"e", "p", "p"}, 1000, -14},
+        {"PDA write fails", {"e", "p", "p"}, 812 + 400, -23},
+        {"PHONE write fails", {"e", "p", "p"}, 812 + 800, -33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir / "out.img";
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.sizeLimit != 0) limit.emplace(c.sizeLimit);
+            EXPECT_EQ(MakeOneFile(out, dir.Path(), c.inputs[0], c.inputs[1], c.inputs[2]), c.code);
+        }
+        ASSERT_TRUE(Exists(out));
+        EXPECT_GE(ReadFile(out).size(), 812u);
+        Holders hold;
+        EXPECT_EQ(OpenOneFileImage(out, hold.Targets(), dir / "x").nResult, -100);
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "x"));
+        EXPECT_EQ(hold.info.pEbootBuf, nullptr);
+    }
+    // The same inputs made whole open.
+    ASSERT_EQ(MakeOneFile(dir / "out.img", dir.Path(), "e", "p", "p"), 0);
+    Holders hold;
+    EXPECT_EQ(OpenOneFileImage(dir / "out.img", hold.Targets(), dir / "x").nResult, 0);
 }
 
 TEST(OneFile, OpenHostileFilesGiveTheirErrorAndWriteNothing) {
@@ -321,7 +371,9 @@ TEST(OneFile, OpenMissingOrUnreadableFile) {
     TempDir dir;
     Holders hold;
     EXPECT_EQ(OpenOneFileImage(dir / "none.img", hold.Targets(), dir.Path()).nResult, -1);
-    EXPECT_EQ(OpenOneFileImage(dir.Path(), hold.Targets(), dir.Path()).nResult, -2);
+    EXPECT_EQ(OpenOneFileImage(dir.Path(), hold.Targets(), dir.Path()).nResult, -1);
+    // A regular file whose reads fail: this process's memory from address 0.
+    EXPECT_EQ(OpenOneFileImage("/proc/self/mem", hold.Targets(), dir.Path()).nResult, -2);
 }
 
 TEST(OneFile, SafeNameKeepsOnlyTheFileName) {
