@@ -105,6 +105,58 @@ TEST(OneFile, MakeThenOpenRoundTrip) {
     EXPECT_EQ(ReadFile(dir / "x/pda.bin"), pda);
 }
 
+namespace {
+
+// The merged image of three files of 3, 5 and 7 bytes, written out field by
+// field rather than built with the code's layout constants.
+std::vector<unsigned char> LiteralThreeFileImage() {
+    auto text = [](const std::string& s, std::size_t width) {
+        std::vector<unsigned char> field(s.begin(), s.end());
+        field.resize(width, 0);
+        return field;
+    };
+    return Concat({
+        text("QM5 KTR-Z35Q", 20),                    // 0: model tag
+        {0x03, 0x00, 0x00, 0x00},                    // 20: EBOOT size
+        text("e.nb0", 260),                          // 24: EBOOT name
+        {0x05, 0x00, 0x00, 0x00},                    // 284: PDA size
+        text("p.bin", 260),                          // 288: PDA name
+        {0x07, 0x00, 0x00, 0x00},                    // 548: PHONE size
+        text("f.bin", 260),                          // 552: PHONE name
+        {0xE1, 0xE2, 0xE3},                          // 812: EBOOT bytes
+        {0xA1, 0xA2, 0xA3, 0xA4, 0xA5},              // 815: PDA bytes
+        {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7},  // 820: PHONE bytes, to 827
+    });
+}
+
+}  // namespace
+
+TEST(OneFile, LiteralImageOfThreeSmallFiles) {
+    TempDir dir;
+    const std::vector<unsigned char> e = {0xE1, 0xE2, 0xE3}, p = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5},
+                                     f = {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7};
+    const std::vector<unsigned char> literal = LiteralThreeFileImage();
+    ASSERT_EQ(literal.size(), 827u);
+    WriteFile(dir / "e.nb0", e);
+    WriteFile(dir / "p.bin", p);
+    WriteFile(dir / "f.bin", f);
+
+    ASSERT_EQ(MakeOneFile(dir / "made.img", dir.Path(), "e.nb0", "p.bin", "f.bin"), 0);
+    EXPECT_EQ(ReadFile(dir / "made.img"), literal);
+
+    WriteFile(dir / "literal.img", literal);
+    std::filesystem::create_directory(dir / "x");
+    Holders hold;
+    ASSERT_EQ(OpenOneFileImage(dir / "literal.img", hold.Targets(), dir / "x").nResult, 0);
+    EXPECT_EQ(ReadFile(dir / "x/e.nb0"), e);
+    EXPECT_EQ(ReadFile(dir / "x/p.bin"), p);
+    EXPECT_EQ(ReadFile(dir / "x/f.bin"), f);
+    EXPECT_EQ(hold.info.dwEbootLen, 3u);
+    EXPECT_EQ(hold.info.dwOsLen, 5u);
+    EXPECT_EQ(hold.info.dwPhoneLen, 7u);
+    EXPECT_EQ(std::vector<unsigned char>(hold.pda.m_pOsData, hold.pda.m_pOsData + 5), p);
+}
+
 TEST(OneFile, MakeResultCodes) {
     TempDir dir;
     WriteFile(dir / "e", Bytes(10, 1));
