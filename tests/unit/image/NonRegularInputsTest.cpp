@@ -23,6 +23,7 @@
 #include "image/OneFileImage.h"
 #include "image/Package.h"
 #include "phonelink/DloadFile.h"
+#include "phonesim/ImageRef.h"
 
 using namespace imagetest;
 
@@ -179,6 +180,14 @@ const Reader kReaders[] = {
          return std::to_string(static_cast<int>(MergeResult::OpenFailed)) +
                 " | Couldn't Open the File " + p.in + "/" + s.name + "!! | 0";
      }},
+    {"PhoneSimImage",
+     // The virtual phone's image of what it expects to receive.
+     [](const Special& s, const Place&) {
+         std::string error;
+         const ImageRef ref = ImageRef::FromFile(s.path, &error);
+         return std::to_string(ref.Size()) + " " + error;
+     },
+     [](const Special& s, const Place&) { return "0 " + s.path + ": not a regular file"; }},
 };
 
 class NonRegularInputs : public ::testing::TestWithParam<std::size_t> {
