@@ -103,6 +103,8 @@ public:
             m_direct = CreateForWrite(m_strDestination);
             return m_direct.IsOpen();
         }
+        // A file this user may not write is not replaced either.
+        if (exists && ::access(m_strDestination.c_str(), W_OK) != 0) return false;
         // A file replaced keeps its permissions; a new one gets the usual ones.
         return m_replacing.Create(m_strDestination,
                                   exists ? st.st_mode & 0777 : MaskedMode(kNewFileMode));
