@@ -29,6 +29,7 @@ void CBufBin::Release(BYTE*& slot) {
 DWORD CBufBin::LoadWhole(BYTE*& slot, int fd) {
     Release(slot);
     m_dwLength = 0;
+    if (!IsRegularFile(fd)) return 0;
     const long long total = FileLength(fd);
     if (total < 0 || total > kLargestImage) return 0;
     slot = new (std::nothrow) BYTE[static_cast<std::size_t>(total)];
@@ -42,7 +43,7 @@ bool CBufBin::LoadCounted(BYTE*& slot, int fd, DWORD count) {
     Release(slot);
     m_dwLength = 0;
     const long long left = BytesLeft(fd);
-    if (left >= 0 && left < static_cast<long long>(count)) return false;
+    if (left < static_cast<long long>(count)) return false;  // -1: not a regular file
     slot = new (std::nothrow) BYTE[count];
     if (slot == nullptr) return false;
     m_dwLength = count;

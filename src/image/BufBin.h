@@ -15,14 +15,15 @@ public:
     // Whole-file forms: the length is the open file's total length, read from its
     // current position (callers load right after opening). Returns the count the
     // read delivered; a short read keeps the full-length block with what arrived.
-    // A file of 4 GiB or more, or a block that cannot be allocated, leaves the slot
-    // empty with length 0 and returns 0.
+    // A descriptor that is not a regular file, a file of 4 GiB or more, or a block
+    // that cannot be allocated leaves the slot empty with length 0 and returns 0.
     DWORD LoadEboot(int fd);
     DWORD LoadOs(int fd);
 
     // Counted forms: `count` bytes from the current position. True only when all
-    // arrived. A regular file that holds fewer bytes than `count` from there is
-    // refused before anything is allocated (slot empty, length 0).
+    // arrived. A descriptor that is not a regular file, or one that holds fewer
+    // bytes than `count` from there, is refused before anything is allocated
+    // (slot empty, length 0).
     bool LoadEboot(int fd, DWORD count);
     bool LoadOs(int fd, DWORD count);
 

@@ -27,10 +27,9 @@ bool CFd::Close() {
     return rc == 0 || errno == EINTR;
 }
 
-CFd OpenForRead(const std::string& path) {
-    if (path.empty()) return CFd();
-    return CFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-}
+CFd OpenForRead(const std::string& path) { return CFd(OpenToRead(path)); }
+
+CFd OpenRegularForRead(const std::string& path) { return CFd(OpenRegularToRead(path)); }
 
 CFd CreateForWrite(const std::string& path, mode_t mode) {
     if (path.empty()) return CFd();

@@ -1,11 +1,14 @@
 #pragma once
-// Small POSIX file helpers for the image tools: an owning descriptor, whole
-// reads and writes that ride over EINTR, and size queries.
+// Small POSIX file helpers for the image tools: an owning descriptor, opening
+// files to read without ever waiting on them, whole reads and writes that ride
+// over EINTR, and size queries.
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/ReadableFile.h"
 
 class CFd {
 public:
@@ -28,8 +31,12 @@ private:
     int m_fd = -1;
 };
 
-// Opens an existing file for reading.
+// Opens an existing file for reading without waiting on it (OpenToRead); the
+// caller judges what kind of file it got.
 CFd OpenForRead(const std::string& path);
+// Opens an existing regular file for reading without waiting on it; anything
+// else is refused with errno EINVAL (OpenRegularToRead).
+CFd OpenRegularForRead(const std::string& path);
 // Creates (or truncates) a file for writing with the given mode (umask applies).
 CFd CreateForWrite(const std::string& path, mode_t mode = 0644);
 

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
 #include "image/DescriptionFiles.h"
 #include "image/FileIo.h"
 #include "image/INI.h"
+#include "image/ReplacingFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Types.h"
 
@@ -19,6 +21,7 @@ namespace {
 
 // Bytes moved per read or write; slots can be far larger than this.
 constexpr std::size_t kChunk = 1u << 20;
+constexpr mode_t kNewFileMode = 0644;
 
 std::string Numbered(const char* key, int n) { return key + std::to_string(n); }
 
@@ -56,17 +59,9 @@ enum class Step { Ok, Read, Write };
 
 // Copies the entry's slot: its file from nOffset on, cut or zero-padded to nSpan.
 Step CopySlot(int in, int out, const MergeEntry& e, BYTE* chunk) {
-    std::uint64_t skip = static_cast<std::uint64_t>(e.nOffset);
-    if (skip != 0 && ::lseek(in, static_cast<off_t>(skip), SEEK_SET) >= 0) skip = 0;
-    // A descriptor that cannot seek has its leading bytes read and dropped.
-    while (skip != 0) {
-        const long long got =
-            ReadFull(in, chunk, static_cast<std::size_t>(std::min<std::uint64_t>(skip, kChunk)));
-        if (got < 0) return Step::Read;
-        if (got == 0) break;
-        skip -= static_cast<std::uint64_t>(got);
-    }
-    bool atEnd = skip != 0;
+    // Inputs are regular files: an offset past the end reads as the end.
+    if (::lseek(in, static_cast<off_t>(e.nOffset), SEEK_SET) < 0) return Step::Read;
+    bool atEnd = false;
     std::uint64_t left = static_cast<std::uint64_t>(e.nSpan);
     while (left != 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
@@ -83,6 +78,51 @@ Step CopySlot(int in, int out, const MergeEntry& e, BYTE* chunk) {
     }
     return Step::Ok;
 }
+
+// The file the output path names: links followed to an existing file, or the
+// path as given when nothing is there yet.
+std::string ResolvedPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string resolved(real);
+    std::free(real);
+    return resolved;
+}
+
+// Where the merge writes. A regular file (or a new one) is written under a
+// temporary name beside it and takes the merge's place only when the merge is
+// complete, so a failed merge leaves it, and the target of a link that names
+// it, as they were. Anything else named as output (a device) is written in place.
+class MergeOutput {
+public:
+    bool Create(const std::string& path) {
+        m_strDestination = ResolvedPath(path);
+        struct stat st {};
+        const bool exists = ::stat(m_strDestination.c_str(), &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) {
+            m_direct = CreateForWrite(m_strDestination);
+            return m_direct.IsOpen();
+        }
+        // A file this user may not write is not replaced either.
+        if (exists && ::access(m_strDestination.c_str(), W_OK) != 0) return false;
+        // A file replaced keeps its permissions; a new one gets the usual ones.
+        return m_replacing.Create(m_strDestination,
+                                  exists ? st.st_mode & 0777 : MaskedMode(kNewFileMode));
+    }
+    int Get() const { return m_direct.IsOpen() ? m_direct.Get() : m_replacing.Get(); }
+    // The file the merge replaces, which is no input of it.
+    const std::string& Destination() const { return m_strDestination; }
+    bool Commit() { return m_direct.IsOpen() ? m_direct.Close() : m_replacing.Commit(); }
+    void Abandon() {
+        m_direct.Close();
+        m_replacing.Abandon();
+    }
+
+private:
+    std::string m_strDestination;
+    CFd m_direct;
+    CReplacingFile m_replacing;
+};
 
 }  // namespace
 
@@ -117,19 +157,16 @@ MergeResult MergeFlashStore(const MergeTable& table, IMessageBox& box) {
         Show(box, table.strError);
         return MergeResult::Refused;
     }
-    CFd out = CreateForWrite(table.szOutput);
-    if (!out.IsOpen()) {
-        // Nothing of ours is there to delete: an existing file that could not be
-        // replaced is left as it was.
+    MergeOutput out;
+    if (!out.Create(table.szOutput)) {
+        // Nothing was written: an existing file is left as it was.
         Show(box, Format(MERGE_MSG_CREATE, table.szOutput));
         return MergeResult::CreateFailed;
     }
-    // Only a regular file is removed on failure, never a device or pipe named as output.
-    struct stat st {};
-    const bool removable = ::fstat(out.Get(), &st) == 0 && S_ISREG(st.st_mode);
-    // Failure ending: close the output, say why, and leave no partial merge behind.
+    // Failure ending: drop what was written, say why; the output is left as it
+    // was before the merge, so no partial merge is left behind.
     auto fail = [&](MergeResult why, CFd* input) {
-        out.Close();
+        out.Abandon();
         if (why == MergeResult::ReadFailed || why == MergeResult::WriteFailed) {
             Show(box, MERGE_MSG_FAILED);
         }
@@ -137,7 +174,6 @@ MergeResult MergeFlashStore(const MergeTable& table, IMessageBox& box) {
             input->Close();
             Show(box, MERGE_MSG_FAILED_INPUT);
         }
-        if (removable) ::unlink(table.szOutput.c_str());
         return why;
     };
 
@@ -145,9 +181,10 @@ MergeResult MergeFlashStore(const MergeTable& table, IMessageBox& box) {
     if (!chunk) return fail(MergeResult::WriteFailed, nullptr);
     for (int i = 0; i < table.nFileCount; ++i) {
         const MergeEntry& e = table.files[static_cast<std::size_t>(i)];
-        CFd in = OpenForRead(e.szPath);
-        // The output is no input: it holds only what this merge has written so far.
-        if (in.IsOpen() && SameFile(in.Get(), out.Get())) in.Close();
+        // Only a regular file is an input (anything else fails as an open), and
+        // never the file the merge replaces.
+        CFd in = OpenRegularForRead(e.szPath);
+        if (in.IsOpen() && IsSameFile(out.Destination(), in.Get())) in.Close();
         if (!in.IsOpen()) {
             Show(box, Format(MERGE_MSG_OPEN, e.szPath));
             return fail(MergeResult::OpenFailed, nullptr);
@@ -157,7 +194,7 @@ MergeResult MergeFlashStore(const MergeTable& table, IMessageBox& box) {
         in.Close();
         if (step == Step::Write) return fail(MergeResult::WriteFailed, nullptr);
     }
-    if (!out.Close()) return fail(MergeResult::WriteFailed, nullptr);
+    if (!out.Commit()) return fail(MergeResult::WriteFailed, nullptr);
     Show(box, Format(MERGE_MSG_SUCCESS, table.szOutput));
     return MergeResult::Success;
 }

@@ -2,12 +2,15 @@
 
 #include <ini.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "platform/ReadableFile.h"
 
 namespace {
 
@@ -87,8 +90,15 @@ void CIni::Parse() {
     if (m_bParsed) return;
     m_bParsed = true;
     ConfigureParser();
-    FILE* file = std::fopen(m_strFileName.c_str(), "re");
-    if (file == nullptr) return;
+    // Only a regular file is read: a FIFO could keep the reader waiting and a
+    // device such as /dev/zero never ends. Anything else reads as a missing file.
+    const int fd = OpenRegularToRead(m_strFileName);
+    if (fd < 0) return;
+    FILE* file = ::fdopen(fd, "r");
+    if (file == nullptr) {
+        ::close(fd);
+        return;
+    }
     ini_parse_stream(&ReadLine, file, &CIni::OnEntry, this);
     std::fclose(file);
 }

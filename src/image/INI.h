@@ -3,7 +3,8 @@
 // lines), with the rules the description files are written for: section and
 // key names compared without case, the first matching key wins, no inline
 // comments, no continuation lines, surrounding quotes removed from values,
-// values cut to 254 characters. A missing file, section or key reads as "" or 0.
+// values cut to 254 characters. A missing file, section or key reads as "" or 0;
+// so does a path that names no regular file (a directory, a FIFO, a device).
 #include <string>
 #include <vector>
 

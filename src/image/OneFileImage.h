@@ -86,7 +86,8 @@ OneFileDescription ReadOneFileDescription(const std::string& iniPath);
 // Copies the file dir/name to the end of `outFd`; `copied` receives the byte count.
 int AppendFile(int outFd, const std::string& dir, const std::string& name, DWORD& copied);
 // Writes a merged image of dir/eboot, dir/pda and dir/phone to `output`. A
-// partly written output is left on disk.
+// partly written output is left on disk, without the model tag: it never opens
+// as a merged image.
 int MakeOneFile(const std::string& output, const std::string& dir, const std::string& ebootName,
                 const std::string& pdaName, const std::string& phoneName);
 

@@ -101,7 +101,8 @@ int Unpack(int fd, const OneFileHeader& header, const OneFileTargets& t,
 OneFileOpenResult OpenOneFileImage(const std::string& path, const OneFileTargets& targets,
                                    const std::string& extractDir) {
     OneFileOpenResult r;
-    CFd in = OpenForRead(path);
+    // A directory, a FIFO or a device is no merged image: it fails as an open.
+    CFd in = OpenRegularForRead(path);
     if (!in.IsOpen()) {
         r.nResult = ONEFILE_OPEN_ERR_OPEN;
         return r;

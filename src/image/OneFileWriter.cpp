@@ -36,6 +36,26 @@ int WriteHeader(int fd, const BYTE* header) {
     return ONEFILE_OK;
 }
 
+// Flushes what was written to the file to its storage; false when that failed.
+// A device or pipe that cannot be flushed counts as flushed.
+bool Flush(int fd) { return ::fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+
+// Writes the completed header over the placeholder, the model tag last: only
+// once every other byte is in the file does the output open as a merged image.
+// Until then it has no tag, so a make that fails at any step leaves a file that
+// is refused as an unsupported format, never one that opens with wrong sizes.
+int CompleteHeader(int fd, BYTE* header) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return ONEFILE_ERR_SEEK;
+    if (const int rc = WriteHeader(fd, header); rc != ONEFILE_OK) return rc;
+    if (!Flush(fd)) return ONEFILE_ERR_WRITE;
+    std::memcpy(header, ONEFILE_MODEL, sizeof(ONEFILE_MODEL) - 1);
+    if (::lseek(fd, 0, SEEK_SET) != 0) return ONEFILE_ERR_SEEK;
+    const ssize_t n = WriteOnce(fd, header, ONEFILE_TAG_SIZE);
+    if (n < 0) return ONEFILE_ERR_WRITE;
+    if (n != static_cast<ssize_t>(ONEFILE_TAG_SIZE)) return ONEFILE_ERR_WRITE_NOTHING;
+    return ONEFILE_OK;
+}
+
 void PutName(BYTE* field, const std::string& name) {
     // A name fills at most 259 bytes so that the field keeps its zero end.
     std::memcpy(field, name.data(), std::min<std::size_t>(name.size(), ONEFILE_NAME_SIZE - 1));
@@ -45,8 +65,9 @@ void PutName(BYTE* field, const std::string& name) {
 
 int AppendFile(int outFd, const std::string& dir, const std::string& name, DWORD& copied) {
     copied = 0;
-    CFd in = OpenForRead(JoinPath(dir, name));
-    // The output itself cannot be an input: it would be read while it grows.
+    // Only a regular file is an input (anything else fails as an open), and the
+    // output itself cannot be one: it would be read while it grows.
+    CFd in = OpenRegularForRead(JoinPath(dir, name));
     if (!in.IsOpen() || SameFile(in.Get(), outFd)) return APPEND_ERR_OPEN;
     const long long length = FileLength(in.Get());
     if (length >= 0 && static_cast<unsigned long long>(length) > kLargestImage) {
@@ -73,8 +94,8 @@ int AppendFile(int outFd, const std::string& dir, const std::string& name, DWORD
 
 int MakeOneFile(const std::string& output, const std::string& dir, const std::string& ebootName,
                 const std::string& pdaName, const std::string& phoneName) {
+    // The placeholder header carries the names but no model tag yet.
     BYTE header[ONEFILE_HEADER_SIZE] = {};
-    std::memcpy(header, ONEFILE_MODEL, sizeof(ONEFILE_MODEL) - 1);
     const std::string* names[3] = {&ebootName, &pdaName, &phoneName};
     for (int i = 0; i < 3; ++i) PutName(header + ONEFILE_NAME_OFFSET[i], *names[i]);
 
@@ -91,13 +112,7 @@ int MakeOneFile(const std::string& output, const std::string& dir, const std::st
             PutLe32(header + ONEFILE_SIZE_OFFSET[i], copied);
         }
     }
-    if (result == ONEFILE_OK) {
-        if (::lseek(out.Get(), 0, SEEK_SET) != 0) {
-            result = ONEFILE_ERR_SEEK;
-        } else {
-            result = WriteHeader(out.Get(), header);
-        }
-    }
+    if (result == ONEFILE_OK) result = CompleteHeader(out.Get(), header);
     // A close that fails loses written data: the image is not complete.
     if (!out.Close() && result == ONEFILE_OK) result = ONEFILE_ERR_WRITE;
     return result;

@@ -37,7 +37,8 @@ bool ReadPackageTrailer(int fd, PackageTrailer& trailer) {
 
 PackageLoadResult LoadPackage(const std::string& path, const PackageTargets& t) {
     PackageLoadResult r;
-    CFd file = OpenForRead(path);
+    // The package is read from a regular file only; anything else carries none.
+    CFd file = OpenRegularForRead(path);
     if (!file.IsOpen()) return r;
     if (!ReadPackageTrailer(file.Get(), r.trailer)) return r;
     r.bFound = true;

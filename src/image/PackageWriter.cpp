@@ -1,14 +1,14 @@
-#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "image/FileIo.h"
 #include "image/Package.h"
+#include "image/ReplacingFile.h"
 
 namespace {
 
@@ -24,13 +24,16 @@ struct Input {
 };
 
 std::string OpenInput(Input& in) {
-    in.fd = OpenForRead(in.path);
-    if (!in.fd.IsOpen()) return std::string("cannot open the ") + in.what + " file " + in.path;
-    struct stat st {};
-    if (::fstat(in.fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return std::string("the ") + in.what + " file " + in.path + " is not a regular file";
+    in.fd = OpenRegularForRead(in.path);
+    if (!in.fd.IsOpen()) {
+        if (errno == EINVAL) {
+            return std::string("the ") + in.what + " file " + in.path + " is not a regular file";
+        }
+        return std::string("cannot open the ") + in.what + " file " + in.path;
     }
-    in.size = static_cast<unsigned long long>(st.st_size);
+    const long long size = FileLength(in.fd.Get());
+    if (size < 0) return std::string("cannot read the ") + in.what + " file " + in.path;
+    in.size = static_cast<unsigned long long>(size);
     return {};
 }
 
@@ -44,12 +47,6 @@ bool CopyInput(Input& in, int out, BYTE* chunk) {
         left -= want;
     }
     return true;
-}
-
-std::string DirOf(const std::string& path) {
-    const std::size_t cut = path.find_last_of('/');
-    if (cut == std::string::npos) return ".";
-    return cut == 0 ? "/" : path.substr(0, cut);
 }
 
 }  // namespace
@@ -104,18 +101,13 @@ PackResult WritePackage(const PackageSources& s, const std::string& output) {
 
     // Written beside the output under a temporary name and renamed into place
     // when complete, so that an output equal to an input is never cut short.
-    std::string temp = DirOf(output) + "/.orvane-pack-XXXXXX";
-    CFd out(::mkstemp(temp.data()));
-    if (!out.IsOpen()) {
+    CReplacingFile out;
+    if (!out.Create(output, MaskedMode(kExecutableMode))) {
         r.strError = "cannot create a file beside " + output;
         return r;
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::fchmod(out.Get(), kExecutableMode & ~mask) == 0;
-
     std::unique_ptr<BYTE[]> chunk(new (std::nothrow) BYTE[kChunk]);
-    ok = ok && chunk != nullptr;
+    bool ok = chunk != nullptr;
     for (Input& in : inputs) {
         if (!ok) break;
         ok = CopyInput(in, out.Get(), chunk.get());
@@ -124,11 +116,9 @@ PackResult WritePackage(const PackageSources& s, const std::string& output) {
     BYTE raw[PACKAGE_TRAILER_SIZE] = {};
     SerializePackageTrailer(t, raw);
     if (ok && WriteFull(out.Get(), raw, sizeof raw) != sizeof raw) ok = false;
-    if (ok && ::fsync(out.Get()) != 0) ok = false;
-    if (!out.Close()) ok = false;
-    if (ok && std::rename(temp.c_str(), output.c_str()) != 0) ok = false;
+    if (ok && !out.Commit()) ok = false;
     if (!ok) {
-        ::unlink(temp.c_str());
+        out.Abandon();
         if (r.strError.empty()) r.strError = "cannot write " + output;
         return r;
     }

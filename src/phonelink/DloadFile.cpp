@@ -1,6 +1,5 @@
 #include "phonelink/DloadFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/ReadableFile.h"
 #include "platform/Trace.h"
 
 namespace {
@@ -59,12 +59,6 @@ BOOL CDloadFile::Load(const std::string& path) {
         Fail(" Fail to get file info from ");
         return FALSE;
     }
-    // A directory or a device opens here but holds no image to read.
-    if (!S_ISREG(st.st_mode)) {
-        CloseFile();
-        Fail(" Fail to read from ");
-        return FALSE;
-    }
     // The size is a 32-bit count; a larger file reads as the largest count so
     // that the caller's size limit refuses it instead of seeing a wrapped size.
     const auto size = static_cast<unsigned long long>(st.st_size);
@@ -100,9 +94,10 @@ BOOL CDloadFile::LoadFromOpenFile(int fd, DWORD size) {
     FreeBlocks();
     const off_t base = ::lseek(fd, 0, SEEK_CUR);
     struct stat st {};
-    if (base < 0 || ::fstat(fd, &st) != 0 ||
-        (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) <
-                                    static_cast<unsigned long long>(base) + size)) {
+    // Only a regular file has an end to check the size against and is sure to end.
+    if (base < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<unsigned long long>(st.st_size) <
+            static_cast<unsigned long long>(base) + size) {
         Trace("CDloadFile: the open file does not hold %u image bytes\n", size);
         m_dwSize = 0;
         return FALSE;
@@ -133,7 +128,9 @@ BOOL CDloadFile::LoadFromOpenFile(int fd, DWORD size) {
 
 BOOL CDloadFile::OpenFile() {
     CloseFile();
-    m_File = ::open(m_strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is an image: a directory, a FIFO or a device is refused
+    // like a file that cannot be opened, and nothing here ever waits on it.
+    m_File = OpenRegularToRead(m_strPath);
     if (m_File < 0) {
         Fail(" Fail to read from ");
         return FALSE;

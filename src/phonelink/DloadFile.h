@@ -25,7 +25,8 @@ public:
 
     // Forgets the earlier image, opens `path` and takes its size. The file stays
     // open until the next Load or the object's end. FALSE (after a message box)
-    // when the file cannot be opened or its status cannot be read.
+    // when the file cannot be opened, is not a regular file, or its status cannot
+    // be read.
     BOOL Load(const std::string& path);
     // Reads the open file into the block array. FALSE when the memory cannot be
     // had or the file no longer holds the bytes Load measured.
@@ -33,9 +34,9 @@ public:
     // Builds the blocks from `size` bytes of the open descriptor `fd`, starting at
     // its current position; the tail of the last block takes the bytes that follow
     // the image in the file (zeros only where the file ends). The path and the
-    // file of this object are not touched. FALSE when the descriptor cannot be read
-    // there, the file holds fewer than `size` bytes from that position, or the
-    // memory cannot be had.
+    // file of this object are not touched. FALSE when the descriptor is not a
+    // regular file or cannot be read there, the file holds fewer than `size` bytes
+    // from that position, or the memory cannot be had.
     BOOL LoadFromOpenFile(int fd, DWORD size);
 
     // Block record `index`; `index` must be below GetBlockCount().

@@ -28,7 +28,9 @@ ImageRef ImageRef::FromBytes(std::vector<BYTE> bytes) {
 
 ImageRef ImageRef::FromFile(const std::string& path, std::string* error) {
     ImageRef ref;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits on what it opens: a FIFO or a terminal named as an image is
+    // refused below like any file that is not a regular one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (error) *error = path + ": " + (fd < 0 ? std::strerror(errno) : "not a regular file");

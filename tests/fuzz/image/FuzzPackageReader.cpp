@@ -1,11 +1,11 @@
 // The package reader on arbitrary files: any trailer, no huge allocation.
-#include "FuzzTempDir.h"
+#include "FuzzFiles.h"
 #include "image/BufBin.h"
 #include "image/Package.h"
 #include "phonelink/DloadFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-    const std::string path = fuzzimage::WriteInput("pkg", data, size);
+    const std::string path = fuzzimage::Input(data, size);
     CBufBin eboot, pda;
     CDloadFile phone;
     DownloadInfo info;

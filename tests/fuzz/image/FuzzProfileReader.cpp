@@ -1,12 +1,12 @@
 // The profile reader and the description readers on arbitrary text.
-#include "FuzzTempDir.h"
+#include "FuzzFiles.h"
 #include "image/DescriptionFiles.h"
 #include "image/FlashStoreMerge.h"
 #include "image/INI.h"
 #include "image/OneFileImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-    const std::string path = fuzzimage::WriteInput("d.ini", data, size);
+    const std::string path = fuzzimage::Input(data, size);
     CIni ini(path);
     for (const char* key : {"FILE_COUNT", "FILE_DIR", "FILE_NAME1", "OUTPUT_FILE"}) {
         if (ini.GetString(key, kBootImageSection).size() > CIni::kMaxValue) __builtin_trap();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -120,6 +121,8 @@ TEST(FlashStoreMerge, FailuresShowTheirMessagesAndLeaveNoOutput) {
     TempDir dir;
     WriteFile(dir / "a.bin", Bytes(100, 1));
     std::filesystem::create_directory(dir / "adir");
+    // A regular file whose reads fail: this process's memory from address 0.
+    std::filesystem::create_symlink("/proc/self/mem", dir / "unreadable");
     const std::string out = dir / "out.bin";
     struct Case {
         const char* what;
@@ -133,8 +136,13 @@ TEST(FlashStoreMerge, FailuresShowTheirMessagesAndLeaveNoOutput) {
          out,
          MergeResult::OpenFailed,
          {"Couldn't Open the File " + (dir / "none.bin") + "!!"}},
-        {"unreadable input",
+        {"input is a folder",
          {{"a.bin", "0", 0}, {"adir", "64", 0}},
+         out,
+         MergeResult::OpenFailed,
+         {"Couldn't Open the File " + (dir / "adir") + "!!"}},
+        {"unreadable input",
+         {{"a.bin", "0", 0}, {"unreadable", "64", 0}},
          out,
          MergeResult::ReadFailed,
          {"파일생성을 실패하였습니다.", "파일생성을 실패하였습니다.-1"}},
@@ -150,7 +158,7 @@ TEST(FlashStoreMerge, FailuresShowTheirMessagesAndLeaveNoOutput) {
         const Merge m = RunMerge(dir / "d.ini");
         EXPECT_EQ(m.result, c.result);
         EXPECT_EQ(m.texts, c.texts);
-        EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.bin", "adir", "d.ini"}));
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.bin", "adir", "d.ini", "unreadable"}));
     }
 }
 
@@ -164,22 +172,65 @@ TEST(FlashStoreMerge, TheOutputIsNeverReadAsAnInput) {
               std::vector<std::string>{"Couldn't Open the File " + (dir / "a.bin") + "!!"});
 }
 
-TEST(FlashStoreMerge, WriteFailureDeletesThePartialOutput) {
-    TempDir dir;
-    WriteFile(dir / "a.bin", Bytes(4000, 1));
-    WriteText(dir / "d.ini", Description(dir.Path(), dir / "out.bin", {{"a.bin", "0", 0}}, "4000"));
+// The merge run with writes limited to `bytes`, failing the way a full disk does.
+Merge RunMergeWithSizeLimit(const std::string& iniPath, rlim_t bytes) {
     rlimit old{};
     ::getrlimit(RLIMIT_FSIZE, &old);
     auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit lim = old;
-    lim.rlim_cur = 1000;
+    lim.rlim_cur = bytes;
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    const Merge m = RunMerge(dir / "d.ini");
+    const Merge m = RunMerge(iniPath);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
+    return m;
+}
+
+TEST(FlashStoreMerge, WriteFailureLeavesNoPartialOutput) {
+    TempDir dir;
+    WriteFile(dir / "a.bin", Bytes(4000, 1));
+    WriteText(dir / "d.ini", Description(dir.Path(), dir / "out.bin", {{"a.bin", "0", 0}}, "4000"));
+    const Merge m = RunMergeWithSizeLimit(dir / "d.ini", 1000);
     EXPECT_EQ(m.result, MergeResult::WriteFailed);
     EXPECT_EQ(m.texts, std::vector<std::string>{"파일생성을 실패하였습니다."});
-    EXPECT_FALSE(Exists(dir / "out.bin"));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.bin", "d.ini"}));
+}
+
+// A failed merge leaves an output that was there, and the target of a link named
+// as output, as they were; a merge that succeeds writes through the link.
+TEST(FlashStoreMerge, AFailedMergeLeavesTheOutputAndALinksTargetAsTheyWere) {
+    TempDir dir;
+    WriteFile(dir / "a.bin", Bytes(4000, 1));
+    WriteFile(dir / "store.bin", Bytes(77, 7));
+    ::chmod((dir / "store.bin").c_str(), 0600);
+    std::filesystem::create_symlink("store.bin", dir / "link.bin");
+    WriteFile(dir / "plain.bin", Bytes(55, 5));
+    const std::vector<std::string> listing = {"a.bin", "d.ini", "link.bin", "plain.bin",
+                                              "store.bin"};
+    for (const char* output : {"link.bin", "plain.bin"}) {
+        SCOPED_TRACE(output);
+        WriteText(dir / "d.ini",
+                  Description(dir.Path(), dir / output,
+                              {{"a.bin", "0", 0}, {"none.bin", "0x800", 0}}, "4096"));
+        EXPECT_EQ(RunMerge(dir / "d.ini").result, MergeResult::OpenFailed);
+        WriteText(dir / "d.ini",
+                  Description(dir.Path(), dir / output, {{"a.bin", "0", 0}}, "4000"));
+        EXPECT_EQ(RunMergeWithSizeLimit(dir / "d.ini", 1000).result, MergeResult::WriteFailed);
+
+        EXPECT_EQ(ReadFile(dir / "store.bin"), Bytes(77, 7));
+        EXPECT_EQ(ReadFile(dir / "plain.bin"), Bytes(55, 5));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bin"));
+        EXPECT_EQ(dir.List(), listing);
+    }
+
+    WriteText(dir / "d.ini", Description(dir.Path(), dir / "link.bin", {{"a.bin", "0", 0}}, "64"));
+    ASSERT_EQ(RunMerge(dir / "d.ini").result, MergeResult::Success);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bin"));
+    EXPECT_EQ(ReadFile(dir / "store.bin"), Part(Bytes(4000, 1), 0, 64));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "store.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // the file replaced keeps its permissions
+    EXPECT_EQ(dir.List(), listing);
 }
 
 TEST(FlashStoreMerge, DescriptionsOutOfRangeAreRefusedWithoutWriting) {

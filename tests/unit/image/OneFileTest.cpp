@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "ImageTestFiles.h"
 #include "image/BufBin.h"
@@ -104,6 +105,58 @@ TEST(OneFile, MakeThenOpenRoundTrip) {
     EXPECT_EQ(ReadFile(dir / "x/pda.bin"), pda);
 }
 
+namespace {
+
+// The merged image of three files of 3, 5 and 7 bytes, written out field by
+// field rather than built with the code's layout constants.
+std::vector<unsigned char> LiteralThreeFileImage() {
+    auto text = [](const std::string& s, std::size_t width) {
+        std::vector<unsigned char> field(s.begin(), s.end());
+        field.resize(width, 0);
+        return field;
+    };
+    return Concat({
+        text("QM5 KTR-Z35Q", 20),                    // 0: model tag
+        {0x03, 0x00, 0x00, 0x00},                    // 20: EBOOT size
+        text("e.nb0", 260),                          // 24: EBOOT name
+        {0x05, 0x00, 0x00, 0x00},                    // 284: PDA size
+        text("p.bin", 260),                          // 288: PDA name
+        {0x07, 0x00, 0x00, 0x00},                    // 548: PHONE size
+        text("f.bin", 260),                          // 552: PHONE name
+        {0xE1, 0xE2, 0xE3},                          // 812: EBOOT bytes
+        {0xA1, 0xA2, 0xA3, 0xA4, 0xA5},              // 815: PDA bytes
+        {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7},  // 820: PHONE bytes, to 827
+    });
+}
+
+}  // namespace
+
+TEST(OneFile, LiteralImageOfThreeSmallFiles) {
+    TempDir dir;
+    const std::vector<unsigned char> e = {0xE1, 0xE2, 0xE3}, p = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5},
+                                     f = {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7};
+    const std::vector<unsigned char> literal = LiteralThreeFileImage();
+    ASSERT_EQ(literal.size(), 827u);
+    WriteFile(dir / "e.nb0", e);
+    WriteFile(dir / "p.bin", p);
+    WriteFile(dir / "f.bin", f);
+
+    ASSERT_EQ(MakeOneFile(dir / "made.img", dir.Path(), "e.nb0", "p.bin", "f.bin"), 0);
+    EXPECT_EQ(ReadFile(dir / "made.img"), literal);
+
+    WriteFile(dir / "literal.img", literal);
+    std::filesystem::create_directory(dir / "x");
+    Holders hold;
+    ASSERT_EQ(OpenOneFileImage(dir / "literal.img", hold.Targets(), dir / "x").nResult, 0);
+    EXPECT_EQ(ReadFile(dir / "x/e.nb0"), e);
+    EXPECT_EQ(ReadFile(dir / "x/p.bin"), p);
+    EXPECT_EQ(ReadFile(dir / "x/f.bin"), f);
+    EXPECT_EQ(hold.info.dwEbootLen, 3u);
+    EXPECT_EQ(hold.info.dwOsLen, 5u);
+    EXPECT_EQ(hold.info.dwPhoneLen, 7u);
+    EXPECT_EQ(std::vector<unsigned char>(hold.pda.m_pOsData, hold.pda.m_pOsData + 5), p);
+}
+
 TEST(OneFile, MakeResultCodes) {
     TempDir dir;
     WriteFile(dir / "e", Bytes(10, 1));
@@ -111,6 +164,8 @@ TEST(OneFile, MakeResultCodes) {
     WriteFile(dir / "f", Bytes(30, 3));
     WriteFile(dir / "empty", {});
     std::filesystem::create_directory(dir / "adir");
+    // A regular file whose reads fail: this process's memory from address 0.
+    std::filesystem::create_symlink("/proc/self/mem", dir / "unreadable");
     struct Case {
         std::string output, e, p, f;
         int code;
@@ -121,9 +176,12 @@ TEST(OneFile, MakeResultCodes) {
         {dir / "o.img", "none", "p", "f", -11},
         {dir / "o.img", "e", "none", "f", -21},
         {dir / "o.img", "e", "p", "none", -31},
-        {dir / "o.img", "adir", "p", "f", -12},
-        {dir / "o.img", "e", "adir", "f", -22},
-        {dir / "o.img", "e", "p", "adir", -32},
+        {dir / "o.img", "adir", "p", "f", -11},  // a folder is no input: it fails as an open
+        {dir / "o.img", "e", "adir", "f", -21},
+        {dir / "o.img", "e", "p", "adir", -31},
+        {dir / "o.img", "unreadable", "p", "f", -12},
+        {dir / "o.img", "e", "unreadable", "f", -22},
+        {dir / "o.img", "e", "p", "unreadable", -32},
         {dir / "o.img", "empty", "p", "f", -15},
         {dir / "o.img", "e", "empty", "f", -25},
         {dir / "o.img", "e", "p", "empty", -35},
@@ -202,6 +260,50 @@ TEST(OneFile, WriteFailuresGiveTheirCodes) {
         FileSizeLimit tiny(100);
         EXPECT_EQ(OpenOneFileImage(dir / "in.img", hold.Targets(), dir / "x").nResult, -11);
     }
+}
+
+// A make that fails after its output was created leaves that output on disk,
+// but never one that opens as a merged image (its placeholder header would read
+// as three empty images).
+TEST(OneFile, AFailedMakeLeavesNoImageThatOpens) {
+    TempDir dir;
+    WriteFile(dir / "e", Bytes(400, 1));
+    WriteFile(dir / "p", Bytes(400, 2));
+    WriteFile(dir / "empty", {});
+    std::filesystem::create_directory(dir / "adir");
+    std::filesystem::create_directory(dir / "x");
+    struct Case {
+        const char* what;
+        std::array<std::string, 3> inputs;
+        rlim_t sizeLimit;  // 0: none
+        int code;
+    } cases[] = {
+        {"EBOOT is a folder", {"adir", "p", "p"}, 0, -11},
+        {"PDA missing", {"e", "none", "p"}, 0, -21},
+        {"PHONE empty", {"e", "p", "empty"}, 0, -35},
+        {"EBOOT cut short", {"e", "p", "p"}, 1000, -14},
+        {"PDA write fails", {"e", "p", "p"}, 812 + 400, -23},
+        {"PHONE write fails", {"e", "p", "p"}, 812 + 800, -33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir / "out.img";
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.sizeLimit != 0) limit.emplace(c.sizeLimit);
+            EXPECT_EQ(MakeOneFile(out, dir.Path(), c.inputs[0], c.inputs[1], c.inputs[2]), c.code);
+        }
+        ASSERT_TRUE(Exists(out));
+        EXPECT_GE(ReadFile(out).size(), 812u);
+        Holders hold;
+        EXPECT_EQ(OpenOneFileImage(out, hold.Targets(), dir / "x").nResult, -100);
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "x"));
+        EXPECT_EQ(hold.info.pEbootBuf, nullptr);
+    }
+    // The same inputs made whole open.
+    ASSERT_EQ(MakeOneFile(dir / "out.img", dir.Path(), "e", "p", "p"), 0);
+    Holders hold;
+    EXPECT_EQ(OpenOneFileImage(dir / "out.img", hold.Targets(), dir / "x").nResult, 0);
 }
 
 TEST(OneFile, OpenHostileFilesGiveTheirErrorAndWriteNothing) {
@@ -321,7 +423,9 @@ TEST(OneFile, OpenMissingOrUnreadableFile) {
     TempDir dir;
     Holders hold;
     EXPECT_EQ(OpenOneFileImage(dir / "none.img", hold.Targets(), dir.Path()).nResult, -1);
-    EXPECT_EQ(OpenOneFileImage(dir.Path(), hold.Targets(), dir.Path()).nResult, -2);
+    EXPECT_EQ(OpenOneFileImage(dir.Path(), hold.Targets(), dir.Path()).nResult, -1);
+    // A regular file whose reads fail: this process's memory from address 0.
+    EXPECT_EQ(OpenOneFileImage("/proc/self/mem", hold.Targets(), dir.Path()).nResult, -2);
 }
 
 TEST(OneFile, SafeNameKeepsOnlyTheFileName) {

@@ -9,6 +9,7 @@
 #include "image/BufBin.h"
 #include "image/FileIo.h"
 #include "phonelink/DloadFile.h"
+#include "support/LiteralPackage.h"
 
 using namespace imagetest;
 
@@ -85,6 +86,37 @@ TEST(Package, WriteThenLoadRoundTrip) {
     EXPECT_EQ(PhoneBytes(h.phone), phone);
     // The last block's tail carries what follows the image: the trailer's start.
     EXPECT_EQ(std::memcmp(h.phone.GetBlock(4) + DLOAD_BLOCK_HEADER + 5000 % 1024, "IDMQ", 4), 0);
+}
+
+// A package written out byte by byte: each trailer field is read from its own
+// place, in little-endian order, and each image comes from where the trailer says.
+TEST(Package, LiteralTrailerFieldsLandWhereTheyMust) {
+    namespace lit = literalpackage;
+    TempDir dir;
+    WriteFile(dir / "up", lit::File());
+    Holders h;
+    const PackageLoadResult r = LoadPackage(dir / "up", h.Targets());
+    EXPECT_EQ(r.bResult, TRUE);
+    EXPECT_TRUE(r.bFound && r.bEboot && r.bPdaPhone);
+    const PackageTrailer& t = r.trailer;
+    EXPECT_EQ(t.dwEbootOffset, lit::kEbootOffset);
+    EXPECT_EQ(t.dwEbootSize, lit::kEbootSize);
+    EXPECT_EQ(t.dwPdaOffset, lit::kPdaOffset);
+    EXPECT_EQ(t.dwPdaSize, lit::kPdaSize);
+    EXPECT_EQ(t.dwBootUpdate, lit::kBootUpdate);
+    EXPECT_EQ(t.dwEfsClear, lit::kEfsClear);
+    EXPECT_EQ(t.dwPhoneOffset, lit::kPhoneOffset);
+    EXPECT_EQ(t.dwPhoneSize, lit::kPhoneSize);
+    EXPECT_EQ(std::vector<unsigned char>(t.reserved.begin(), t.reserved.end()),
+              std::vector<unsigned char>(lit::kTrailer.begin() + 36, lit::kTrailer.end()));
+
+    EXPECT_EQ(h.info.dwEbootLen, 3u);
+    EXPECT_EQ(h.info.dwOsLen, 5u);
+    EXPECT_EQ(h.info.dwPhoneLen, 7u);
+    EXPECT_EQ(std::vector<unsigned char>(h.eboot.m_pEbootData, h.eboot.m_pEbootData + 3),
+              lit::kEboot);
+    EXPECT_EQ(std::vector<unsigned char>(h.pda.m_pOsData, h.pda.m_pOsData + 5), lit::kPda);
+    EXPECT_EQ(PhoneBytes(h.phone), lit::kPhone);
 }
 
 TEST(Package, WithoutEbootLoadsPdaAndPhoneOnly) {
