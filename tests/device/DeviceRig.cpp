@@ -1,0 +1,38 @@
+#include "device/DeviceRig.h"
+
+#include "platform/DeviceBus.h"
+#include "support/WaitFor.h"
+
+DeviceRig::DeviceRig() {
+    EXPECT_EQ(testbed.Error(), "");
+    EXPECT_TRUE(images.WriteTo(dir.Path()));
+    phone.SetProperties(SimFace::Download, {{"ORVANE_INTERFACE_CLASS", GUID_PDA_DOWNLOAD}});
+}
+
+ChildOptions DeviceRig::UnderTestbed() const {
+    ChildOptions options;
+    options.setEnv = testbed.ProgramEnvironment();
+    options.setEnv.push_back("XDG_RUNTIME_DIR=" + dir.Path());
+    options.unsetEnv = {"ORVANE_BUS"};
+    options.cwd = dir.Path();
+    return options;
+}
+
+PhoneSimConfig DeviceRig::Phone(bool withEboot, bool withOs, bool withPhone) {
+    PhoneSimConfig cfg = images.Phone("", withEboot, withOs, withPhone);
+    cfg.plug = &phone;
+    return cfg;
+}
+
+std::unique_ptr<ChildProcess> DeviceRig::StartCliFlash(const std::vector<std::string>& more) {
+    std::vector<std::string> args = {
+        "flash",       "--eboot",     Path("e.nb0"),
+        "--pda",       Path("p.bin"), "--phone",
+        Path("m.bin"), "--timeout",   std::to_string(DEVICE_RUN_BOUND_MS / 1000)};
+    args.insert(args.end(), more.begin(), more.end());
+    return std::make_unique<ChildProcess>(ORVANE_CLI_EXE, args, UnderTestbed());
+}
+
+bool DeviceRig::ProgramWatches() const {
+    return WaitFor([&] { return testbed.Listeners() > 0; });
+}

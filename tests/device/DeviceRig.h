@@ -1,0 +1,40 @@
+#pragma once
+// What the device tests share: a testbed, a folder with the three images, the
+// virtual phone's faces as the testbed's USB devices (in the socket 1-1.2, the
+// download tty recognised by the property main's udev bus reads), and the
+// programs started under the testbed with no virtual bus.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "phonesim/PhoneSim.h"
+#include "support/ChildProcess.h"
+#include "support/ImageSet.h"
+#include "support/TempDir.h"
+#include "support/Testbed.h"
+#include "support/TestbedPhone.h"
+
+// Bound of a whole run under the testbed; far above what one takes.
+inline constexpr int DEVICE_RUN_BOUND_MS = 60000;
+
+struct DeviceRig {
+    DeviceRig();
+
+    std::string Path(const std::string& name) const { return dir / name; }
+    // The environment of a program under the testbed: its variables, no
+    // virtual bus, and its own runtime directory.
+    ChildOptions UnderTestbed() const;
+    // The virtual phone in this process, expecting the images chosen.
+    PhoneSimConfig Phone(bool withEboot = true, bool withOs = true, bool withPhone = true);
+    // orvane-cli flash with the three images (and `more`), under the testbed.
+    std::unique_ptr<ChildProcess> StartCliFlash(const std::vector<std::string>& more = {});
+    // Waits until a program under the testbed watches for its uevents.
+    bool ProgramWatches() const;
+
+    Testbed testbed;
+    TempDir dir{"orvane-device"};
+    ImageSet images{20000, 300000, 0x00380000 + 4096};
+    TestbedPhone phone{testbed, PhoneIds{}};
+};
