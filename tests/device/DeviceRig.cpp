@@ -24,13 +24,24 @@ PhoneSimConfig DeviceRig::Phone(bool withEboot, bool withOs, bool withPhone) {
     return cfg;
 }
 
-std::unique_ptr<ChildProcess> DeviceRig::StartCliFlash(const std::vector<std::string>& more) {
-    std::vector<std::string> args = {
-        "flash",       "--eboot",     Path("e.nb0"),
-        "--pda",       Path("p.bin"), "--phone",
-        Path("m.bin"), "--timeout",   std::to_string(DEVICE_RUN_BOUND_MS / 1000)};
+std::vector<std::string> DeviceRig::CliFlashArgs(const std::vector<std::string>& more,
+                                                 bool withPhone) const {
+    std::vector<std::string> args = {"flash",
+                                     "--eboot",
+                                     Path("e.nb0"),
+                                     "--pda",
+                                     Path("p.bin"),
+                                     "--timeout",
+                                     std::to_string(DEVICE_RUN_BOUND_MS / 1000)};
+    if (withPhone) args.insert(args.end(), {"--phone", Path("m.bin")});
     args.insert(args.end(), more.begin(), more.end());
-    return std::make_unique<ChildProcess>(ORVANE_CLI_EXE, args, UnderTestbed());
+    return args;
+}
+
+std::unique_ptr<ChildProcess> DeviceRig::StartCliFlash(const std::vector<std::string>& more,
+                                                       bool withPhone) {
+    return std::make_unique<ChildProcess>(ORVANE_CLI_EXE, CliFlashArgs(more, withPhone),
+                                          UnderTestbed());
 }
 
 bool DeviceRig::ProgramWatches() const {

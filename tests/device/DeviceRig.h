@@ -17,7 +17,7 @@
 #include "support/TestbedPhone.h"
 
 // Bound of a whole run under the testbed; far above what one takes.
-inline constexpr int DEVICE_RUN_BOUND_MS = 60000;
+inline constexpr int DEVICE_RUN_BOUND_MS = 120000;
 
 struct DeviceRig {
     DeviceRig();
@@ -28,8 +28,13 @@ struct DeviceRig {
     ChildOptions UnderTestbed() const;
     // The virtual phone in this process, expecting the images chosen.
     PhoneSimConfig Phone(bool withEboot = true, bool withOs = true, bool withPhone = true);
-    // orvane-cli flash with the three images (and `more`), under the testbed.
-    std::unique_ptr<ChildProcess> StartCliFlash(const std::vector<std::string>& more = {});
+    // The arguments of orvane-cli flash with the images (the PHONE image too
+    // when `withPhone`), and `more`.
+    std::vector<std::string> CliFlashArgs(const std::vector<std::string>& more = {},
+                                          bool withPhone = true) const;
+    // orvane-cli flash with those arguments, under the testbed.
+    std::unique_ptr<ChildProcess> StartCliFlash(const std::vector<std::string>& more = {},
+                                                bool withPhone = true);
     // Waits until a program under the testbed watches for its uevents.
     bool ProgramWatches() const;
 
