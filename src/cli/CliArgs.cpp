@@ -48,3 +48,13 @@ std::string CliArgs::Value(const std::string& name, const std::string& fallback)
     const auto it = m_values.find(name);
     return it == m_values.end() ? fallback : it->second;
 }
+
+bool ParsePositive(const std::string& text, long long& value) {
+    try {
+        std::size_t used = 0;
+        value = std::stoll(text, &used);
+        return used == text.size() && value > 0;
+    } catch (...) {
+        return false;
+    }
+}

@@ -25,3 +25,6 @@ private:
     std::map<std::string, std::string> m_values;
     std::vector<std::string> m_positional;
 };
+
+// Reads a whole positive decimal number ("--count 3"); false for anything else.
+bool ParsePositive(const std::string& text, long long& value);

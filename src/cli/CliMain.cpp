@@ -9,7 +9,7 @@ namespace {
 void PrintUsage(std::ostream& os) {
     os << "usage: orvane-cli COMMAND [OPTIONS]\n\ncommands:\n";
     for (const CliCommand* c : Commands()) {
-        os << "  " << std::left << std::setw(10) << c->name << c->summary << "\n";
+        os << "  " << std::left << std::setw(12) << c->name << c->summary << "\n";
     }
     os << "\n'orvane-cli COMMAND --help' describes a command.\n";
 }

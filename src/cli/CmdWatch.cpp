@@ -19,16 +19,6 @@ constexpr char kHelp[] =
     "  --timeout S  end after S seconds\n"
     "Ends on Ctrl-C otherwise.\n";
 
-bool ParsePositive(const std::string& text, long long& value) {
-    try {
-        std::size_t used = 0;
-        value = std::stoll(text, &used);
-        return used == text.size() && value > 0;
-    } catch (...) {
-        return false;
-    }
-}
-
 int Run(const std::vector<std::string>& argv, CliIo& io) {
     CliArgs args({"--bus", "--count", "--timeout"}, {});
     std::string error;

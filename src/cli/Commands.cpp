@@ -9,7 +9,10 @@
     X(kCmdPack)                \
     X(kCmdInfo)                \
     X(kCmdFlash)               \
-    X(kCmdWatch)
+    X(kCmdWatch)               \
+    X(kCmdDevices)             \
+    X(kCmdUdevRules)           \
+    X(kCmdDoctor)
 
 #define ORVANE_DECLARE(cmd) extern const CliCommand cmd;
 ORVANE_CLI_COMMANDS(ORVANE_DECLARE)

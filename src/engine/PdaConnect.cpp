@@ -44,6 +44,10 @@ BOOL CDownLoad::CreateUSBFile(int nSlot) {
         return TRUE;
     }
     LogMessage(up ? "[PDA]Device Not Found.\r\n" : "[-] Device Not Found.\r\n");
+    // When the interface was there but would not open: why, and what to do.
+    if (const std::string why = m_Usb->OpenFailure(); !why.empty()) {
+        LogMessage(up ? "[PDA] %s\r\n" : "[-] %s\r\n", why.c_str());
+    }
     InitDownloader(nSlot);
     return FALSE;
 }

@@ -78,6 +78,10 @@ BOOL CDownLoad::CreatePhoneFile(int nSlot) {
     LogMessage(
         up ? "[PHONE] COM[%d] Port open fail.id[%d]\r\n" : "[-] COM[%d] Port open fail.id[%d]\r\n",
         port(), nSlot);
+    // When the port was there but would not open: why, and what to do.
+    if (const std::string why = m_Serial->OpenFailure(); !why.empty()) {
+        LogMessage(up ? "[PHONE] %s\r\n" : "[-] %s\r\n", why.c_str());
+    }
     if (m_Serial->IsOpen()) m_Serial->Close();
     return FALSE;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/TtyOpenFailure.h"
+
 namespace {
 
 // Non-waiting reads look for queued bytes this many times per pass, 100 ms
@@ -37,6 +39,7 @@ CUsbInterface::~CUsbInterface() { Close(); }
 
 BOOL CUsbInterface::Open(const std::string& classGuid, int index) {
     if (m_device.IsOpen()) Close();
+    m_openError = 0;
     const std::vector<std::string> paths = m_bus.InterfacePaths(classGuid);
     for (int i = 0; i <= index && i < static_cast<int>(paths.size()); ++i) {
         if (OpenInterface(paths[static_cast<std::size_t>(i)])) return TRUE;
@@ -47,13 +50,19 @@ BOOL CUsbInterface::Open(const std::string& classGuid, int index) {
 BOOL CUsbInterface::OpenInterface(const std::string& path) {
     m_szDevicePath = path;
     std::printf("Attempting to open %s\n", path.c_str());
-    if (m_device.Open(path) != TtyOpenResult::Ok) {
+    if (const TtyOpenResult result = m_device.Open(path); result != TtyOpenResult::Ok) {
+        // A node that is not there is a phone not there: nothing more to say.
+        m_openError = result != TtyOpenResult::Missing ? m_device.OpenError() : 0;
         std::printf("FAILED to open %s\n", path.c_str());
         std::fflush(stdout);
         return FALSE;
     }
     std::fflush(stdout);
     return TRUE;
+}
+
+std::string CUsbInterface::OpenFailure() const {
+    return m_openError != 0 ? ExplainTtyOpenFailure(m_szDevicePath, m_openError) : std::string();
 }
 
 void CUsbInterface::Close() { m_device.Close(); }

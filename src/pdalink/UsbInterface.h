@@ -37,6 +37,9 @@ public:
     DWORD ReadData(void* buffer, DWORD maxCount, BOOL waiting);
 
     const std::string& DevicePath() const { return m_szDevicePath; }
+    // Why the last Open found an interface but could not open it, and what to
+    // do, in one line; "" when it opened or found none.
+    std::string OpenFailure() const;
     std::uint32_t ReadLimitMs() const { return m_readLimitMs; }
 
 private:
@@ -46,6 +49,7 @@ private:
     IClock& m_clock;
     Tty m_device;
     std::string m_szDevicePath;
+    int m_openError = 0;  // errno of the last failed open of m_szDevicePath
     std::uint32_t m_readLimitMs;
 };
 

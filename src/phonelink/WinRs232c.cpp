@@ -8,6 +8,7 @@
 #include "platform/ComNames.h"
 #include "platform/Trace.h"
 #include "platform/Tty.h"
+#include "platform/TtyOpenFailure.h"
 
 namespace {
 
@@ -77,10 +78,13 @@ BOOL CWinRs232cSync::Open(const std::string& name, DWORD baud, BYTE parity, BYTE
         Trace("RETRY CreateFile() COM<%s>= m_Handle : %x  ERROR CODE : %d\n", name.c_str(),
               HandleValue(*tty, result), ErrorCode(result));
     }
-    if (result != TtyOpenResult::Ok) return FALSE;
-
     {
         std::lock_guard lock(m_mutex);
+        m_openFailedPath = path;
+        // A node that is not there is a port not there: nothing more to say.
+        const bool refused = result == TtyOpenResult::Busy || result == TtyOpenResult::Failed;
+        m_openError = refused ? tty->OpenError() : 0;
+        if (result != TtyOpenResult::Ok) return FALSE;
         m_Handle = tty;
     }
     if (!tty->Purge()) return FALSE;
@@ -100,6 +104,18 @@ BOOL CWinRs232cSync::Close() {
     // Ends at once a wait, read or write another thread has on the port.
     tty->Close();
     return TRUE;
+}
+
+std::string CWinRs232cSync::OpenFailure() const {
+    std::string path;
+    int error = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        path = m_openFailedPath;
+        error = m_openError;
+    }
+    // Outside the lock: the explanation may look through /proc.
+    return error != 0 ? ExplainTtyOpenFailure(path, error) : std::string();
 }
 
 BOOL CWinRs232cSync::IsOpen() const {

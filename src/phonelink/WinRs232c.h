@@ -48,6 +48,9 @@ public:
     // FALSE, changing nothing, when the port is not open.
     BOOL Close();
     BOOL IsOpen() const;
+    // Why the last Open found the port's node but could not open it, and what to
+    // do, in one line; "" when it opened or there was no node.
+    std::string OpenFailure() const;
     // Writes all `len` bytes, waiting for the write to finish; FALSE only when the
     // write could not be started (port closed or gone).
     BOOL Write(const BYTE* buf, DWORD len);
@@ -74,4 +77,6 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<Tty> m_Handle;
     std::shared_ptr<BYTE[]> m_pReadBuf;  // null before Init and after Close
+    std::string m_openFailedPath;        // the node the last failed Open tried
+    int m_openError = 0;                 // and its errno (0: none); both under m_mutex
 };

@@ -64,20 +64,26 @@ Tty::~Tty() { Close(); }
 
 TtyOpenResult Tty::Open(const std::string& path) {
     Close();
+    m_openError = 0;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return ClassifyOpenError(errno);
+    if (fd < 0) {
+        m_openError = errno;
+        return ClassifyOpenError(m_openError);
+    }
     // flock first: it is what stops a second opener running as root.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
+        m_openError = errno;
         ::close(fd);
-        return error == EWOULDBLOCK ? TtyOpenResult::Busy : TtyOpenResult::Failed;
+        return m_openError == EWOULDBLOCK ? TtyOpenResult::Busy : TtyOpenResult::Failed;
     }
     if (::ioctl(fd, TIOCEXCL) != 0 || !MakeRaw(fd)) {
+        m_openError = errno;
         ::close(fd);
         return TtyOpenResult::Failed;
     }
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) {
+        m_openError = errno;
         ::close(fd);
         return TtyOpenResult::Failed;
     }

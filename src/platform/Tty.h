@@ -38,6 +38,8 @@ public:
     bool Adopt(int fd);
     bool IsOpen() const;
     const std::string& Path() const { return m_path; }
+    // The errno that made the last Open fail; 0 after one that succeeded.
+    int OpenError() const { return m_openError; }
 
     // 8 data bits, no parity, 1 stop bit, no flow control, raw, at `baud`.
     bool SetLine(std::uint32_t baud = 115200);
@@ -73,4 +75,5 @@ private:
     int m_users = 0;    // threads inside a wait, read or write
     bool m_closing = false;
     std::string m_path;
+    int m_openError = 0;  // set by Open, in the opening thread
 };

@@ -30,15 +30,23 @@ bool NodeNameLess(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-UdevTtyMapping::UdevTtyMapping(std::string classGuid) : m_classGuid(std::move(classGuid)) {}
+UdevTtyMapping::UdevTtyMapping(std::vector<PhoneModel> models, std::string classGuid)
+    : m_models(std::move(models)), m_classGuid(std::move(classGuid)) {}
+
+TtyRole UdevTtyMapping::RoleOf(const TtyDeviceInfo& device) const {
+    return ::RoleOf(device, m_models, m_classGuid);
+}
 
 bool UdevTtyMapping::IsInterface(const TtyDeviceInfo& device, const std::string& classGuid) const {
-    return !device.devnode.empty() && !device.interfaceClass.empty() &&
-           device.interfaceClass == Upper(classGuid);
+    // The models' download interfaces are of the bus's class; others only by their mark.
+    static const std::vector<PhoneModel> kNoModels;
+    const bool busClass = Upper(classGuid) == Upper(m_classGuid);
+    return ::RoleOf(device, busClass ? m_models : kNoModels, classGuid).kind ==
+           TtyRoleKind::Download;
 }
 
 bool UdevTtyMapping::IsComPort(const TtyDeviceInfo& device) const {
-    return !device.devnode.empty() && device.bus == "usb" && !IsInterface(device, m_classGuid);
+    return RoleOf(device).kind == TtyRoleKind::Modem;
 }
 
 std::vector<std::string> UdevTtyMapping::InterfaceNodes(const std::vector<TtyDeviceInfo>& present,

@@ -1,30 +1,30 @@
 #pragma once
 // How tty devices seen by udev become download interfaces and COM ports, kept
 // apart from libudev so that it can be checked without a udev daemon.
-//  - a download interface of a class is a tty whose ORVANE_INTERFACE_CLASS
-//    property equals the class GUID (upper case, with braces);
-//  - every other tty on USB (ID_BUS=usb) is a COM port, numbered lowest free
-//    from 1, the number kept for its node while the program runs.
+//  - download interfaces and modem ports are known by TtyRole: by the ids of
+//    their USB device against the phone models, or by the class property;
+//  - modem ports are the COM ports, numbered lowest free from 1, the number
+//    kept for its node while the program runs;
+//  - every other tty is left alone: no notification, no number, never opened.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ComNames.h"
 #include "platform/DeviceBus.h"
-
-struct TtyDeviceInfo {
-    std::string devnode;         // /dev/ttyACM0
-    std::string interfaceClass;  // ORVANE_INTERFACE_CLASS, or ""
-    std::string bus;             // ID_BUS, or ""
-};
+#include "platform/PhoneModel.h"
+#include "platform/TtyRole.h"
+#include "platform/UsbTty.h"
 
 // Orders node names so that a trailing number counts as a number (ttyACM2 < ttyACM10).
 bool NodeNameLess(const std::string& a, const std::string& b);
 
 class UdevTtyMapping {
 public:
-    explicit UdevTtyMapping(std::string classGuid = GUID_PDA_DOWNLOAD);
+    explicit UdevTtyMapping(std::vector<PhoneModel> models = {},
+                            std::string classGuid = GUID_PDA_DOWNLOAD);
 
+    TtyRole RoleOf(const TtyDeviceInfo& device) const;
     bool IsInterface(const TtyDeviceInfo& device, const std::string& classGuid) const;
     bool IsComPort(const TtyDeviceInfo& device) const;
 
@@ -39,8 +39,10 @@ public:
     std::optional<DeviceChange> OnEvent(const std::string& action, const TtyDeviceInfo& device);
 
     const ComNumberTable& Numbers() const { return m_numbers; }
+    const std::vector<PhoneModel>& Models() const { return m_models; }
 
 private:
+    std::vector<PhoneModel> m_models;
     std::string m_classGuid;
     ComNumberTable m_numbers;
 };

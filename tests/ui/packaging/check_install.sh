@@ -10,8 +10,7 @@ DESTDIR=$root cmake --install "$build" --component desktop >/dev/null
 
 rules=$(find "$root" -path '*udev/rules.d/60-orvane.rules')
 [ -n "$rules" ] || fail "60-orvane.rules not installed"
-for want in 'ENV{ORVANE_INTERFACE_CLASS}="{25DBCE51-6C8F-4A72-8A6D-B54C2B4FC835}"' \
-            'ENV{ID_MM_DEVICE_IGNORE}="1"' 'ENV{ID_MM_PORT_IGNORE}="1"' 'TAG+="uaccess"' \
+for want in 'ENV{ID_MM_DEVICE_IGNORE}="1"' 'ENV{ID_MM_PORT_IGNORE}="1"' 'TAG+="uaccess"' \
             'GROUP="dialout"' 'MODE="0660"'; do
   grep -qF "$want" "$rules" || fail "rules lack $want"
 done

@@ -1,0 +1,87 @@
+// orvane-cli devices: the USB ttys present, with their ids and what they are
+// to Orvane; --watch follows them as they come and go.
+#include <ostream>
+
+#include "cli/CliArgs.h"
+#include "cli/Commands.h"
+#include "cli/DeviceList.h"
+#include "cli/Interrupt.h"
+#include "platform/DevicesIni.h"
+#include "platform/PollMessageLoop.h"
+#include "platform/UdevTtys.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "usage: orvane-cli devices [--watch [--count N] [--timeout S]]\n"
+    "\n"
+    "Lists every USB tty present: its node, vendor:product, driver, USB path and\n"
+    "role (download interface of model X, modem port of model X, other), by the\n"
+    "phone models of devices.ini. With the phone connected in its download mode,\n"
+    "this shows the ids to write into devices.ini; after the boot loader hands\n"
+    "over, the same shows the modem port's ids.\n"
+    "  --watch      then print each tty as it comes and goes, until Ctrl-C\n"
+    "  --count N    with --watch: end after N arrivals and removals\n"
+    "  --timeout S  with --watch: end after S seconds\n";
+
+int Run(const std::vector<std::string>& argv, CliIo& io) {
+    CliArgs args({"--count", "--timeout"}, {"--watch"});
+    std::string error;
+    if (!args.Parse(argv, error) || !args.Positional().empty()) {
+        io.err << "devices: " << (error.empty() ? "takes no file argument" : error) << "\n"
+               << kHelp;
+        return CLI_USAGE;
+    }
+    if (args.Help()) {
+        io.out << kHelp;
+        return CLI_OK;
+    }
+    long long count = -1, timeoutS = -1;
+    if ((args.Has("--count") || args.Has("--timeout")) && !args.Has("--watch")) {
+        io.err << "devices: --count and --timeout go with --watch\n";
+        return CLI_USAGE;
+    }
+    if ((args.Has("--count") && !ParsePositive(args.Value("--count"), count)) ||
+        (args.Has("--timeout") && !ParsePositive(args.Value("--timeout"), timeoutS))) {
+        io.err << "devices: --count and --timeout want a positive number\n";
+        return CLI_USAGE;
+    }
+
+    // The roles need the models; a wrong or missing file still lets the ids be read.
+    const DevicesIni devices = LoadDevicesIni(HostEnv::Process());
+    if (const std::string problem = DevicesIniProblem(devices); !problem.empty()) {
+        io.err << "devices: " << problem << "\n";
+    }
+    UdevTtys udev;
+    if (!udev.Usable()) {
+        io.err << "devices: udev cannot be reached\n";
+        return CLI_FAILED;
+    }
+    if (!args.Has("--watch")) {
+        io.out << FormatTtyTable(udev.Present(), devices.models);
+        return CLI_OK;
+    }
+
+    if (!udev.StartWatching()) {
+        io.err << "devices: cannot watch udev's ttys\n";
+        return CLI_FAILED;
+    }
+    io.out << FormatTtyTable(udev.Present(), devices.models) << std::flush;
+    PollMessageLoop loop;
+    CInterruptWatch interrupt;
+    if (interrupt.Fd() >= 0) loop.Watch(interrupt.Fd(), [] {});
+    long long seen = 0;
+    loop.Watch(udev.PollFd(), [&] {
+        for (const UdevTtyEvent& event : udev.TakeEvents()) {
+            io.out << FormatTtyChange(event.action, event.device, devices.models) << std::flush;
+            ++seen;
+        }
+    });
+    loop.RunUntil([&] { return interrupt.Interrupted() || (count > 0 && seen >= count); },
+                  timeoutS > 0 ? static_cast<int>(timeoutS * 1000) : -1);
+    return CLI_OK;
+}
+
+}  // namespace
+
+extern const CliCommand kCmdDevices = {"devices", "list USB ttys with their ids and roles", &Run};

@@ -1,0 +1,73 @@
+// orvane-cli udev-rules: the udev rules for the phone models of devices.ini,
+// or for one model given by its ids.
+#include <ostream>
+
+#include "cli/CliArgs.h"
+#include "cli/Commands.h"
+#include "platform/DevicesIni.h"
+#include "platform/UdevRules.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "usage: orvane-cli udev-rules [--vendor V --download D --modem M]\n"
+    "\n"
+    "Prints the udev rules for every phone model of devices.ini, or for the one\n"
+    "model whose ids are given (four hex digits each: the vendor, the boot\n"
+    "loader's download interface, the modem's download port). They give the user\n"
+    "at the seat access to both of the phone's ttys (uaccess; group dialout as the\n"
+    "fallback) and keep ModemManager away from them. Install them with\n"
+    "  orvane-cli udev-rules | sudo tee /etc/udev/rules.d/60-orvane.rules\n"
+    "  sudo udevadm control --reload && sudo udevadm trigger\n"
+    "  --vendor V     vendor id of the phone's USB devices\n"
+    "  --download D   product id of the download interface\n"
+    "  --modem M      product id of the modem port\n";
+
+int Run(const std::vector<std::string>& argv, CliIo& io) {
+    CliArgs args({"--vendor", "--download", "--modem"}, {});
+    std::string error;
+    if (!args.Parse(argv, error) || !args.Positional().empty()) {
+        io.err << "udev-rules: " << (error.empty() ? "takes no file argument" : error) << "\n"
+               << kHelp;
+        return CLI_USAGE;
+    }
+    if (args.Help()) {
+        io.out << kHelp;
+        return CLI_OK;
+    }
+    const int given = args.Has("--vendor") + args.Has("--download") + args.Has("--modem");
+    if (given == 3) {
+        PhoneModel model;
+        model.section = "phone";
+        if (!ParseUsbId(args.Value("--vendor"), model.vendor) ||
+            !ParseUsbId(args.Value("--download"), model.download) ||
+            !ParseUsbId(args.Value("--modem"), model.modem)) {
+            io.err << "udev-rules: each id is four hex digits (for example 04e8)\n";
+            return CLI_USAGE;
+        }
+        if (model.download == model.modem) {
+            io.err << "udev-rules: the download interface and the modem port need different "
+                      "product ids\n";
+            return CLI_USAGE;
+        }
+        io.out << UdevRulesText({model});
+        return CLI_OK;
+    }
+    if (given != 0) {
+        io.err << "udev-rules: give --vendor, --download and --modem together\n";
+        return CLI_USAGE;
+    }
+    const DevicesIni devices = LoadDevicesIni(HostEnv::Process());
+    if (const std::string problem = DevicesIniProblem(devices); !problem.empty()) {
+        io.err << "udev-rules: " << problem
+               << "\n(or give the ids: --vendor V --download D --modem M)\n";
+        return CLI_FAILED;
+    }
+    io.out << UdevRulesText(devices.models);
+    return CLI_OK;
+}
+
+}  // namespace
+
+extern const CliCommand kCmdUdevRules = {"udev-rules", "print the udev rules of the phone models",
+                                         &Run};

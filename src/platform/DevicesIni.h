@@ -1,0 +1,49 @@
+#pragma once
+// devices.ini: the phone models the udev bus recognises, one section each:
+//
+//   [ktr-z35]
+//   name = KTR-Z35
+//   vendor = 04e8
+//   download = 1234
+//   modem = 5678
+//
+// `vendor`, `download` and `modem` are four hex digits each; `name` is
+// optional; `download_link`, `interface`, `detach` and `zlp` are kept for the
+// download link to read. Lines starting with ';' or '#' are comments; section
+// and key names are compared without case. The file is looked up as
+// $ORVANE_DEVICES, then $XDG_CONFIG_HOME/orvane/devices.ini (~/.config when
+// unset), then /etc/orvane/devices.ini: the first that exists is read.
+// A file with any error gives no model at all, never a part of them.
+#include <string>
+#include <vector>
+
+#include "platform/HostEnv.h"
+#include "platform/PhoneModel.h"
+
+struct DevicesIni {
+    std::string path;                   // the file read; "" when none was found
+    std::vector<std::string> searched;  // the places looked at, in order
+    std::vector<PhoneModel> models;     // in file order; empty unless valid
+    // Each "file:line: [section] what is wrong"; empty when the file is valid.
+    std::vector<std::string> errors;
+
+    bool Found() const { return !path.empty(); }
+    bool Valid() const { return Found() && errors.empty(); }
+};
+
+// Reads the models of devices.ini `text`; `origin` names it in the errors.
+// False, with every error listed and `models` left as it was, when anything
+// in the text is wrong.
+bool ParseDevicesIni(const std::string& text, const std::string& origin,
+                     std::vector<PhoneModel>& models, std::vector<std::string>& errors);
+
+// The places devices.ini is looked for, in order. $ORVANE_DEVICES, when set,
+// is the only one.
+std::vector<std::string> DevicesIniCandidates(const HostEnv& env);
+
+// Finds and reads devices.ini.
+DevicesIni LoadDevicesIni(const HostEnv& env);
+
+// What is wrong with the phone models found, in one line for the user; ""
+// when devices.ini was found, is valid and describes at least one model.
+std::string DevicesIniProblem(const DevicesIni& devices);

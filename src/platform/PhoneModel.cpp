@@ -1,0 +1,23 @@
+#include "platform/PhoneModel.h"
+
+#include <cctype>
+#include <cstdio>
+
+std::string UsbIdText(std::uint16_t id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(id));
+    return text;
+}
+
+bool ParseUsbId(const std::string& text, std::uint16_t& id) {
+    if (text.size() != 4) return false;
+    unsigned value = 0;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isxdigit(u) == 0) return false;
+        value = value * 16 +
+                static_cast<unsigned>(std::isdigit(u) ? u - '0' : std::tolower(u) - 'a' + 10);
+    }
+    id = static_cast<std::uint16_t>(value);
+    return true;
+}

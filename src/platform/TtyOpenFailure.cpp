@@ -1,0 +1,93 @@
+#include "platform/TtyOpenFailure.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/ProcScan.h"
+#include "platform/UdevRules.h"
+
+namespace {
+
+// At most this many holders are named in one line.
+constexpr std::size_t kHoldersNamed = 3;
+
+std::string GroupText(const HostEnv& env, gid_t gid) {
+    const std::string name = env.GroupName(gid);
+    return name.empty() ? std::to_string(gid) : name;
+}
+
+std::string UserText(const HostEnv& env) {
+    return env.User().name.empty() ? std::string("$USER") : env.User().name;
+}
+
+std::string PermissionDenied(const std::string& node, const HostEnv& env) {
+    struct stat st {};
+    if (::stat(env.Path(node).c_str(), &st) != 0) {
+        return "permission denied on " + node + "; install the rules: " + kInstallRulesCommand;
+    }
+    const bool groupMayUse = (st.st_mode & 060) == 060 && st.st_gid != 0;
+    const std::string group = GroupText(env, st.st_gid);
+    if (groupMayUse && !env.InGroup(st.st_gid)) {
+        return "permission denied on " + node + ": it is for group " + group +
+               ", which this user is not in; install the rules (`orvane-cli udev-rules`) or "
+               "join the group: sudo usermod -aG " +
+               group + " " + UserText(env) + ", then log in again";
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "permission denied on " + node + " (group " + group + ", mode " + mode +
+           "): no udev rule gives this user access; install the rules: " + kInstallRulesCommand;
+}
+
+std::string AdviceFor(const std::string& command) {
+    if (command == "ModemManager") {
+        return "install the rules (`orvane-cli udev-rules`) so that it leaves phones alone, or "
+               "stop it: sudo systemctl stop ModemManager";
+    }
+    if (command.rfind("brltty", 0) == 0) {
+        return "remove brltty, which takes USB serial adapters: sudo apt remove brltty";
+    }
+    return "end that program, then start again";
+}
+
+std::string Busy(const std::string& node, const HostEnv& env) {
+    const std::vector<ProcessRef> holders = ProcessesHolding(node, env.Path("/proc"));
+    if (holders.empty()) {
+        return node +
+               " is busy: another program holds it (none this user can see; "
+               "`sudo orvane-cli doctor` names it)";
+    }
+    std::string names;
+    for (std::size_t i = 0; i < holders.size() && i < kHoldersNamed; ++i) {
+        names += (i > 0 ? ", " : "") + std::string("process ") + std::to_string(holders[i].pid) +
+                 " (" + (holders[i].command.empty() ? "?" : holders[i].command) + ")";
+    }
+    if (holders.size() > kHoldersNamed) names += " and others";
+    return node + " is busy: " + names + (holders.size() > 1 ? " hold" : " holds") + " it; " +
+           AdviceFor(holders.front().command);
+}
+
+}  // namespace
+
+std::string ExplainTtyOpenFailure(const std::string& node, int error, const HostEnv& env) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return PermissionDenied(node, env);
+        case EBUSY:
+        case EWOULDBLOCK:
+            return Busy(node, env);
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+        case EIO:
+            return node + " went away: the phone was unplugged or restarted; connect it again";
+        default:
+            break;
+    }
+    return "cannot open " + node + ": " + std::strerror(error);
+}

@@ -1,0 +1,185 @@
+#include "platform/UdevRules.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+// Where udev reads rules, in order of precedence.
+constexpr const char* kRulesDirectories[] = {"/etc/udev/rules.d", "/run/udev/rules.d",
+                                             "/usr/local/lib/udev/rules.d", "/usr/lib/udev/rules.d",
+                                             "/lib/udev/rules.d"};
+
+// A rules file is a few kilobytes; reading stops here.
+constexpr std::streamsize kMaxRulesBytes = 1 << 20;
+
+constexpr char kHeader[] =
+    "# Orvane: phones in download mode, as written by `orvane-cli udev-rules`.\n"
+    "#\n"
+    "# Install as /etc/udev/rules.d/60-orvane.rules (TAG+=\"uaccess\" takes effect\n"
+    "# only in a file that sorts before 73-seat-late.rules), then:\n"
+    "#   sudo udevadm control --reload && sudo udevadm trigger\n"
+    "#\n"
+    "# TAG+=\"uaccess\" gives the user at the seat access without root; group dialout\n"
+    "# and mode 0660 are the fallback where no seat manager runs. ID_MM_DEVICE_IGNORE\n"
+    "# and ID_MM_PORT_IGNORE keep ModemManager from probing the phone's ports, which\n"
+    "# would corrupt a transfer.\n"
+    "\n"
+    "ACTION==\"remove\", GOTO=\"orvane_end\"\n";
+
+constexpr char kFooter[] = "\nLABEL=\"orvane_end\"\n";
+
+std::string UsbDeviceRule(std::uint16_t vendor, std::uint16_t product) {
+    return "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"" +
+           UsbIdText(vendor) + "\", ATTR{idProduct}==\"" + UsbIdText(product) +
+           "\", \\\n  ENV{ID_MM_DEVICE_IGNORE}=\"1\"\n";
+}
+
+std::string TtyRule(std::uint16_t vendor, std::uint16_t product) {
+    return "SUBSYSTEM==\"tty\", SUBSYSTEMS==\"usb\", ATTRS{idVendor}==\"" + UsbIdText(vendor) +
+           "\", ATTRS{idProduct}==\"" + UsbIdText(product) +
+           "\", \\\n  ENV{ID_MM_DEVICE_IGNORE}=\"1\", ENV{ID_MM_PORT_IGNORE}=\"1\", \\\n"
+           "  TAG+=\"uaccess\", GROUP=\"dialout\", MODE=\"0660\"\n";
+}
+
+std::string ModelRules(const PhoneModel& model) {
+    std::string text = "\n# " + model.Label();
+    if (model.Label() != model.section) text += " [" + model.section + "]";
+    text += ": vendor " + UsbIdText(model.vendor) + ", download interface " +
+            UsbIdText(model.download) + ", modem port " + UsbIdText(model.modem) + ".\n";
+    text += UsbDeviceRule(model.vendor, model.download);
+    text += UsbDeviceRule(model.vendor, model.modem);
+    text += TtyRule(model.vendor, model.download);
+    text += TtyRule(model.vendor, model.modem);
+    return text;
+}
+
+std::string WithoutBlanks(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c != ' ' && c != '\t') out += c;
+    }
+    return out;
+}
+
+// The id a rule matches under one of `keys` (ATTRS{idVendor}== and the like).
+bool MatchesId(const std::string& rule, std::initializer_list<const char*> keys, std::uint16_t id) {
+    for (const char* key : keys) {
+        const std::string prefix = std::string(key) + "==\"";
+        for (std::size_t at = rule.find(prefix); at != std::string::npos;
+             at = rule.find(prefix, at + 1)) {
+            std::uint16_t value = 0;
+            if (ParseUsbId(rule.substr(at + prefix.size(), 4), value) && value == id &&
+                rule.compare(at + prefix.size() + 4, 1, "\"") == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool Has(const std::string& rule, const char* part) { return rule.find(part) != std::string::npos; }
+
+std::vector<std::string> RulesFiles(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 6 && name.compare(name.size() - 6, 6, ".rules") == 0) {
+            names.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text(static_cast<std::size_t>(kMaxRulesBytes), '\0');
+    in.read(text.data(), kMaxRulesBytes);
+    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return text;
+}
+
+}  // namespace
+
+std::string UdevRulesText(const std::vector<PhoneModel>& models) {
+    std::string text = kHeader;
+    for (const PhoneModel& model : models) text += ModelRules(model);
+    return text + kFooter;
+}
+
+std::vector<InstalledRule> SplitRules(const std::string& file, const std::string& text) {
+    std::vector<InstalledRule> rules;
+    std::istringstream in(text);
+    std::string line, rule;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (rule.empty() && line.find_first_not_of(" \t") != std::string::npos &&
+            line[line.find_first_not_of(" \t")] == '#') {
+            continue;
+        }
+        if (!line.empty() && line.back() == '\\') {
+            rule += line.substr(0, line.size() - 1);
+            continue;
+        }
+        rule += line;
+        if (rule.find_first_not_of(" \t") != std::string::npos) {
+            rules.push_back({file, rule});
+        }
+        rule.clear();
+    }
+    if (!rule.empty()) rules.push_back({file, rule});
+    return rules;
+}
+
+std::vector<InstalledRule> ReadInstalledRules(const HostEnv& env) {
+    // By file name: the first directory that has a name is the one udev reads.
+    std::map<std::string, std::string> files;
+    for (const char* directory : kRulesDirectories) {
+        const std::string path = env.Path(directory);
+        for (const std::string& name : RulesFiles(path)) files.emplace(name, path + "/" + name);
+    }
+    std::vector<InstalledRule> rules;
+    for (const auto& [name, path] : files) {
+        std::vector<InstalledRule> part = SplitRules(name, ReadText(path));
+        rules.insert(rules.end(), part.begin(), part.end());
+    }
+    return rules;
+}
+
+FaceRules RulesFor(const std::vector<InstalledRule>& rules, std::uint16_t vendor,
+                   std::uint16_t product) {
+    FaceRules face;
+    for (const InstalledRule& installed : rules) {
+        const std::string rule = WithoutBlanks(installed.text);
+        if (!MatchesId(rule, {"ATTRS{idVendor}", "ATTR{idVendor}", "ENV{ID_VENDOR_ID}"}, vendor) ||
+            !MatchesId(rule, {"ATTRS{idProduct}", "ATTR{idProduct}", "ENV{ID_MODEL_ID}"},
+                       product)) {
+            continue;
+        }
+        if (face.file.empty()) face.file = installed.file;
+        if (Has(rule, "TAG+=\"uaccess\"")) {
+            if (installed.file < kSeatLateRules) {
+                face.seatAccess = true;
+            } else {
+                face.lateUaccess = true;
+            }
+        }
+        if (Has(rule, "GROUP=\"") || Has(rule, "GROUP:=\"") || Has(rule, "MODE=\"") ||
+            Has(rule, "MODE:=\"")) {
+            face.groupAccess = true;
+        }
+        if (Has(rule, "ENV{ID_MM_DEVICE_IGNORE}=\"1\"") ||
+            Has(rule, "ENV{ID_MM_PORT_IGNORE}=\"1\"")) {
+            face.modemManagerIgnores = true;
+        }
+    }
+    if (face.seatAccess) face.lateUaccess = false;
+    return face;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The udev rules of the phones, as `orvane-cli udev-rules` prints them, and
+// what the rules installed on a machine do for each model's two faces.
+//
+// For each model the rules give the user at the seat access to both ttys
+// (TAG+="uaccess", which takes effect only from a file sorting before
+// 73-seat-late.rules; group dialout, mode 0660 as the fallback) and keep
+// ModemManager away from both faces (ID_MM_DEVICE_IGNORE on the USB device and
+// the tty, ID_MM_PORT_IGNORE on the tty): a probe would corrupt a transfer.
+#include <string>
+#include <vector>
+
+#include "platform/HostEnv.h"
+#include "platform/PhoneModel.h"
+
+// The file name the rules are installed under.
+inline constexpr char kUdevRulesFileName[] = "60-orvane.rules";
+// The command that puts the rules in place, quoted in advice texts.
+inline constexpr char kInstallRulesCommand[] =
+    "orvane-cli udev-rules | sudo tee /etc/udev/rules.d/60-orvane.rules";
+// The rules file from which on TAG+="uaccess" no longer takes effect.
+inline constexpr char kSeatLateRules[] = "73-seat-late.rules";
+
+// The whole rules file for the models.
+std::string UdevRulesText(const std::vector<PhoneModel>& models);
+
+// One rule of an installed file, continuation lines joined.
+struct InstalledRule {
+    std::string file;  // the file's name (60-orvane.rules)
+    std::string text;
+};
+
+// The rules in effect: every *.rules file of udev's directories under the
+// machine's root, a file in /etc masking one of the same name further down.
+std::vector<InstalledRule> ReadInstalledRules(const HostEnv& env);
+// The same from given text, for one file.
+std::vector<InstalledRule> SplitRules(const std::string& file, const std::string& text);
+
+// What the installed rules do for one face (vendor:product) of a phone.
+struct FaceRules {
+    bool seatAccess = false;   // uaccess from a file sorting before 73-seat-late.rules
+    bool lateUaccess = false;  // uaccess only from a file sorting after it
+    bool groupAccess = false;  // GROUP= or MODE= set for the tty
+    bool modemManagerIgnores = false;
+    std::string file;  // the file of the first matching rule
+
+    bool Access() const { return seatAccess || groupAccess; }
+};
+FaceRules RulesFor(const std::vector<InstalledRule>& rules, std::uint16_t vendor,
+                   std::uint16_t product);

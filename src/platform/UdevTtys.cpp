@@ -1,0 +1,137 @@
+#include "platform/UdevTtys.h"
+
+#include <libudev.h>
+
+#include <cctype>
+#include <utility>
+
+namespace {
+
+std::string Text(const char* value) {
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool IsSet(udev_device* device, const char* property) {
+    return device != nullptr && Text(udev_device_get_property_value(device, property)) == "1";
+}
+
+TtyDeviceInfo InfoOf(udev_device* device) {
+    TtyDeviceInfo info;
+    info.devnode = Text(udev_device_get_devnode(device));
+    info.interfaceClass = Text(udev_device_get_property_value(device, "ORVANE_INTERFACE_CLASS"));
+    info.bus = Text(udev_device_get_property_value(device, "ID_BUS"));
+    // The parents are owned by the device: not released here.
+    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
+    if (usb != nullptr) {
+        info.vendorId = Text(udev_device_get_sysattr_value(usb, "idVendor"));
+        info.productId = Text(udev_device_get_sysattr_value(usb, "idProduct"));
+        info.usbPath = Text(udev_device_get_sysname(usb));
+    }
+    // Where sysfs no longer (or never) shows the USB device, udev's properties do.
+    if (info.vendorId.empty()) {
+        info.vendorId = Text(udev_device_get_property_value(device, "ID_VENDOR_ID"));
+    }
+    if (info.productId.empty()) {
+        info.productId = Text(udev_device_get_property_value(device, "ID_MODEL_ID"));
+    }
+    info.vendorId = Lower(info.vendorId);
+    info.productId = Lower(info.productId);
+    udev_device* interface =
+        udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_interface");
+    if (interface != nullptr) info.driver = Text(udev_device_get_driver(interface));
+    if (info.driver.empty()) {
+        info.driver = Text(udev_device_get_property_value(device, "ID_USB_DRIVER"));
+    }
+    info.modemManagerIgnores = IsSet(device, "ID_MM_DEVICE_IGNORE") ||
+                               IsSet(device, "ID_MM_PORT_IGNORE") ||
+                               IsSet(usb, "ID_MM_DEVICE_IGNORE");
+    return info;
+}
+
+bool IsUsbTty(const TtyDeviceInfo& info) {
+    return !info.devnode.empty() && (!info.usbPath.empty() || !info.vendorId.empty() ||
+                                     info.bus == "usb" || !info.interfaceClass.empty());
+}
+
+}  // namespace
+
+UdevTtys::UdevTtys() : m_udev(udev_new()) {}
+
+UdevTtys::~UdevTtys() {
+    if (m_monitor != nullptr) udev_monitor_unref(m_monitor);
+    if (m_udev != nullptr) udev_unref(m_udev);
+}
+
+std::vector<TtyDeviceInfo> UdevTtys::Present() {
+    std::vector<TtyDeviceInfo> present;
+    if (m_udev == nullptr) return present;
+    udev_enumerate* enumerate = udev_enumerate_new(m_udev);
+    if (enumerate == nullptr) return present;
+    udev_enumerate_add_match_subsystem(enumerate, "tty");
+    if (udev_enumerate_scan_devices(enumerate) == 0) {
+        udev_list_entry* entry = nullptr;
+        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
+            udev_device* device =
+                udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
+            if (device == nullptr) continue;
+            TtyDeviceInfo info = InfoOf(device);
+            if (IsUsbTty(info)) present.push_back(std::move(info));
+            udev_device_unref(device);
+        }
+    }
+    udev_enumerate_unref(enumerate);
+    return present;
+}
+
+void UdevTtys::Remember(const std::vector<TtyDeviceInfo>& present) {
+    for (const TtyDeviceInfo& info : present) m_known[info.devnode] = info;
+}
+
+bool UdevTtys::StartWatching() {
+    if (m_monitor != nullptr) return true;
+    if (m_udev == nullptr) return false;
+    udev_monitor* monitor = udev_monitor_new_from_netlink(m_udev, "udev");
+    if (monitor == nullptr) return false;
+    if (udev_monitor_filter_add_match_subsystem_devtype(monitor, "tty", nullptr) < 0 ||
+        udev_monitor_enable_receiving(monitor) < 0) {
+        udev_monitor_unref(monitor);
+        return false;
+    }
+    m_monitor = monitor;
+    // After the monitor runs, so that no tty falls between the two.
+    Remember(Present());
+    return true;
+}
+
+int UdevTtys::PollFd() const { return m_monitor != nullptr ? udev_monitor_get_fd(m_monitor) : -1; }
+
+std::vector<UdevTtyEvent> UdevTtys::TakeEvents() {
+    std::vector<UdevTtyEvent> events;
+    if (m_monitor == nullptr) return events;
+    // The monitor's socket is non-blocking: this ends when nothing more waits.
+    while (udev_device* device = udev_monitor_receive_device(m_monitor)) {
+        UdevTtyEvent event{Text(udev_device_get_action(device)), InfoOf(device)};
+        udev_device_unref(device);
+        if (event.action == "add") {
+            if (!IsUsbTty(event.device)) continue;
+            m_known[event.device.devnode] = event.device;
+        } else if (event.action == "remove") {
+            const auto it = m_known.find(event.device.devnode);
+            if (it != m_known.end()) {
+                event.device = std::move(it->second);
+                m_known.erase(it);
+            } else if (!IsUsbTty(event.device)) {
+                continue;
+            }
+        } else {
+            continue;
+        }
+        events.push_back(std::move(event));
+    }
+    return events;
+}

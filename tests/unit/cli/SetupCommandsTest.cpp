@@ -1,0 +1,143 @@
+// The commands that set a machine up for real phones: devices, udev-rules, doctor.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <sstream>
+
+#include "cli/Cli.h"
+#include "cli/DeviceList.h"
+#include "platform/UdevRules.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct Outcome {
+    int rc;
+    std::string out, err;
+};
+
+Outcome RunCommand(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    CliIo io{out, err};
+    const int rc = RunCli(args, io);
+    return {rc, out.str(), err.str()};
+}
+
+// ORVANE_DEVICES names a file of the test's while it lives.
+class DevicesFile {
+public:
+    explicit DevicesFile(const std::string& text) : m_path(m_dir / "devices.ini") {
+        WriteBytes(m_path, std::vector<unsigned char>(text.begin(), text.end()));
+        ::setenv("ORVANE_DEVICES", m_path.c_str(), 1);
+    }
+    ~DevicesFile() { ::unsetenv("ORVANE_DEVICES"); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    TempDir m_dir;
+    std::string m_path;
+};
+
+PhoneModel Model(const std::string& section, const std::string& name, std::uint16_t vendor,
+                 std::uint16_t download, std::uint16_t modem) {
+    PhoneModel model;
+    model.section = section;
+    model.name = name;
+    model.vendor = vendor;
+    model.download = download;
+    model.modem = modem;
+    return model;
+}
+
+TtyDeviceInfo Tty(const std::string& node, const std::string& vendor, const std::string& product,
+                  const std::string& driver, const std::string& usbPath) {
+    TtyDeviceInfo tty;
+    tty.devnode = node;
+    tty.vendorId = vendor;
+    tty.productId = product;
+    tty.driver = driver;
+    tty.usbPath = usbPath;
+    return tty;
+}
+
+TEST(DeviceList, EveryUsbTtyWithItsIdsDriverPathAndRoleInNodeOrder) {
+    const std::vector<PhoneModel> models = {Model("ktr", "KTR-Z35", 0x04e8, 0x1234, 0x5678)};
+    const std::vector<TtyDeviceInfo> ttys = {
+        Tty("/dev/ttyUSB0", "1a86", "7523", "ch341", "1-1.4"),
+        Tty("/dev/ttyACM10", "04e8", "5678", "cdc_acm", "2-1"),
+        Tty("/dev/ttyACM2", "04e8", "1234", "cdc_acm", "1-1.2"),
+        Tty("/dev/ttyACM3", "", "", "", "")};
+    EXPECT_EQ(FormatTtyTable(ttys, models),
+              "NODE           ID         DRIVER   USB PATH  ROLE\n"
+              "/dev/ttyACM2   04e8:1234  cdc_acm  1-1.2     download interface of model KTR-Z35\n"
+              "/dev/ttyACM3   -          -        -         other\n"
+              "/dev/ttyACM10  04e8:5678  cdc_acm  2-1       modem port of model KTR-Z35\n"
+              "/dev/ttyUSB0   1a86:7523  ch341    1-1.4     other\n");
+    EXPECT_EQ(FormatTtyTable({}, models), "no USB tty present\n");
+    EXPECT_EQ(FormatTtyChange("add", ttys[2], models),
+              "arrived  /dev/ttyACM2  04e8:1234  cdc_acm  1-1.2  download interface of model "
+              "KTR-Z35\n");
+    EXPECT_EQ(FormatTtyChange("remove", ttys[0], {}),
+              "removed  /dev/ttyUSB0  1a86:7523  ch341  1-1.4  other\n");
+}
+
+TEST(DevicesCommand, CountAndTimeoutGoWithWatch) {
+    EXPECT_EQ(RunCommand({"devices", "--count", "1"}).rc, CLI_USAGE);
+    EXPECT_EQ(RunCommand({"devices", "--watch", "--timeout", "0"}).rc, CLI_USAGE);
+    EXPECT_EQ(RunCommand({"devices", "extra"}).rc, CLI_USAGE);
+}
+
+TEST(UdevRulesCommand, RulesForTheIdsGiven) {
+    const Outcome given =
+        RunCommand({"udev-rules", "--vendor", "04E8", "--download=1234", "--modem", "5678"});
+    EXPECT_EQ(given.rc, CLI_OK) << given.err;
+    EXPECT_EQ(given.out, UdevRulesText({Model("phone", "", 0x04e8, 0x1234, 0x5678)}));
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    } wrong[] = {
+        {{"udev-rules", "--vendor", "04e8", "--download", "1234"}, "together"},
+        {{"udev-rules", "--modem", "1234"}, "together"},
+        {{"udev-rules", "--vendor", "4e8", "--download", "1234", "--modem", "5678"},
+         "four hex digits"},
+        {{"udev-rules", "--vendor", "04e8", "--download", "1234", "--modem", "1234"},
+         "different product ids"},
+        {{"udev-rules", "--vid", "04e8"}, "unknown option --vid"},
+    };
+    for (const Case& c : wrong) {
+        SCOPED_TRACE(c.args.back());
+        const Outcome o = RunCommand(c.args);
+        EXPECT_EQ(o.rc, CLI_USAGE);
+        EXPECT_TRUE(o.out.empty());
+        EXPECT_NE(o.err.find(c.error), std::string::npos) << o.err;
+    }
+}
+
+TEST(UdevRulesCommand, RulesForEveryModelOfDevicesIniOrWhyNot) {
+    {
+        DevicesFile file(
+            "[a]\nvendor=04e8\ndownload=1234\nmodem=5678\n"
+            "[b]\nname=B\nvendor=1111\ndownload=2222\nmodem=3333\n");
+        const Outcome o = RunCommand({"udev-rules"});
+        EXPECT_EQ(o.rc, CLI_OK) << o.err;
+        EXPECT_EQ(o.out, UdevRulesText({Model("a", "", 0x04e8, 0x1234, 0x5678),
+                                        Model("b", "B", 0x1111, 0x2222, 0x3333)}));
+    }
+    {
+        DevicesFile file("[a]\nvendor=04e8\ndownload=1234\n");
+        const Outcome o = RunCommand({"udev-rules"});
+        EXPECT_EQ(o.rc, CLI_FAILED);
+        EXPECT_TRUE(o.out.empty()) << "no rules from a file that is wrong";
+        EXPECT_NE(o.err.find(file.Path() + ":1: [a] modem is missing"), std::string::npos) << o.err;
+    }
+}
+
+TEST(DoctorCommand, TakesNoArgument) {
+    const Outcome o = RunCommand({"doctor", "now"});
+    EXPECT_EQ(o.rc, CLI_USAGE);
+    EXPECT_NE(o.err.find("usage: orvane-cli doctor"), std::string::npos);
+}
+
+}  // namespace

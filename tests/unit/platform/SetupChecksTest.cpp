@@ -1,0 +1,231 @@
+#include "platform/SetupChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "platform/UdevRules.h"
+#include "unit/platform/FakeHost.h"
+
+namespace {
+
+constexpr char kModels[] =
+    "[ktr]\nname = KTR-Z35\nvendor = 04e8\ndownload = 1234\nmodem = 5678\n"
+    "[other]\nvendor = 1111\ndownload = 2222\nmodem = 3333\n";
+
+TtyDeviceInfo Tty(const std::string& node, const std::string& vendor, const std::string& product,
+                  bool ignored = true) {
+    TtyDeviceInfo tty;
+    tty.devnode = node;
+    tty.bus = "usb";
+    tty.vendorId = vendor;
+    tty.productId = product;
+    tty.usbPath = "1-1.2";
+    tty.driver = "cdc_acm";
+    tty.modemManagerIgnores = ignored;
+    return tty;
+}
+
+// A machine that is set up: udev runs, devices.ini names two models, the
+// rules are installed, the phone's download interface is present and usable.
+class Checks : public testing::Test {
+protected:
+    void SetUp() override {
+        m_host.vars["HOME"] = m_host.Path("/home/ann");
+        m_host.Write("/run/udev/control", "");
+        m_host.Write("/etc/group", "root:x:0:\ndialout:x:20:\nann:x:1000:\n");
+        m_host.Write("/etc/orvane/devices.ini", kModels);
+        InstallRules();
+        m_ttys = {Tty("/dev/ttyACM0", "04e8", "1234")};
+        m_lockDirectory = "/run/user/1000/orvane";
+    }
+
+    void InstallRules() {
+        DevicesIni devices = Devices();
+        m_host.Write("/etc/udev/rules.d/60-orvane.rules", UdevRulesText(devices.models));
+    }
+    void RemoveRules() {
+        std::filesystem::remove(m_host.Path("/etc/udev/rules.d/60-orvane.rules"));
+    }
+    SetupFacts Facts() const { return SetupFacts{m_host.Env(), m_ttys, m_lockDirectory, m_access}; }
+    DevicesIni Devices() const { return LoadDevicesIni(m_host.Env()); }
+
+    FakeHost m_host;
+    std::vector<TtyDeviceInfo> m_ttys;
+    std::string m_lockDirectory;
+    std::function<int(const std::string&)> m_access = [](const std::string&) { return 0; };
+};
+
+bool Says(const CheckResult& result, const std::string& part) {
+    return result.text.find(part) != std::string::npos;
+}
+
+#define EXPECT_CHECK(result, verdict_, part)                                  \
+    do {                                                                      \
+        const CheckResult r_ = (result);                                      \
+        EXPECT_EQ(VerdictWord(r_.verdict), VerdictWord(verdict_)) << r_.text; \
+        EXPECT_TRUE(Says(r_, part)) << r_.text;                               \
+    } while (false)
+
+TEST_F(Checks, ASetUpMachineHasNothingThatBlocks) {
+    const std::vector<CheckResult> results = RunSetupChecks(Facts());
+    std::vector<std::string> names;
+    for (const CheckResult& r : results) {
+        names.push_back(r.check);
+        EXPECT_EQ(r.verdict, CheckVerdict::Ok) << FormatCheck(r);
+    }
+    const std::vector<std::string> expected = {"udev",       "device bus",     "devices.ini",
+                                               "udev rules", "ModemManager",   "brltty",
+                                               "access",     "lock directory", "phones"};
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(NothingBlocks(results));
+    EXPECT_EQ(FormatCheck(results[0]), "ok   udev: the udev daemon runs");
+    EXPECT_EQ(FormatCheck({CheckVerdict::Fail, "x", "y"}), "fail x: y");
+    EXPECT_EQ(FormatCheck({CheckVerdict::Warn, "x", "y"}), "warn x: y");
+}
+
+TEST_F(Checks, WithoutAUdevDaemonTheRunFails) {
+    std::filesystem::remove(m_host.Path("/run/udev/control"));
+    EXPECT_CHECK(CheckUdevDaemon(Facts()), CheckVerdict::Fail, "no udev daemon runs");
+    EXPECT_FALSE(NothingBlocks(RunSetupChecks(Facts())));
+}
+
+TEST_F(Checks, AVirtualBusChosenInTheEnvironmentIsAWarning) {
+    EXPECT_CHECK(CheckDeviceBus(Facts()), CheckVerdict::Ok, "udev");
+    m_host.vars["ORVANE_BUS"] = "/tmp/bus";
+    EXPECT_CHECK(CheckDeviceBus(Facts()), CheckVerdict::Warn,
+                 "ORVANE_BUS is set (/tmp/bus): the programs look at the virtual bus");
+}
+
+TEST_F(Checks, DevicesIniFoundValidAndNotEmpty) {
+    EXPECT_CHECK(CheckDevicesIni(Devices()), CheckVerdict::Ok,
+                 m_host.Path("/etc/orvane/devices.ini") +
+                     ": KTR-Z35 (vendor 04e8, download 1234, modem 5678), other (vendor 1111, "
+                     "download 2222, modem 3333)");
+
+    m_host.Write("/etc/orvane/devices.ini", "[ktr]\nvendor = 04e8\n");
+    EXPECT_CHECK(CheckDevicesIni(Devices()), CheckVerdict::Fail,
+                 m_host.Path("/etc/orvane/devices.ini") + ":1: [ktr] download is missing");
+
+    m_host.Write("/etc/orvane/devices.ini", "; nothing\n");
+    EXPECT_CHECK(CheckDevicesIni(Devices()), CheckVerdict::Fail, "describes no phone model");
+
+    std::filesystem::remove(m_host.Path("/etc/orvane/devices.ini"));
+    EXPECT_CHECK(CheckDevicesIni(Devices()), CheckVerdict::Fail,
+                 "not found (looked for " + m_host.Path("/home/ann/.config/orvane/devices.ini") +
+                     ", " + m_host.Path("/etc/orvane/devices.ini") + ")");
+}
+
+TEST_F(Checks, RulesForEveryModelAndWhoIsBlockedWithoutThem) {
+    EXPECT_CHECK(CheckUdevRules(Facts(), Devices()), CheckVerdict::Ok,
+                 "60-orvane.rules give access to every phone model");
+
+    // Rules for one model only: the other's faces are named.
+    DevicesIni devices = Devices();
+    m_host.Write("/etc/udev/rules.d/60-orvane.rules", UdevRulesText({devices.models[0]}));
+    EXPECT_CHECK(CheckUdevRules(Facts(), devices), CheckVerdict::Fail,
+                 "no rule gives access to other's download interface (1111:2222), other's "
+                 "modem port (1111:3333); install them: " +
+                     std::string(kInstallRulesCommand));
+
+    RemoveRules();
+    EXPECT_CHECK(CheckUdevRules(Facts(), devices), CheckVerdict::Fail,
+                 "KTR-Z35's download interface (04e8:1234)");
+    m_host.user.groups.push_back(20);
+    EXPECT_CHECK(CheckUdevRules(Facts(), devices), CheckVerdict::Warn, "through group dialout");
+    m_host.user = {0, "root", {0}};
+    EXPECT_CHECK(CheckUdevRules(Facts(), devices), CheckVerdict::Warn, "as root");
+
+    // uaccess alone from a file read after the seat rules does nothing.
+    m_host.user = {1000, "ann", {1000}};
+    std::string late = UdevRulesText(devices.models);
+    for (std::size_t at;
+         (at = late.find(", GROUP=\"dialout\", MODE=\"0660\"")) != std::string::npos;) {
+        late.erase(at, std::string(", GROUP=\"dialout\", MODE=\"0660\"").size());
+    }
+    m_host.Write("/etc/udev/rules.d/90-orvane.rules", late);
+    EXPECT_CHECK(CheckUdevRules(Facts(), devices), CheckVerdict::Fail,
+                 "TAG+=\"uaccess\" in 90-orvane.rules comes after 73-seat-late.rules");
+
+    EXPECT_CHECK(CheckUdevRules(Facts(), DevicesIni{}), CheckVerdict::Warn, "no phone model");
+}
+
+TEST_F(Checks, ModemManagerMustIgnoreEveryModelAndThePhonesPresent) {
+    EXPECT_CHECK(CheckModemManager(Facts(), Devices()), CheckVerdict::Ok, "not running");
+    m_host.Process(321, "ModemManager");
+    EXPECT_CHECK(CheckModemManager(Facts(), Devices()), CheckVerdict::Ok,
+                 "runs and ignores the phones");
+
+    m_ttys = {Tty("/dev/ttyACM0", "04e8", "1234", false),
+              Tty("/dev/ttyUSB0", "1a86", "7523", false)};
+    EXPECT_CHECK(CheckModemManager(Facts(), Devices()), CheckVerdict::Fail,
+                 "runs and does not ignore /dev/ttyACM0: its probes corrupt a transfer");
+    EXPECT_FALSE(Says(CheckModemManager(Facts(), Devices()), "ttyUSB0"))
+        << "an adapter that is no phone is not Orvane's business";
+
+    m_ttys.clear();
+    RemoveRules();
+    EXPECT_CHECK(CheckModemManager(Facts(), Devices()), CheckVerdict::Fail,
+                 "does not ignore model KTR-Z35, model other");
+    EXPECT_CHECK(CheckModemManager(Facts(), DevicesIni{}), CheckVerdict::Warn,
+                 "no phone model known");
+}
+
+TEST_F(Checks, BrlttyInstalledIsAWarning) {
+    EXPECT_CHECK(CheckBrltty(Facts()), CheckVerdict::Ok, "not installed");
+    m_host.Write("/usr/bin/brltty", "");
+    EXPECT_CHECK(CheckBrltty(Facts()), CheckVerdict::Warn, "sudo apt remove brltty");
+}
+
+TEST_F(Checks, PhoneTtysThisUserCannotOpenBlockTheRun) {
+    EXPECT_CHECK(CheckTtyAccess(Facts(), Devices()), CheckVerdict::Ok,
+                 "this user may open /dev/ttyACM0");
+
+    m_ttys.push_back(Tty("/dev/ttyACM1", "04e8", "5678"));
+    m_ttys.push_back(Tty("/dev/ttyUSB0", "1a86", "7523"));
+    m_host.Write("/dev/ttyACM1", "");
+    m_access = [](const std::string& node) { return node == "/dev/ttyUSB0" ? 0 : EACCES; };
+    EXPECT_CHECK(CheckTtyAccess(Facts(), Devices()), CheckVerdict::Fail,
+                 "permission denied on /dev/ttyACM1");
+    m_access = [](const std::string& node) { return node == "/dev/ttyACM1" ? EACCES : 0; };
+    EXPECT_FALSE(Says(CheckTtyAccess(Facts(), Devices()), "ttyACM0"));
+
+    m_access = [](const std::string&) { return 0; };
+    m_host.Process(555, "minicom", {"/dev/ttyACM0"});
+    EXPECT_CHECK(CheckTtyAccess(Facts(), Devices()), CheckVerdict::Fail,
+                 "/dev/ttyACM0 is busy: process 555 (minicom) holds it");
+
+    m_ttys = {Tty("/dev/ttyUSB0", "1a86", "7523")};
+    m_access = [](const std::string&) { return EACCES; };
+    EXPECT_CHECK(CheckTtyAccess(Facts(), Devices()), CheckVerdict::Ok,
+                 "no phone tty present to check");
+}
+
+TEST_F(Checks, LockDirectory) {
+    EXPECT_CHECK(CheckLockDirectory(Facts()), CheckVerdict::Ok, "/run/user/1000/orvane");
+    m_lockDirectory.clear();
+    m_host.vars["XDG_RUNTIME_DIR"] = "/run/user/1000";
+    EXPECT_CHECK(CheckLockDirectory(Facts()), CheckVerdict::Warn,
+                 "XDG_RUNTIME_DIR (/run/user/1000) is not a private directory of this user");
+    m_host.vars.erase("XDG_RUNTIME_DIR");
+    EXPECT_CHECK(CheckLockDirectory(Facts()), CheckVerdict::Warn, "/tmp/orvane-1000 is not");
+}
+
+TEST_F(Checks, PhonesPresentWithTheirRoles) {
+    m_ttys = {Tty("/dev/ttyACM0", "04e8", "1234"), Tty("/dev/ttyUSB0", "1a86", "7523")};
+    EXPECT_CHECK(CheckPhonesPresent(Facts(), Devices()), CheckVerdict::Ok,
+                 "/dev/ttyACM0 (04e8:1234, cdc_acm, USB 1-1.2): download interface of model "
+                 "KTR-Z35; other USB ttys, left alone: /dev/ttyUSB0 (1a86:7523");
+
+    m_ttys = {Tty("/dev/ttyUSB0", "1a86", "7523")};
+    EXPECT_CHECK(CheckPhonesPresent(Facts(), Devices()), CheckVerdict::Warn,
+                 "no phone present: connect one in download mode and run doctor again; USB ttys "
+                 "that are no phone model: /dev/ttyUSB0 (1a86:7523, cdc_acm, USB 1-1.2) (if one "
+                 "is the phone, add its ids to devices.ini)");
+    m_ttys.clear();
+    EXPECT_CHECK(CheckPhonesPresent(Facts(), Devices()), CheckVerdict::Warn, "no phone present");
+}
+
+}  // namespace

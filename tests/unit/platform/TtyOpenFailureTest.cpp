@@ -1,0 +1,151 @@
+#include "platform/TtyOpenFailure.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/ProcScan.h"
+#include "platform/Tty.h"
+#include "support/PtyPeer.h"
+#include "unit/platform/FakeHost.h"
+
+namespace {
+
+constexpr char kNode[] = "/dev/ttyACM0";
+
+// A machine whose /dev/ttyACM0 has the given mode and belongs to a group that
+// /etc/group calls "dialout"; the user "ann" is not in it.
+class OpenFailure : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string node = m_host.Write(kNode, "");
+        // Root may give the node any group; another user gives it its own.
+        m_gid = ::geteuid() == 0 ? 20 : ::getegid();
+        ASSERT_EQ(::chown(node.c_str(), static_cast<uid_t>(-1), m_gid), 0);
+        m_host.Write("/etc/group",
+                     "root:x:0:\ndialout:x:" + std::to_string(m_gid) + ":\nann:x:1000:\n");
+    }
+    void Mode(mode_t mode) { ASSERT_EQ(::chmod(m_host.Path(kNode).c_str(), mode), 0); }
+
+    FakeHost m_host;
+    gid_t m_gid = 0;
+};
+
+TEST_F(OpenFailure, PermissionDeniedNamesTheGroupTheUserLacks) {
+    Mode(0660);
+    EXPECT_EQ(ExplainTtyOpenFailure(kNode, EACCES, m_host.Env()),
+              "permission denied on /dev/ttyACM0: it is for group dialout, which this user is "
+              "not in; install the rules (`orvane-cli udev-rules`) or join the group: sudo "
+              "usermod -aG dialout ann, then log in again");
+}
+
+TEST_F(OpenFailure, PermissionDeniedWithNoGroupAccessNamesTheMissingRule) {
+    Mode(0600);
+    EXPECT_EQ(ExplainTtyOpenFailure(kNode, EACCES, m_host.Env()),
+              "permission denied on /dev/ttyACM0 (group dialout, mode 0600): no udev rule gives "
+              "this user access; install the rules: orvane-cli udev-rules | sudo tee "
+              "/etc/udev/rules.d/60-orvane.rules");
+    // A member of the group who is still refused is not told to join it.
+    Mode(0660);
+    m_host.user.groups.push_back(m_gid);
+    EXPECT_NE(ExplainTtyOpenFailure(kNode, EPERM, m_host.Env()).find("no udev rule gives"),
+              std::string::npos);
+}
+
+TEST_F(OpenFailure, BusyNamesTheHolderFoundThroughProc) {
+    m_host.Process(4242, "ModemManager", {"/dev/null", kNode});
+    m_host.Process(77, "bash", {"/dev/pts/1"});
+    m_host.Write("/proc/uptime", "1 1\n");
+    EXPECT_EQ(ExplainTtyOpenFailure(kNode, EBUSY, m_host.Env()),
+              "/dev/ttyACM0 is busy: process 4242 (ModemManager) holds it; install the rules "
+              "(`orvane-cli udev-rules`) so that it leaves phones alone, or stop it: sudo "
+              "systemctl stop ModemManager");
+
+    m_host.Process(900, "brltty", {kNode});
+    EXPECT_EQ(ExplainTtyOpenFailure(kNode, EWOULDBLOCK, m_host.Env()),
+              "/dev/ttyACM0 is busy: process 900 (brltty), process 4242 (ModemManager) hold it; "
+              "remove brltty, which takes USB serial adapters: sudo apt remove brltty");
+
+    const std::vector<ProcessRef> named = ProcessesNamed("bash", m_host.Path("/proc"));
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].pid, 77);
+}
+
+TEST_F(OpenFailure, BusyWithNoHolderInSightSaysSo) {
+    m_host.Process(77, "bash", {"/dev/pts/1"});
+    EXPECT_EQ(ExplainTtyOpenFailure(kNode, EBUSY, m_host.Env()),
+              "/dev/ttyACM0 is busy: another program holds it (none this user can see; `sudo "
+              "orvane-cli doctor` names it)");
+}
+
+TEST_F(OpenFailure, OtherErrors) {
+    EXPECT_EQ(ExplainTtyOpenFailure(kNode, ENXIO, m_host.Env()),
+              "/dev/ttyACM0 went away: the phone was unplugged or restarted; connect it again");
+    EXPECT_EQ(ExplainTtyOpenFailure(kNode, ENOTTY, m_host.Env()),
+              std::string("cannot open /dev/ttyACM0: ") + std::strerror(ENOTTY));
+}
+
+TEST(ProcessesHolding, FindsAChildProcessHoldingARealPseudoTerminal) {
+    PtyPeer pty;
+    ASSERT_TRUE(pty.Ok());
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Holds the tty until the test closes its end of `done`.
+        ::close(ready[0]);
+        ::close(done[1]);
+        const int fd = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY);
+        const char byte = fd >= 0 ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t w = ::write(ready[1], &byte, 1);
+        char ignored;
+        [[maybe_unused]] const ssize_t r = ::read(done[0], &ignored, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+
+    const std::vector<ProcessRef> holders = ProcessesHolding(pty.Path());
+    const bool found = std::any_of(holders.begin(), holders.end(),
+                                   [&](const ProcessRef& p) { return p.pid == child; });
+    EXPECT_TRUE(found);
+    const std::string text = ExplainTtyOpenFailure(pty.Path(), EBUSY, HostEnv::Process());
+    EXPECT_NE(text.find("process " + std::to_string(child) + " ("), std::string::npos) << text;
+
+    ::close(done[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(ProcessesHolding(pty.Path()).size() < holders.size()) << "the child let go";
+}
+
+TEST(TtyOpenError, TheErrnoOfTheLastOpen) {
+    PtyPeer pty;
+    ASSERT_TRUE(pty.Ok());
+    Tty holder, second;
+    EXPECT_EQ(second.Open(pty.Path() + "-none"), TtyOpenResult::Missing);
+    EXPECT_EQ(second.OpenError(), ENOENT);
+    ASSERT_EQ(holder.Open(pty.Path()), TtyOpenResult::Ok);
+    EXPECT_EQ(holder.OpenError(), 0);
+    // Root passes TIOCEXCL and meets the flock; others meet TIOCEXCL.
+    EXPECT_EQ(second.Open(pty.Path()), TtyOpenResult::Busy);
+    EXPECT_TRUE(second.OpenError() == EWOULDBLOCK || second.OpenError() == EBUSY)
+        << second.OpenError();
+    holder.Close();
+    EXPECT_EQ(second.Open(pty.Path()), TtyOpenResult::Ok);
+    EXPECT_EQ(second.OpenError(), 0);
+}
+
+}  // namespace
