@@ -1,18 +1,21 @@
 #include "device/DeviceRig.h"
 
-#include "platform/DeviceBus.h"
+#include "support/Files.h"
 #include "support/WaitFor.h"
 
 DeviceRig::DeviceRig() {
     EXPECT_EQ(testbed.Error(), "");
     EXPECT_TRUE(images.WriteTo(dir.Path()));
-    phone.SetProperties(SimFace::Download, {{"ORVANE_INTERFACE_CLASS", GUID_PDA_DOWNLOAD}});
+    const std::string ini = "[test-phone]\nname = Test Phone\nvendor = " + ids.vendor +
+                            "\ndownload = " + ids.download + "\nmodem = " + ids.modem + "\n";
+    EXPECT_TRUE(WriteBytes(devicesIni, {ini.begin(), ini.end()}));
 }
 
 ChildOptions DeviceRig::UnderTestbed() const {
     ChildOptions options;
     options.setEnv = testbed.ProgramEnvironment();
     options.setEnv.push_back("XDG_RUNTIME_DIR=" + dir.Path());
+    options.setEnv.push_back("ORVANE_DEVICES=" + devicesIni);
     options.unsetEnv = {"ORVANE_BUS"};
     options.cwd = dir.Path();
     return options;

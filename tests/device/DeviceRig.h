@@ -1,8 +1,8 @@
 #pragma once
-// What the device tests share: a testbed, a folder with the three images, the
-// virtual phone's faces as the testbed's USB devices (in the socket 1-1.2, the
-// download tty recognised by the property main's udev bus reads), and the
-// programs started under the testbed with no virtual bus.
+// What the device tests share: a testbed, a folder with the three images and a
+// devices.ini naming the phone model, the virtual phone's faces as the
+// testbed's USB devices (in the socket 1-1.2, with the model's ids), and the
+// programs started under the testbed with no virtual bus and that devices.ini.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,7 +24,7 @@ struct DeviceRig {
 
     std::string Path(const std::string& name) const { return dir / name; }
     // The environment of a program under the testbed: its variables, no
-    // virtual bus, and its own runtime directory.
+    // virtual bus, the model's devices.ini, and its own runtime directory.
     ChildOptions UnderTestbed() const;
     // The virtual phone in this process, expecting the images chosen.
     PhoneSimConfig Phone(bool withEboot = true, bool withOs = true, bool withPhone = true);
@@ -41,5 +41,7 @@ struct DeviceRig {
     Testbed testbed;
     TempDir dir{"orvane-device"};
     ImageSet images{20000, 300000, 0x00380000 + 4096};
-    TestbedPhone phone{testbed, PhoneIds{}};
+    PhoneIds ids;
+    std::string devicesIni = dir / "devices.ini";
+    TestbedPhone phone{testbed, ids};
 };

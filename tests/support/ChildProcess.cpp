@@ -1,7 +1,9 @@
 #include "support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +71,11 @@ ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         for (int fd : options.inherit) ::fcntl(fd, F_SETFD, 0);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+        if (options.fileModesHold) {
+            // Out of the bounding set, root's program does not get them at exec.
+            ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+            ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+        }
         ::execve(exe.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }

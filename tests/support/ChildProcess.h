@@ -15,6 +15,9 @@ struct ChildOptions {
     std::vector<std::string> unsetEnv;  // NAME
     std::vector<int> inherit;           // descriptors the program keeps (all others close)
     std::string cwd;                    // its current directory ("" = the test's)
+    // File modes hold for it even when the test runs as root (it starts
+    // without the capabilities that override them), as for an ordinary user.
+    bool fileModesHold = false;
 };
 
 class ChildProcess {

@@ -1,9 +1,14 @@
 // orvane-cli flash on the real device path: libudev enumeration and monitor
 // over a device testbed, the virtual phone's faces plugged in as USB devices.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "device/DeviceRig.h"
 #include "phonesim/PhoneSim.h"
+#include "support/OpenWatch.h"
 #include "support/PlugServer.h"
 #include "support/WaitFor.h"
 
@@ -93,6 +98,95 @@ TEST(CliDevice, UnplugInEachPhaseEndsAsOnTheVirtualBus) {
         ASSERT_TRUE(sim.Wait(DEVICE_RUN_BOUND_MS));
         EXPECT_EQ(sim.Report().ending, "unplugged") << sim.Report().Summary();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Another USB serial adapter (ids of no model) is there all along: the command
+// flashes the phone and never opens the adapter.
+TEST(CliDevice, NeverOpensAnotherUsbSerialAdapter) {
+    DeviceRig rig;
+    const UsbTty adapter = rig.testbed.NewTty("1-1.4", "0403", "6001");
+    std::string error;
+    const int master = rig.testbed.Add(adapter, error);
+    ASSERT_GE(master, 0) << error;
+    OpenWatch opens(master);
+    ASSERT_TRUE(opens.Ok());
+
+    auto cli = rig.StartCliFlash();
+    ASSERT_TRUE(rig.ProgramWatches()) << Shown(*cli);
+    PhoneSim sim(rig.Phone());
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    EXPECT_EQ(cli->Wait(DEVICE_RUN_BOUND_MS), 0) << Shown(*cli);
+    ASSERT_TRUE(sim.Wait(DEVICE_RUN_BOUND_MS));
+    EXPECT_TRUE(sim.Report().Passed()) << sim.Report().Summary();
+    EXPECT_EQ(opens.Opens(), 0);
+}
+
+// The phone's download tty is there but cannot be opened: once the command
+// gives up on it, its log says why and what to do. (A tty of mode 0000 is
+// checked through doctor below: the testbed's preload aborts a program after
+// 50 failed opens of an emulated node, and the flash tries 100.)
+struct UnopenableTty : testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(sim.Start()) << sim.Error();
+        ASSERT_TRUE(WaitFor([&] { return !sim.InterfaceEntry().empty(); })) << sim.Error();
+        node = rig.phone.Node(SimFace::Download);
+    }
+    // The command's log up to its giving up on the interface.
+    std::string LogOfGivingUp(const ChildOptions& options) {
+        ChildProcess cli(ORVANE_CLI_EXE, rig.CliFlashArgs({}, false), options);
+        const bool gaveUp =
+            WaitFor([&] { return cli.Out().find("Device Not Found") != std::string::npos; },
+                    DEVICE_RUN_BOUND_MS, 50);
+        cli.Kill();
+        EXPECT_TRUE(gaveUp) << Shown(cli);
+        return cli.Out();
+    }
+    DeviceRig rig;
+    PhoneSim sim{rig.Phone(true, true, false)};
+    std::string node;
+};
+
+// Held by another process (this test): the log says it is busy. (Under the
+// testbed /proc shows the holder's descriptor as the pseudo-terminal's slave,
+// not as the node, so the holder is not found by name here.)
+TEST_F(UnopenableTty, BusySaysSo) {
+    const int held = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0) << node;
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::string log = LogOfGivingUp(rig.UnderTestbed());
+    ::close(held);
+    EXPECT_NE(log.find(node + " is busy: "), std::string::npos) << log;
+}
+
+// orvane-cli doctor's device checks under the testbed: the phone present and
+// its role, then its tty's access as this user finds it: fine, or denied (mode
+// 0000 for a user without the override of file modes).
+TEST(CliDeviceDoctor, DeviceChecksSeeThePhoneAndItsAccess) {
+    DeviceRig rig;
+    PhoneSim sim(rig.Phone(true, true, false));
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    ASSERT_TRUE(WaitFor([&] { return !sim.InterfaceEntry().empty(); })) << sim.Error();
+    const std::string node = rig.phone.Node(SimFace::Download);
+    const auto doctor = [&](bool modesHold) {
+        ChildOptions options = rig.UnderTestbed();
+        options.fileModesHold = modesHold;
+        ChildProcess run(ORVANE_CLI_EXE, {"doctor"}, options);
+        EXPECT_TRUE(run.Wait(DEVICE_RUN_BOUND_MS).has_value());
+        return run.Out();
+    };
+    const std::string fine = doctor(false);
+    EXPECT_NE(fine.find("this user may open " + node), std::string::npos) << fine;
+    EXPECT_NE(fine.find("download interface of model Test Phone"), std::string::npos) << fine;
+
+    ASSERT_EQ(::chmod(sim.InterfaceEntry().c_str(), 0), 0);
+    const std::string denied = doctor(true);
+    EXPECT_NE(denied.find("permission denied on " + node), std::string::npos) << denied;
+    EXPECT_NE(denied.find("orvane-cli udev-rules"), std::string::npos) << denied;
+    sim.Stop();
 }
 
 }  // namespace

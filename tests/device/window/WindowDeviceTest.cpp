@@ -1,13 +1,16 @@
 // The engineering window on the real device path: the window (in this process,
-// which runs under the testbed's preload) watches the udev bus; the virtual
-// phone's faces arrive as USB devices of the testbed; Start is clicked.
+// which runs under the testbed's preload) watches the udev bus made as the
+// program makes it, with the model's devices.ini; the virtual phone's faces
+// arrive as USB devices of the testbed; Start is clicked.
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <filesystem>
 
 #include "device/DeviceRig.h"
 #include "platform/Clock.h"
-#include "platform/UdevBus.h"
+#include "platform/DeviceBusChoice.h"
 #include "support/QtOperator.h"
 #include "support/ScriptedDlg.h"
 #include "ui/LogBox.h"
@@ -24,11 +27,13 @@ TEST(WindowDevice, StartClickedFlashesAPhoneThatArrivesThroughUdev) {
     TestApp();
     const std::filesystem::path oldCwd = std::filesystem::current_path();
     std::filesystem::current_path(rig.dir.Path());  // the window's log files go there
+    ::setenv("ORVANE_DEVICES", rig.devicesIni.c_str(), 1);
+    ::unsetenv("ORVANE_BUS");
     {
-        UdevBus bus;
+        const std::unique_ptr<IDeviceBus> bus = MakeDeviceBus();  // as the program makes it
         auto scripted = std::make_unique<ScriptedDlg>(Variant::Downloader);
         ScriptedDlg& dlg = *scripted;
-        COrvaneWindow window(Variant::Downloader, bus, SteadyClock::Instance(),
+        COrvaneWindow window(Variant::Downloader, *bus, SteadyClock::Instance(),
                              std::move(scripted));
         window.Start();
         dlg.show();
