@@ -86,6 +86,15 @@ struct PhoneSim::Impl {
         entry = path;
     }
 
+    // The face's tty appears (on the bus, or through the plug); false with `why` set.
+    bool Appear(SimPty& pty, SimFace face, std::string& why);
+    // The face's tty goes away, then the phone closes its side.
+    void Vanish(SimPty& pty, SimFace face);
+    // What tests wait on while the face is present: its bus entry or its tty.
+    std::string PresentAs(const SimPty& pty) const {
+        return cfg.plug != nullptr ? pty.SlavePath() : pty.EntryPath();
+    }
+
     void Main();
     void RunOnce(unsigned run);
     SimLinkEnd RunBootLoader(SimSession& session, std::vector<SimCheck>& checks, std::string& step);
@@ -93,22 +102,41 @@ struct PhoneSim::Impl {
     void WriteReport();
 };
 
+bool PhoneSim::Impl::Appear(SimPty& pty, SimFace face, std::string& why) {
+    if (cfg.plug != nullptr) {
+        const int master = cfg.plug->Plug(face, why);
+        if (master < 0) return false;
+        if (pty.Adopt(master, &why)) return true;
+        cfg.plug->Unplug(face);
+        return false;
+    }
+    if (face == SimFace::Download) {
+        return pty.Create(&why) &&
+               pty.Publish(InterfaceDir(), std::to_string(cfg.interfaceIndex), &why);
+    }
+    return pty.Create(&why) && pty.Publish(PortDir(), "COM" + std::to_string(cfg.comPort), &why);
+}
+
+void PhoneSim::Impl::Vanish(SimPty& pty, SimFace face) {
+    if (cfg.plug != nullptr) cfg.plug->Unplug(face);
+    pty.Remove();
+}
+
 SimLinkEnd PhoneSim::Impl::RunBootLoader(SimSession& session, std::vector<SimCheck>& checks,
                                          std::string& step) {
     SimPty pty(wakeFd);
     std::string why;
-    if (!pty.Create(&why) ||
-        !pty.Publish(InterfaceDir(), std::to_string(cfg.interfaceIndex), &why)) {
+    if (!Appear(pty, SimFace::Download, why)) {
         session.Error("download interface: " + why);
         step = "arrival";
         return SimLinkEnd::Failed;
     }
-    SetEntry(interfaceEntry, pty.EntryPath());
+    SetEntry(interfaceEntry, PresentAs(pty));
     BootLoaderAgent agent(session, pty);
     const SimLinkEnd end = agent.Run();
     step = agent.StateName();
     checks = agent.Checks();
-    pty.Remove();
+    Vanish(pty, SimFace::Download);
     SetEntry(interfaceEntry, "");
     return end;
 }
@@ -117,12 +145,12 @@ SimLinkEnd PhoneSim::Impl::RunModem(SimSession& session, std::vector<SimCheck>& 
                                     std::string& step) {
     SimPty pty(wakeFd);
     std::string why;
-    if (!pty.Create(&why) || !pty.Publish(PortDir(), "COM" + std::to_string(cfg.comPort), &why)) {
+    if (!Appear(pty, SimFace::Modem, why)) {
         session.Error("COM port: " + why);
         step = "port arrival";
         return SimLinkEnd::Failed;
     }
-    SetEntry(portEntry, pty.EntryPath());
+    SetEntry(portEntry, PresentAs(pty));
     ModemAgent agent(session, pty);
     const SimLinkEnd end = agent.Run();
     step = agent.StateName();
@@ -130,7 +158,7 @@ SimLinkEnd PhoneSim::Impl::RunModem(SimSession& session, std::vector<SimCheck>& 
     checks.insert(checks.end(), more.begin(), more.end());
     const bool opened = pty.HostOpened();
     session.Update([&](PhoneSimReport& r) { r.portOpened = opened; });
-    pty.Remove();
+    Vanish(pty, SimFace::Modem);
     SetEntry(portEntry, "");
     return end;
 }
@@ -250,9 +278,10 @@ bool PhoneSim::Start() {
     std::string why;
     if (d.started) {
         why = "already started";
-    } else if (d.cfg.busDir.empty()) {
+    } else if (d.cfg.plug == nullptr && d.cfg.busDir.empty()) {
         why = "no bus directory";
-    } else if (!MakeDirs(d.InterfaceDir(), &why) || !MakeDirs(d.PortDir(), &why)) {
+    } else if (d.cfg.plug == nullptr &&
+               (!MakeDirs(d.InterfaceDir(), &why) || !MakeDirs(d.PortDir(), &why))) {
         // why is set
     } else if ((d.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
         why = std::string("eventfd: ") + std::strerror(errno);

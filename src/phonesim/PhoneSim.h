@@ -1,8 +1,9 @@
 #pragma once
 // The virtual phone: a boot loader on a download interface and, after the
 // hand-over, the modem download agent on a COM port, both on the virtual bus
-// (pseudo-terminals linked from the bus directory). It answers the host, checks
-// everything it receives and reports what it saw.
+// (pseudo-terminals linked from the bus directory) or plugged in through the
+// configured ISimPlug (for example as USB devices of a device testbed). It
+// answers the host, checks everything it receives and reports what it saw.
 //
 // Usage in an end-to-end test:
 //
@@ -56,7 +57,8 @@ public:
     std::vector<PhoneSimReport> Reports() const;
     std::string Error() const;
 
-    // Paths of the phone's present entries ("" when absent), e.g. for waiting on them.
+    // Paths of the phone's present entries ("" when absent), e.g. for waiting on
+    // them; through a plug, the slave nodes of the present faces' pseudo-terminals.
     std::string InterfaceEntry() const;
     std::string PortEntry() const;
 

@@ -22,7 +22,26 @@ constexpr std::array<std::pair<SimStep, const char*>, 14> kStepNames = {{
     {SimStep::Block, "block"},
 }};
 
+constexpr std::array<std::pair<SimFace, const char*>, 2> kFaceNames = {{
+    {SimFace::Download, "download"},
+    {SimFace::Modem, "modem"},
+}};
+
 }  // namespace
+
+const char* SimFaceName(SimFace face) {
+    for (const auto& [f, name] : kFaceNames) {
+        if (f == face) return name;
+    }
+    return "?";
+}
+
+std::optional<SimFace> SimFaceFromName(const std::string& name) {
+    for (const auto& [f, text] : kFaceNames) {
+        if (name == text) return f;
+    }
+    return std::nullopt;
+}
 
 const char* SimStepName(SimStep step) {
     for (const auto& [s, name] : kStepNames) {

@@ -1,7 +1,8 @@
 #pragma once
-// What the virtual phone is and does: where it appears on the virtual bus, how
-// its boot loader and modem download agent answer, what it expects to receive,
-// and the faults it injects.
+// What the virtual phone is and does: where it appears (on the virtual bus, or
+// through a plug that makes its faces appear elsewhere), how its boot loader and
+// modem download agent answer, what it expects to receive, and the faults it
+// injects.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,6 +62,27 @@ enum class StartMode {
 // waits briefly for PDA_CMD_OS_BEGIN and answers with a status if none came.
 enum class NextAfterEboot { Auto, Os, Phone };
 
+// The phone's two faces, as a host sees them come and go: the boot loader's
+// download interface and the modem download agent's port.
+enum class SimFace { Download, Modem };
+const char* SimFaceName(SimFace face);  // "download", "modem"
+std::optional<SimFace> SimFaceFromName(const std::string& name);
+
+// Makes the phone's faces appear somewhere other than on the virtual bus (for
+// example as the USB devices of a device testbed). Plugging a face in makes its
+// tty appear to the host and hands the phone the master side of that tty's
+// pseudo-terminal; unplugging makes the tty go away. Called from the phone's
+// thread only, one face at a time.
+class ISimPlug {
+public:
+    virtual ~ISimPlug() = default;
+    // The face's tty appears: returns the master descriptor (the phone owns it
+    // from then on), or -1 with `error` saying why.
+    virtual int Plug(SimFace face, std::string& error) = 0;
+    // The face's tty goes away; the phone closes its side of it afterwards.
+    virtual void Unplug(SimFace face) = 0;
+};
+
 struct PhoneSimFaults {
     BYTE helloCode = 10;                   // anything but 10 is a wrong hello
     std::optional<FaultPoint> silentFrom;  // from this answer on, nothing is answered
@@ -74,6 +96,7 @@ struct PhoneSimFaults {
 
 struct PhoneSimConfig {
     std::string busDir;           // the virtual bus directory (created if missing)
+    ISimPlug* plug = nullptr;     // when set, the faces appear through it instead of on busDir
     unsigned interfaceIndex = 0;  // interfaces/{GUID}/<n>
     int comPort = 3;              // ports/COM<n> in modem download mode
     StartMode startIn = StartMode::BootLoader;

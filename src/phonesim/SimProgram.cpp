@@ -8,7 +8,10 @@
 #include <iostream>
 #include <optional>
 
+#include <fcntl.h>
+
 #include "phonesim/PhoneSim.h"
+#include "phonesim/SocketPlug.h"
 
 namespace {
 
@@ -69,12 +72,17 @@ bool YesNo(const std::string& text, bool& value) {
 
 void PrintPhoneSimHelp(std::ostream& out) {
     out << "Usage: orvane-phonesim --bus DIR [options]\n"
+           "       orvane-phonesim --plug-fd N [options]\n"
            "A virtual phone on the virtual device bus DIR: a boot loader on a download\n"
            "interface, then the modem download agent on a COM port. It checks what it\n"
            "receives, prints one summary line per run and writes a JSON report.\n"
            "\n"
            "Where it appears:\n"
            "  --bus DIR               bus directory (default: $ORVANE_BUS)\n"
+           "  --plug-fd N             instead of a bus: the faces are plugged in by the\n"
+           "                          process at the other end of the inherited local\n"
+           "                          socket N, which hands over each face's tty (its\n"
+           "                          pseudo-terminal's master side)\n"
            "  --index N               interface entry number (default 0)\n"
            "  --com N                 COM port number in modem mode (default 3)\n"
            "  --start boot|modem      appear as boot loader (default) or as COM port\n"
@@ -112,8 +120,9 @@ void PrintPhoneSimHelp(std::ostream& out) {
 }
 
 bool ParsePhoneSimArgs(const std::vector<std::string>& args, PhoneSimConfig& cfg, bool& help,
-                       std::string& error) {
+                       std::string& error, int* plugFd) {
     help = false;
+    int plug = -1;
     if (const char* bus = std::getenv("ORVANE_BUS")) cfg.busDir = bus;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& opt = args[i];
@@ -138,6 +147,11 @@ bool ParsePhoneSimArgs(const std::vector<std::string>& args, PhoneSimConfig& cfg
         std::string fileError;
         if (opt == "--bus") {
             cfg.busDir = v;
+        } else if (opt == "--plug-fd") {
+            if (!needNumber(1000000) || ::fcntl(static_cast<int>(*num), F_GETFD) < 0) {
+                return error = "bad value for --plug-fd: " + v + " (not an open descriptor)", false;
+            }
+            plug = static_cast<int>(*num);
         } else if (opt == "--index") {
             if (!needNumber(1000000)) return false;
             cfg.interfaceIndex = static_cast<unsigned>(*num);
@@ -241,7 +255,8 @@ bool ParsePhoneSimArgs(const std::vector<std::string>& args, PhoneSimConfig& cfg
             return false;
         }
     }
-    if (cfg.busDir.empty()) {
+    if (plugFd != nullptr) *plugFd = plug;
+    if (cfg.busDir.empty() && plug < 0) {
         error = "no bus directory: give --bus DIR or set ORVANE_BUS";
         return false;
     }
@@ -252,7 +267,9 @@ int PhoneSimMain(int argc, char** argv) {
     PhoneSimConfig cfg;
     bool help = false;
     std::string error;
-    if (!ParsePhoneSimArgs(std::vector<std::string>(argv + 1, argv + argc), cfg, help, error)) {
+    int plugFd = -1;
+    if (!ParsePhoneSimArgs(std::vector<std::string>(argv + 1, argv + argc), cfg, help, error,
+                           &plugFd)) {
         std::cerr << "orvane-phonesim: " << error << "\n(--help lists the options)\n";
         return 2;
     }
@@ -268,6 +285,11 @@ int PhoneSimMain(int argc, char** argv) {
     sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    std::optional<SocketPlug> plug;
+    if (plugFd >= 0) {
+        ::fcntl(plugFd, F_SETFD, FD_CLOEXEC);
+        cfg.plug = &plug.emplace(plugFd);
+    }
     PhoneSim phone(cfg);
     if (!phone.Start()) {
         std::cerr << "orvane-phonesim: " << phone.Error() << "\n";

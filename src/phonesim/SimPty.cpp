@@ -29,6 +29,21 @@ bool SimPty::Create(std::string* error) {
         if (error) *error = Errno("pseudo-terminal");
         return false;
     }
+    return OpenSlave(error);
+}
+
+bool SimPty::Adopt(int masterFd, std::string* error) {
+    m_master = masterFd;
+    const int flags = m_master >= 0 ? ::fcntl(m_master, F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::fcntl(m_master, F_SETFD, FD_CLOEXEC) != 0) {
+        if (error) *error = Errno("pseudo-terminal handed over");
+        return false;
+    }
+    return OpenSlave(error);
+}
+
+bool SimPty::OpenSlave(std::string* error) {
     char name[128];
     if (::ptsname_r(m_master, name, sizeof name) != 0) {
         if (error) *error = Errno("ptsname");
@@ -98,8 +113,12 @@ void SimPty::TakeNotifications() {
                 m_hostClosed = false;
             }
             if (ev->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+                // A close with no open seen is that of an open made before the
+                // watch began: a plug shows the host its tty before the phone
+                // has taken the master over.
                 if (m_hostOpens > 0) --m_hostOpens;
-                if (m_hostOpens == 0 && m_hostEverOpened) m_hostClosed = true;
+                m_hostEverOpened = true;
+                if (m_hostOpens == 0) m_hostClosed = true;
             }
             off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
         }
@@ -122,7 +141,10 @@ SimPty::Rx SimPty::Fill(int timeoutMs) {
         m_rx.resize(old + kReadChunk);
         const ssize_t n = ::read(m_master, m_rx.data() + old, kReadChunk);
         m_rx.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
-        if (n > 0) return Rx::Ok;
+        if (n > 0) {
+            m_hostEverOpened = true;  // bytes from the host: it has the link open
+            return Rx::Ok;
+        }
         if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) return Rx::Failed;
     } else if (fds[0].revents & (POLLERR | POLLNVAL)) {
         return Rx::Failed;

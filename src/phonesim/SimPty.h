@@ -1,6 +1,7 @@
 #pragma once
 // The phone's end of one link: a pseudo-terminal whose slave side the host opens
-// through a symbolic link on the virtual bus. The phone keeps a slave descriptor
+// through a symbolic link on the virtual bus (or through a device node that a
+// plug made for it, the phone being handed the master). The phone keeps a slave descriptor
 // of its own (raw mode, so queued bytes survive until the host opens), watches
 // the slave node for the host's opens and closes, and reads and writes the
 // master side. Every wait also ends when the session's wake descriptor fires.
@@ -27,6 +28,9 @@ public:
 
     // Opens the pseudo-terminal pair in raw mode and starts watching the slave node.
     bool Create(std::string* error);
+    // Takes over the master side of a pseudo-terminal made elsewhere (it closes
+    // it in every case) and sets up the slave side as Create does.
+    bool Adopt(int masterFd, std::string* error);
     // Links `directory`/`name` to the slave node: made under a "." name, then renamed.
     bool Publish(const std::string& directory, const std::string& name, std::string* error);
     // Unlinks the entry, then closes the phone's side so the host reads end of link.
@@ -46,6 +50,7 @@ public:
     bool Write(const BYTE* data, std::size_t n);
 
 private:
+    bool OpenSlave(std::string* error);
     Rx Fill(int timeoutMs);
     void TakeNotifications();
     std::size_t Buffered() const { return m_rx.size() - m_rxPos; }

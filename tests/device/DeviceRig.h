@@ -1,0 +1,47 @@
+#pragma once
+// What the device tests share: a testbed, a folder with the three images and a
+// devices.ini naming the phone model, the virtual phone's faces as the
+// testbed's USB devices (in the socket 1-1.2, with the model's ids), and the
+// programs started under the testbed with no virtual bus and that devices.ini.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "phonesim/PhoneSim.h"
+#include "support/ChildProcess.h"
+#include "support/ImageSet.h"
+#include "support/TempDir.h"
+#include "support/Testbed.h"
+#include "support/TestbedPhone.h"
+
+// Bound of a whole run under the testbed; far above what one takes.
+inline constexpr int DEVICE_RUN_BOUND_MS = 120000;
+
+struct DeviceRig {
+    DeviceRig();
+
+    std::string Path(const std::string& name) const { return dir / name; }
+    // The environment of a program under the testbed: its variables, no
+    // virtual bus, the model's devices.ini, and its own runtime directory.
+    ChildOptions UnderTestbed() const;
+    // The virtual phone in this process, expecting the images chosen.
+    PhoneSimConfig Phone(bool withEboot = true, bool withOs = true, bool withPhone = true);
+    // The arguments of orvane-cli flash with the images (the PHONE image too
+    // when `withPhone`), and `more`.
+    std::vector<std::string> CliFlashArgs(const std::vector<std::string>& more = {},
+                                          bool withPhone = true) const;
+    // orvane-cli flash with those arguments, under the testbed.
+    std::unique_ptr<ChildProcess> StartCliFlash(const std::vector<std::string>& more = {},
+                                                bool withPhone = true);
+    // Waits until a program under the testbed watches for its uevents.
+    bool ProgramWatches() const;
+
+    Testbed testbed;
+    TempDir dir{"orvane-device"};
+    ImageSet images{20000, 300000, 0x00380000 + 4096};
+    PhoneIds ids;
+    std::string devicesIni = dir / "devices.ini";
+    TestbedPhone phone{testbed, ids};
+};
