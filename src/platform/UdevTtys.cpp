@@ -43,9 +43,16 @@ TtyDeviceInfo InfoOf(udev_device* device) {
     info.productId = Lower(info.productId);
     udev_device* interface =
         udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_interface");
-    if (interface != nullptr) info.driver = Text(udev_device_get_driver(interface));
+    if (interface != nullptr) {
+        info.driver = Text(udev_device_get_driver(interface));
+        info.interfaceNumber = Text(udev_device_get_sysattr_value(interface, "bInterfaceNumber"));
+    }
     if (info.driver.empty()) {
         info.driver = Text(udev_device_get_property_value(device, "ID_USB_DRIVER"));
+    }
+    if (info.interfaceNumber.empty()) {
+        info.interfaceNumber =
+            Text(udev_device_get_property_value(device, "ID_USB_INTERFACE_NUM"));
     }
     info.modemManagerIgnores = IsSet(device, "ID_MM_DEVICE_IGNORE") ||
                                IsSet(device, "ID_MM_PORT_IGNORE") ||

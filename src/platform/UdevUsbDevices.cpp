@@ -1,0 +1,150 @@
+#include "platform/UdevUsbDevices.h"
+
+#include <libudev.h>
+
+#include <cctype>
+#include <set>
+#include <utility>
+
+namespace {
+
+std::string Text(const char* value) {
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The drivers bound to the device's interfaces, each once, in name order.
+std::string InterfaceDrivers(udev* context, udev_device* device) {
+    std::set<std::string> drivers;
+    udev_enumerate* enumerate = udev_enumerate_new(context);
+    if (enumerate == nullptr) return {};
+    udev_enumerate_add_match_parent(enumerate, device);
+    udev_enumerate_add_match_property(enumerate, "DEVTYPE", "usb_interface");
+    if (udev_enumerate_scan_devices(enumerate) == 0) {
+        udev_list_entry* entry = nullptr;
+        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
+            udev_device* interface =
+                udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
+            if (interface == nullptr) continue;
+            if (const std::string driver = Text(udev_device_get_driver(interface));
+                !driver.empty()) {
+                drivers.insert(driver);
+            }
+            udev_device_unref(interface);
+        }
+    }
+    udev_enumerate_unref(enumerate);
+    std::string text;
+    for (const std::string& driver : drivers) text += (text.empty() ? "" : ",") + driver;
+    return text;
+}
+
+UsbDeviceInfo InfoOf(udev_device* device) {
+    UsbDeviceInfo info;
+    info.devnode = Text(udev_device_get_devnode(device));
+    info.usbPath = Text(udev_device_get_sysname(device));
+    info.vendorId = Text(udev_device_get_sysattr_value(device, "idVendor"));
+    info.productId = Text(udev_device_get_sysattr_value(device, "idProduct"));
+    // Where sysfs no longer shows the device (a removal), udev's properties do.
+    if (info.vendorId.empty()) {
+        info.vendorId = Text(udev_device_get_property_value(device, "ID_VENDOR_ID"));
+    }
+    if (info.productId.empty()) {
+        info.productId = Text(udev_device_get_property_value(device, "ID_MODEL_ID"));
+    }
+    info.vendorId = Lower(info.vendorId);
+    info.productId = Lower(info.productId);
+    info.deviceClass = Lower(Text(udev_device_get_sysattr_value(device, "bDeviceClass")));
+    return info;
+}
+
+bool IsUsbDevice(udev_device* device) {
+    return Text(udev_device_get_devtype(device)) == "usb_device";
+}
+
+}  // namespace
+
+UdevUsbDevices::UdevUsbDevices() : m_udev(udev_new()) {}
+
+UdevUsbDevices::~UdevUsbDevices() {
+    if (m_monitor != nullptr) udev_monitor_unref(m_monitor);
+    if (m_udev != nullptr) udev_unref(m_udev);
+}
+
+std::vector<UsbDeviceInfo> UdevUsbDevices::Present() {
+    std::vector<UsbDeviceInfo> present;
+    if (m_udev == nullptr) return present;
+    udev_enumerate* enumerate = udev_enumerate_new(m_udev);
+    if (enumerate == nullptr) return present;
+    udev_enumerate_add_match_subsystem(enumerate, "usb");
+    udev_enumerate_add_match_property(enumerate, "DEVTYPE", "usb_device");
+    if (udev_enumerate_scan_devices(enumerate) == 0) {
+        udev_list_entry* entry = nullptr;
+        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
+            udev_device* device =
+                udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
+            if (device == nullptr) continue;
+            UsbDeviceInfo info = InfoOf(device);
+            if (IsUsbDevice(device) && !info.devnode.empty()) {
+                info.drivers = InterfaceDrivers(m_udev, device);
+                present.push_back(std::move(info));
+            }
+            udev_device_unref(device);
+        }
+    }
+    udev_enumerate_unref(enumerate);
+    return present;
+}
+
+void UdevUsbDevices::Remember(const std::vector<UsbDeviceInfo>& present) {
+    for (const UsbDeviceInfo& info : present) m_known[info.devnode] = info;
+}
+
+bool UdevUsbDevices::StartWatching() {
+    if (m_monitor != nullptr) return true;
+    if (m_udev == nullptr) return false;
+    udev_monitor* monitor = udev_monitor_new_from_netlink(m_udev, "udev");
+    if (monitor == nullptr) return false;
+    if (udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", "usb_device") < 0 ||
+        udev_monitor_enable_receiving(monitor) < 0) {
+        udev_monitor_unref(monitor);
+        return false;
+    }
+    m_monitor = monitor;
+    // After the monitor runs, so that no device falls between the two.
+    Remember(Present());
+    return true;
+}
+
+int UdevUsbDevices::PollFd() const {
+    return m_monitor != nullptr ? udev_monitor_get_fd(m_monitor) : -1;
+}
+
+std::vector<UdevUsbEvent> UdevUsbDevices::TakeEvents() {
+    std::vector<UdevUsbEvent> events;
+    if (m_monitor == nullptr) return events;
+    // The monitor's socket is non-blocking: this ends when nothing more waits.
+    while (udev_device* device = udev_monitor_receive_device(m_monitor)) {
+        UdevUsbEvent event{Text(udev_device_get_action(device)), InfoOf(device)};
+        const bool usbDevice = IsUsbDevice(device);
+        udev_device_unref(device);
+        if (!usbDevice || event.device.devnode.empty()) continue;
+        if (event.action == "add") {
+            m_known[event.device.devnode] = event.device;
+        } else if (event.action == "remove") {
+            const auto it = m_known.find(event.device.devnode);
+            if (it != m_known.end()) {
+                event.device = std::move(it->second);
+                m_known.erase(it);
+            }
+        } else {
+            continue;
+        }
+        events.push_back(std::move(event));
+    }
+    return events;
+}
