@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "support/TtyIoctlHandler.h"
+#include "support/UsbfsDevice.h"
 
 namespace {
 
@@ -139,6 +140,61 @@ void Testbed::Remove(const UsbTty& tty) {
             ::close(null);
         }
     }
+    RemoveDanglingLinks();
+}
+
+BulkUsbDevice Testbed::NewBulkUsbDevice(const std::string& usbPath, const std::string& vendor,
+                                        const std::string& product) {
+    std::lock_guard lock(m_mutex);
+    BulkUsbDevice usb;
+    usb.usbPath = usbPath;
+    usb.vendor = vendor;
+    usb.product = product;
+    usb.address = m_nextAddress++;
+    return usb;
+}
+
+bool Testbed::AddUsbfs(const BulkUsbDevice& usb, UsbfsDevice& device, std::string& error) {
+    std::lock_guard lock(m_mutex);
+    if (m_testbed == nullptr) {
+        error = m_error;
+        return false;
+    }
+    // As for a tty: the handler first, so that a program that opens the node on
+    // its "add" uevent talks to it.
+    GError* failure = nullptr;
+    gboolean attached = FALSE;
+    m_loop->Call([&] {
+        attached = umockdev_testbed_attach_ioctl(m_testbed, usb.DevNode().c_str(), device.Handler(),
+                                                 &failure);
+    });
+    if (!attached) {
+        error = "ioctl handler for " + usb.DevNode() + ": " + (failure ? failure->message : "?");
+        if (failure != nullptr) g_error_free(failure);
+        return false;
+    }
+    // The node is in place before the records bring the "add" uevents.
+    if (error = device.PlaceNode(Root() + usb.DevNode()); !error.empty()) return false;
+    if (!umockdev_testbed_add_from_string(m_testbed, BulkUsbDeviceRecords(usb).c_str(), &failure)) {
+        error = "records of " + usb.DevNode() + ": " + (failure ? failure->message : "?");
+        if (failure != nullptr) g_error_free(failure);
+        return false;
+    }
+    return true;
+}
+
+void Testbed::RemoveUsbfs(const BulkUsbDevice& usb, UsbfsDevice& device) {
+    device.Unplug();
+    std::lock_guard lock(m_mutex);
+    if (m_testbed == nullptr) return;
+    for (const std::string& path : {usb.InterfacePath(), usb.DevicePath()}) {
+        umockdev_testbed_uevent(m_testbed, path.c_str(), "remove");
+    }
+    for (const std::string& path : {usb.InterfacePath(), usb.DevicePath()}) {
+        umockdev_testbed_remove_device(m_testbed, path.c_str());
+    }
+    m_loop->Call([&] { umockdev_testbed_detach_ioctl(m_testbed, usb.DevNode().c_str(), nullptr); });
+    ::unlink((Root() + usb.DevNode()).c_str());
     RemoveDanglingLinks();
 }
 

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "support/BulkUsbDevice.h"
 #include "support/GLibLoop.h"
 #include "support/UsbTty.h"
 
 struct _UMockdevTestbed;
+class UsbfsDevice;
 
 // Whether this process runs under the testbed's preload library.
 bool UnderTestbedPreload();
@@ -59,6 +61,18 @@ public:
     // end of link.
     void Remove(const UsbTty& tty);
 
+    // A USB device with a bulk interface, at an address no device of this
+    // testbed has had (so its usbfs node is new too).
+    BulkUsbDevice NewBulkUsbDevice(const std::string& usbPath, const std::string& vendor,
+                                   const std::string& product);
+    // Adds the USB device and its interface, its usbfs node answered by
+    // `device` (which outlives RemoveUsbfs); programs under the testbed see
+    // "add" uevents. False with `error` set.
+    bool AddUsbfs(const BulkUsbDevice& usb, UsbfsDevice& device, std::string& error);
+    // Unplugs `device`, sends the "remove" uevents (interface, USB device),
+    // removes both and what they leave behind, and detaches the handler.
+    void RemoveUsbfs(const BulkUsbDevice& usb, UsbfsDevice& device);
+
 private:
     void RemoveDanglingLinks();
 
@@ -67,4 +81,5 @@ private:
     _UMockdevTestbed* m_testbed = nullptr;
     std::unique_ptr<GLibLoop> m_loop;
     unsigned m_nextNode = 0;
+    unsigned m_nextAddress = 2;  // address 1 is the root hub's
 };
