@@ -43,6 +43,8 @@ Testbed::Testbed() {
 Testbed::~Testbed() {
     if (m_testbed != nullptr) g_object_unref(m_testbed);
     m_loop.reset();
+    // Once the loop has ended, no handler is running.
+    m_usbfs.clear();
 }
 
 std::string Testbed::Root() const {
@@ -154,46 +156,48 @@ BulkUsbDevice Testbed::NewBulkUsbDevice(const std::string& usbPath, const std::s
     return usb;
 }
 
-bool Testbed::AddUsbfs(const BulkUsbDevice& usb, UsbfsDevice& device, std::string& error) {
+UsbfsDevice* Testbed::AddUsbfs(const BulkUsbDevice& usb, std::string& error) {
     std::lock_guard lock(m_mutex);
     if (m_testbed == nullptr) {
         error = m_error;
-        return false;
+        return nullptr;
     }
+    auto device = std::make_unique<UsbfsDevice>(usb);
     // As for a tty: the handler first, so that a program that opens the node on
-    // its "add" uevent talks to it.
+    // its "add" uevent talks to it; the node too is in place before the records
+    // bring the uevents.
     GError* failure = nullptr;
     gboolean attached = FALSE;
     m_loop->Call([&] {
-        attached = umockdev_testbed_attach_ioctl(m_testbed, usb.DevNode().c_str(), device.Handler(),
-                                                 &failure);
+        attached = umockdev_testbed_attach_ioctl(m_testbed, usb.DevNode().c_str(),
+                                                 device->Handler(), &failure);
     });
     if (!attached) {
         error = "ioctl handler for " + usb.DevNode() + ": " + (failure ? failure->message : "?");
         if (failure != nullptr) g_error_free(failure);
-        return false;
+        return nullptr;
     }
-    // The node is in place before the records bring the "add" uevents.
-    if (error = device.PlaceNode(Root() + usb.DevNode()); !error.empty()) return false;
+    UsbfsDevice* kept = device.get();
+    m_usbfs[usb.DevNode()] = std::move(device);
+    if (error = kept->PlaceNode(Root() + usb.DevNode()); !error.empty()) return nullptr;
     if (!umockdev_testbed_add_from_string(m_testbed, BulkUsbDeviceRecords(usb).c_str(), &failure)) {
         error = "records of " + usb.DevNode() + ": " + (failure ? failure->message : "?");
         if (failure != nullptr) g_error_free(failure);
-        return false;
+        return nullptr;
     }
-    return true;
+    return kept;
 }
 
-void Testbed::RemoveUsbfs(const BulkUsbDevice& usb, UsbfsDevice& device) {
-    device.Unplug();
+void Testbed::RemoveUsbfs(const BulkUsbDevice& usb) {
     std::lock_guard lock(m_mutex);
     if (m_testbed == nullptr) return;
+    if (const auto it = m_usbfs.find(usb.DevNode()); it != m_usbfs.end()) it->second->Unplug();
     for (const std::string& path : {usb.InterfacePath(), usb.DevicePath()}) {
         umockdev_testbed_uevent(m_testbed, path.c_str(), "remove");
     }
     for (const std::string& path : {usb.InterfacePath(), usb.DevicePath()}) {
         umockdev_testbed_remove_device(m_testbed, path.c_str());
     }
-    m_loop->Call([&] { umockdev_testbed_detach_ioctl(m_testbed, usb.DevNode().c_str(), nullptr); });
     ::unlink((Root() + usb.DevNode()).c_str());
     RemoveDanglingLinks();
 }

@@ -11,6 +11,7 @@
 // Every tty added gets the ioctl handler that runs tty requests on the real
 // pseudo-terminal; a GLib loop of its own answers them. All calls are
 // thread-safe.
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,13 +66,14 @@ public:
     // testbed has had (so its usbfs node is new too).
     BulkUsbDevice NewBulkUsbDevice(const std::string& usbPath, const std::string& vendor,
                                    const std::string& product);
-    // Adds the USB device and its interface, its usbfs node answered by
-    // `device` (which outlives RemoveUsbfs); programs under the testbed see
-    // "add" uevents. False with `error` set.
-    bool AddUsbfs(const BulkUsbDevice& usb, UsbfsDevice& device, std::string& error);
-    // Unplugs `device`, sends the "remove" uevents (interface, USB device),
-    // removes both and what they leave behind, and detaches the handler.
-    void RemoveUsbfs(const BulkUsbDevice& usb, UsbfsDevice& device);
+    // Adds the USB device and its interface; programs under the testbed see
+    // "add" uevents. Its usbfs node is answered by a UsbfsDevice the testbed
+    // keeps while it lives (a program may still hold the node after a removal),
+    // with the kernel driver the records name bound. Null with `error` set.
+    UsbfsDevice* AddUsbfs(const BulkUsbDevice& usb, std::string& error);
+    // Unplugs its UsbfsDevice, sends the "remove" uevents (interface, USB
+    // device), and removes both and what they leave behind.
+    void RemoveUsbfs(const BulkUsbDevice& usb);
 
 private:
     void RemoveDanglingLinks();
@@ -79,6 +81,7 @@ private:
     std::mutex m_mutex;
     std::string m_error;
     _UMockdevTestbed* m_testbed = nullptr;
+    std::map<std::string, std::unique_ptr<UsbfsDevice>> m_usbfs;  // by node, never reused
     std::unique_ptr<GLibLoop> m_loop;
     unsigned m_nextNode = 0;
     unsigned m_nextAddress = 2;  // address 1 is the root hub's

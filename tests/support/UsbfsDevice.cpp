@@ -63,6 +63,7 @@ UsbfsDevice::UsbfsDevice(const BulkUsbDevice& usb)
     // pseudo-terminal would become the controlling terminal, and the hang-up
     // of an unplug would end this process with SIGHUP.
     if (::getsid(0) == ::getpid()) ::signal(SIGHUP, SIG_IGN);
+    if (!usb.driver.empty()) SetKernelDriver(usb.interfaceNumber, usb.driver);
     m_handler = umockdev_ioctl_base_new();
     g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(&UsbfsDevice::OnIoctl), this);
     g_signal_connect(m_handler, "client-connected", G_CALLBACK(&UsbfsDevice::OnConnected), this);

@@ -27,7 +27,8 @@ struct _UMockdevIoctlData;
 
 class UsbfsDevice {
 public:
-    // The usbfs side of `usb` (its interface and endpoints).
+    // The usbfs side of `usb`: its interface and endpoints, and its interface's
+    // kernel driver if it has one.
     explicit UsbfsDevice(const BulkUsbDevice& usb);
     ~UsbfsDevice();
     UsbfsDevice(const UsbfsDevice&) = delete;

@@ -40,17 +40,21 @@ protected:
     }
     void TearDown() override {
         if (link) link->Close();
-        if (added) testbed.RemoveUsbfs(usb, device);
+        if (device != nullptr) testbed.RemoveUsbfs(usb);
         ::unsetenv("ORVANE_READ_LIMIT_MS");
     }
 
     // The device in place, a model reached through usbfs with `settings`, and
     // the link opened on the bus's interface 0.
     void Open(const UsbLinkSettings& settings = {}) {
-        std::string error;
-        ASSERT_TRUE(added = testbed.AddUsbfs(usb, device, error)) << error;
+        Add();
         ASSERT_TRUE(OpenLink(settings)) << link->OpenFailure();
         EXPECT_EQ(link->DevicePath(), usb.DevNode());
+    }
+    void Add() {
+        std::string error;
+        device = testbed.AddUsbfs(usb, error);
+        ASSERT_NE(device, nullptr) << error;
     }
     bool OpenLink(const UsbLinkSettings& settings) {
         PhoneModel model;
@@ -69,7 +73,7 @@ protected:
         Bytes got(length);
         std::size_t at = 0;
         while (at < length) {
-            const std::size_t n = device.Receive(got.data() + at, length - at, TEST_WAIT_MS);
+            const std::size_t n = device->Receive(got.data() + at, length - at, TEST_WAIT_MS);
             if (n == 0) break;
             at += n;
         }
@@ -83,14 +87,13 @@ protected:
             got.resize(link->Read(got.data(), max));
             return got;
         });
-        EXPECT_TRUE(WaitFor([&] { return device.InUrbsWaiting() > 0; }));
+        EXPECT_TRUE(WaitFor([&] { return device->InUrbsWaiting() > 0; }));
         return read;
     }
 
     Testbed testbed;
     BulkUsbDevice usb = testbed.NewBulkUsbDevice("1-1.3", "04e8", "2000");
-    UsbfsDevice device{usb};
-    bool added = false;
+    UsbfsDevice* device = nullptr;
     std::unique_ptr<UdevBus> bus;
     std::unique_ptr<CUsbInterface> link;
 };
@@ -106,16 +109,13 @@ TEST_F(UsbLink, WriteSendsTheWholeBlockAndAZeroLengthPacketOnlyWhereAsked) {
                  {true, 1000, 0}, {true, 512, 1},  {true, 1024, 1},  {true, 1036, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.length) + (c.zlp ? " zlp=yes" : " zlp=no"));
-        if (!added) {
-            std::string error;
-            ASSERT_TRUE(added = testbed.AddUsbfs(usb, device, error)) << error;
-        }
+        if (device == nullptr) Add();
         ASSERT_TRUE(OpenLink({0, false, c.zlp})) << link->OpenFailure();
-        const unsigned before = device.ZeroPacketsFromHost();
+        const unsigned before = device->ZeroPacketsFromHost();
         const Bytes block = Counting(c.length, static_cast<unsigned>(c.length));
         EXPECT_EQ(link->Write(block.data(), static_cast<DWORD>(block.size())), c.length);
         EXPECT_EQ(Received(c.length), block);
-        EXPECT_EQ(device.ZeroPacketsFromHost() - before, c.zeroPackets);
+        EXPECT_EQ(device->ZeroPacketsFromHost() - before, c.zeroPackets);
         link->Close();
     }
 }
@@ -125,7 +125,7 @@ TEST_F(UsbLink, WriteSendsTheWholeBlockAndAZeroLengthPacketOnlyWhereAsked) {
 TEST_F(UsbLink, ReadsAskedSmallerThanWhatArrivedTakeItInOrder) {
     Open();
     const Bytes status = Counting(30, 1);
-    device.Send(status.data(), status.size());
+    device->Send(status.data(), status.size());
     Bytes got;
     for (const DWORD ask : {12u, 12u, 16u}) {
         Bytes part(ask);
@@ -137,8 +137,8 @@ TEST_F(UsbLink, ReadsAskedSmallerThanWhatArrivedTakeItInOrder) {
 
     // Two transfers queued: a read takes from the first only.
     const Bytes first = Counting(12, 2), second = Counting(16, 3);
-    device.Send(first.data(), first.size());
-    device.Send(second.data(), second.size());
+    device->Send(first.data(), first.size());
+    device->Send(second.data(), second.size());
     Bytes part(16);
     ASSERT_EQ(link->Read(part.data(), 16), 12u);
     EXPECT_TRUE(std::equal(first.begin(), first.end(), part.begin()));
@@ -147,7 +147,7 @@ TEST_F(UsbLink, ReadsAskedSmallerThanWhatArrivedTakeItInOrder) {
 
     // A transfer of whole packets (then a zero-length packet), read 100 at a time.
     const Bytes large = Counting(1024, 4);
-    device.Send(large.data(), large.size());
+    device->Send(large.data(), large.size());
     got.clear();
     while (got.size() < large.size()) {
         Bytes piece(100);
@@ -157,7 +157,7 @@ TEST_F(UsbLink, ReadsAskedSmallerThanWhatArrivedTakeItInOrder) {
     }
     EXPECT_EQ(got, large);
     const Bytes after = Counting(4, 5);
-    device.Send(after.data(), after.size());
+    device->Send(after.data(), after.size());
     part.assign(16, 0);
     ASSERT_EQ(link->Read(part.data(), 16), 4u) << "the zero-length packet gives no read of 0";
     EXPECT_TRUE(std::equal(after.begin(), after.end(), part.begin()));
@@ -168,7 +168,7 @@ TEST_F(UsbLink, AWaitingReadReturnsWhenTheDeviceSends) {
     Open();
     auto read = PendingRead(16);
     const Bytes status = Counting(12, 6);
-    device.Send(status.data(), status.size());
+    device->Send(status.data(), status.size());
     EXPECT_EQ(read.get(), status);
 }
 
@@ -179,7 +179,7 @@ TEST_F(UsbLink, TheReadBoundGivesZeroAndLosesNothingAfter) {
     Bytes part(16);
     EXPECT_EQ(link->Read(part.data(), 16), 0u);
     const Bytes late = Counting(12, 7);
-    device.Send(late.data(), late.size());
+    device->Send(late.data(), late.size());
     ASSERT_EQ(link->Read(part.data(), 16), 12u);
     EXPECT_TRUE(std::equal(late.begin(), late.end(), part.begin()));
 }
@@ -189,8 +189,8 @@ TEST_F(UsbLink, TheReadBoundGivesZeroAndLosesNothingAfter) {
 TEST_F(UsbLink, UnplugEndsAWaitingReadAtOnce) {
     Open();
     auto read = PendingRead(16);
-    testbed.RemoveUsbfs(usb, device);
-    added = false;
+    testbed.RemoveUsbfs(usb);
+    device = nullptr;
     EXPECT_EQ(read.get(), Bytes{});
     Bytes part(16);
     EXPECT_EQ(link->Read(part.data(), 16), 0u);
@@ -207,7 +207,7 @@ TEST_F(UsbLink, CloseFromAnotherThreadEndsAWaitingRead) {
 
     ASSERT_TRUE(link->Open(GUID_PDA_DOWNLOAD, 0)) << link->OpenFailure();
     const Bytes status = Counting(12, 8);
-    device.Send(status.data(), status.size());
+    device->Send(status.data(), status.size());
     Bytes part(16);
     ASSERT_EQ(link->Read(part.data(), 16), 12u);
     EXPECT_TRUE(std::equal(status.begin(), status.end(), part.begin()));
@@ -218,19 +218,19 @@ TEST_F(UsbLink, CloseFromAnotherThreadEndsAWaitingRead) {
 TEST_F(UsbLink, AStalledEndpointFailsOneTransferAndIsCleared) {
     Open();
     auto read = PendingRead(16);
-    device.Stall(usb.epIn);
+    device->Stall(usb.epIn);
     EXPECT_EQ(read.get(), Bytes{});
-    EXPECT_TRUE(device.HaltCleared(usb.epIn));
+    EXPECT_TRUE(device->HaltCleared(usb.epIn));
     const Bytes status = Counting(12, 9);
-    device.Send(status.data(), status.size());
+    device->Send(status.data(), status.size());
     Bytes part(16);
     ASSERT_EQ(link->Read(part.data(), 16), 12u);
     EXPECT_TRUE(std::equal(status.begin(), status.end(), part.begin()));
 
-    device.Stall(usb.epOut);
+    device->Stall(usb.epOut);
     const Bytes block = Counting(1036, 10);
     EXPECT_EQ(link->Write(block.data(), static_cast<DWORD>(block.size())), 0u);
-    EXPECT_TRUE(device.HaltCleared(usb.epOut));
+    EXPECT_TRUE(device->HaltCleared(usb.epOut));
     EXPECT_EQ(link->Write(block.data(), static_cast<DWORD>(block.size())), block.size());
     EXPECT_EQ(Received(block.size()), block);
 }
@@ -238,9 +238,8 @@ TEST_F(UsbLink, AStalledEndpointFailsOneTransferAndIsCleared) {
 // A kernel driver holds the interface: with detach=no the link leaves it and
 // says why and what to do; with detach=yes it takes the interface over.
 TEST_F(UsbLink, AKernelDriverHoldsTheInterface) {
-    device.SetKernelDriver(0, "usbserial_generic");
-    std::string error;
-    ASSERT_TRUE(added = testbed.AddUsbfs(usb, device, error)) << error;
+    usb.driver = "usbserial_generic";
+    Add();
     EXPECT_FALSE(OpenLink({0, false, false}));
     EXPECT_EQ(link->OpenFailure(),
               "interface 0 of " + usb.DevNode() +
@@ -252,15 +251,14 @@ TEST_F(UsbLink, AKernelDriverHoldsTheInterface) {
     ASSERT_TRUE(OpenLink({0, true, false})) << link->OpenFailure();
     EXPECT_EQ(link->OpenFailure(), "");
     const Bytes status = Counting(12, 11);
-    device.Send(status.data(), status.size());
+    device->Send(status.data(), status.size());
     Bytes part(16);
     EXPECT_EQ(link->Read(part.data(), 16), 12u);
 }
 
 // A model whose `interface` names none the device has: said, not opened.
 TEST_F(UsbLink, AnInterfaceNumberTheDeviceLacksIsSaid) {
-    std::string error;
-    ASSERT_TRUE(added = testbed.AddUsbfs(usb, device, error)) << error;
+    Add();
     EXPECT_FALSE(OpenLink({3, false, false}));
     EXPECT_NE(link->OpenFailure().find(usb.DevNode() + " has no interface 3"), std::string::npos)
         << link->OpenFailure();
