@@ -63,10 +63,9 @@ UsbfsDevice::UsbfsDevice(const BulkUsbDevice& usb)
     // pseudo-terminal would become the controlling terminal, and the hang-up
     // of an unplug would end this process with SIGHUP.
     if (::getsid(0) == ::getpid()) ::signal(SIGHUP, SIG_IGN);
-    if (!usb.driver.empty()) SetKernelDriver(usb.interfaceNumber, usb.driver);
+    m_kernelDriver = usb.driver;
     m_handler = umockdev_ioctl_base_new();
     g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(&UsbfsDevice::OnIoctl), this);
-    g_signal_connect(m_handler, "client-connected", G_CALLBACK(&UsbfsDevice::OnConnected), this);
     g_signal_connect(m_handler, "client-vanished", G_CALLBACK(&UsbfsDevice::OnVanished), this);
 }
 
@@ -135,9 +134,9 @@ std::size_t UsbfsDevice::Receive(void* buffer, std::size_t max, int timeoutMs) {
     return n;
 }
 
-int UsbfsDevice::Clients() const {
+bool UsbfsDevice::Claimed() const {
     std::lock_guard lock(m_mutex);
-    return m_clients;
+    return m_claimant != nullptr;
 }
 
 void UsbfsDevice::Stall(unsigned char endpoint) {
@@ -152,9 +151,9 @@ void UsbfsDevice::Stall(unsigned char endpoint) {
     UpdatePoll();
 }
 
-void UsbfsDevice::SetKernelDriver(unsigned interfaceNumber, const std::string& driver) {
+void UsbfsDevice::SetKernelDriver(const std::string& driver) {
     std::lock_guard lock(m_mutex);
-    if (interfaceNumber < kInterfaces) m_kernelDriver[interfaceNumber] = driver;
+    m_kernelDriver = driver;
 }
 
 void UsbfsDevice::Unplug() {
@@ -297,17 +296,11 @@ int UsbfsDevice::OnIoctl(_UMockdevIoctlBase*, _UMockdevIoctlClient* client, void
     return static_cast<UsbfsDevice*>(self)->Handle(client) ? TRUE : FALSE;
 }
 
-void UsbfsDevice::OnConnected(_UMockdevIoctlBase*, _UMockdevIoctlClient*, void* self) {
-    auto* device = static_cast<UsbfsDevice*>(self);
-    std::lock_guard lock(device->m_mutex);
-    ++device->m_clients;
-    device->Signal();
-}
-
 void UsbfsDevice::OnVanished(_UMockdevIoctlBase*, _UMockdevIoctlClient* client, void* self) {
     auto* device = static_cast<UsbfsDevice*>(self);
     std::lock_guard lock(device->m_mutex);
-    if (device->m_clients > 0) --device->m_clients;
+    // Its claim goes with it, as the kernel releases the interfaces of a closed node.
+    if (device->m_claimant == client) device->m_claimant = nullptr;
     // Its URBs go with it: none of them may take a later client's data.
     for (std::list<Urb>* urbs : {&device->m_submitted, &device->m_completed}) {
         for (auto it = urbs->begin(); it != urbs->end();) {
@@ -459,14 +452,17 @@ bool UsbfsDevice::HandleInterface(UMockdevIoctlClient* client, unsigned long req
     unsigned number = 0;
     if (!ReadArg(client, number)) return Done(client, -1, EFAULT);
     // The device has one interface.
-    if (number != m_interface || number >= kInterfaces) return Done(client, -1, ENOENT);
+    if (number != m_interface) return Done(client, -1, ENOENT);
     if (request == USBDEVFS_CLAIMINTERFACE) {
-        if (!m_kernelDriver[number].empty()) return Done(client, -1, EBUSY);
-        m_claimed[number] = true;
+        if (!m_kernelDriver.empty()) return Done(client, -1, EBUSY);
+        if (m_claimant != nullptr && m_claimant != client) return Done(client, -1, EBUSY);
+        m_claimant = client;
+        Signal();
         return Done(client, 0);
     }
-    if (!m_claimed[number]) return Done(client, -1, EINVAL);
-    m_claimed[number] = false;
+    if (m_claimant != client) return Done(client, -1, EINVAL);
+    m_claimant = nullptr;
+    Signal();
     return Done(client, 0);
 }
 
@@ -476,8 +472,8 @@ bool UsbfsDevice::HandleDriver(UMockdevIoctlClient* client, unsigned long reques
         if (data == nullptr) return Done(client, -1, EFAULT);
         auto* query = reinterpret_cast<usbdevfs_getdriver*>(data->data);
         std::string name;
-        if (query->interface < kInterfaces) {
-            name = m_claimed[query->interface] ? "usbfs" : m_kernelDriver[query->interface];
+        if (query->interface == m_interface) {
+            name = m_claimant != nullptr ? "usbfs" : m_kernelDriver;
         }
         if (!name.empty()) {
             std::strncpy(query->driver, name.c_str(), sizeof query->driver - 1);
@@ -489,20 +485,20 @@ bool UsbfsDevice::HandleDriver(UMockdevIoctlClient* client, unsigned long reques
     if (request == USBDEVFS_DISCONNECT_CLAIM) {
         usbdevfs_disconnect_claim claim{};
         if (!ReadArg(client, claim)) return Done(client, -1, EFAULT);
-        if (claim.interface >= kInterfaces) return Done(client, -1, EINVAL);
-        m_kernelDriver[claim.interface].clear();
-        m_claimed[claim.interface] = true;
+        if (claim.interface != m_interface) return Done(client, -1, EINVAL);
+        if (m_claimant != nullptr && m_claimant != client) return Done(client, -1, EBUSY);
+        m_kernelDriver.clear();
+        m_claimant = client;
+        Signal();
         return Done(client, 0);
     }
     // USBDEVFS_IOCTL: only a kernel driver's detach and re-attach.
     usbdevfs_ioctl command{};
     if (!ReadArg(client, command)) return Done(client, -1, EFAULT);
-    if (command.ifno < 0 || command.ifno >= static_cast<int>(kInterfaces)) {
-        return Done(client, -1, EINVAL);
-    }
+    if (command.ifno != static_cast<int>(m_interface)) return Done(client, -1, EINVAL);
     if (command.ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT)) {
-        if (m_kernelDriver[command.ifno].empty()) return Done(client, -1, ENODATA);
-        m_kernelDriver[command.ifno].clear();
+        if (m_kernelDriver.empty()) return Done(client, -1, ENODATA);
+        m_kernelDriver.clear();
         return Done(client, 0);
     }
     if (command.ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) return Done(client, 0);

@@ -48,14 +48,15 @@ public:
     // Takes the bytes the host wrote so far (at most `max`), waiting up to
     // timeoutMs for the first; returns how many were taken.
     std::size_t Receive(void* buffer, std::size_t max, int timeoutMs);
-    // Readable while bytes from the host wait or the host's clients changed.
+    // Readable while bytes from the host wait or the claim of the interface changed.
     int EventFd() const { return m_eventFd; }
-    // How many programs have the node open now.
-    int Clients() const;
+    // Whether a program has the interface claimed now: what a device would
+    // know of a host that uses it.
+    bool Claimed() const;
     // The endpoint halts: URBs on it complete with EPIPE until the host clears it.
     void Stall(unsigned char endpoint);
-    // A kernel driver bound to an interface ("" for none): claims then fail with EBUSY.
-    void SetKernelDriver(unsigned interfaceNumber, const std::string& driver);
+    // A kernel driver bound to the interface ("" for none): claims then fail with EBUSY.
+    void SetKernelDriver(const std::string& driver);
     // The device is gone: URBs in flight end with ESHUTDOWN, the node reports an
     // error, every later request fails with ENODEV.
     void Unplug();
@@ -73,10 +74,7 @@ private:
         _UMockdevIoctlData* urb;       // the client's struct usbdevfs_urb, resolved (a reference)
         _UMockdevIoctlData* buffer;    // its buffer, resolved (a reference; null when empty)
     };
-    static constexpr unsigned kInterfaces = 8;
-
     static int OnIoctl(_UMockdevIoctlBase*, _UMockdevIoctlClient* client, void* self);
-    static void OnConnected(_UMockdevIoctlBase*, _UMockdevIoctlClient* client, void* self);
     static void OnVanished(_UMockdevIoctlBase*, _UMockdevIoctlClient* client, void* self);
     bool Handle(_UMockdevIoctlClient* client);
     bool HandleSubmit(_UMockdevIoctlClient* client);
@@ -112,8 +110,7 @@ private:
     unsigned m_zeroPacketsFromHost = 0;
     bool m_stalledIn = false, m_stalledOut = false;
     bool m_clearedIn = false, m_clearedOut = false;
-    std::string m_kernelDriver[kInterfaces];  // by interface number
-    bool m_claimed[kInterfaces] = {};
+    std::string m_kernelDriver;                  // bound to the interface, or ""
+    _UMockdevIoctlClient* m_claimant = nullptr;  // the client that has it claimed
     bool m_gone = false;
-    int m_clients = 0;
 };

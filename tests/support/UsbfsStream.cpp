@@ -75,7 +75,7 @@ int UsbfsStream::Start(std::string& error) {
 void UsbfsStream::Run() {
     std::vector<unsigned char> toPeer;
     std::vector<unsigned char> chunk(kChunk);
-    bool hostSeen = false;  // a program has had the node open
+    bool hostSeen = false;  // a program has had the interface claimed
     bool peerGone = false;
     for (;;) {
         pollfd fds[3] = {{m_stopFd, POLLIN, 0}, {m_device.EventFd(), POLLIN, 0}, {-1, 0, 0}};
@@ -101,13 +101,14 @@ void UsbfsStream::Run() {
             const ssize_t n = ::write(m_slave, toPeer.data(), toPeer.size());
             if (n > 0) toPeer.erase(toPeer.begin(), toPeer.begin() + n);
         }
-        // The host's opens and closes, as the peer would see them on a tty;
-        // what the host wrote before it closed goes first.
-        const int clients = m_device.Clients();
-        hostSeen = hostSeen || clients > 0;
-        if (clients > 0 && m_slave < 0) {
+        // The host's claim and release of the interface, as the peer would see
+        // a host's open and close on a tty; what the host wrote before it
+        // released goes first.
+        const bool claimed = m_device.Claimed();
+        hostSeen = hostSeen || claimed;
+        if (claimed && m_slave < 0) {
             m_slave = OpenSlave(m_slavePath);
-        } else if (clients == 0 && hostSeen && m_slave >= 0 && toPeer.empty()) {
+        } else if (!claimed && hostSeen && m_slave >= 0 && toPeer.empty()) {
             ::close(m_slave);
             m_slave = -1;
         }

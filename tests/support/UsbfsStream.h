@@ -3,9 +3,9 @@
 // speaks through one (the virtual phone takes its master, as it takes a tty's):
 // each chunk the peer writes goes to the host as one bulk IN transfer, and
 // what the host writes on the OUT endpoint goes to the peer. While no program
-// has the usbfs node open after one had, the stream's slave is closed, so that
-// the peer sees the host's opens and closes as it does on a tty. A thread of
-// its own moves the bytes.
+// has the interface claimed after one had, the stream's slave is closed, so
+// that the peer sees a host that has let go as it sees one that closed a tty.
+// A thread of its own moves the bytes.
 #include <string>
 #include <thread>
 

@@ -1,0 +1,94 @@
+// orvane-cli flash with a model whose download interface is reached through
+// usbfs, where the USB side misbehaves: a halted endpoint, and an interface a
+// kernel driver holds.
+#include <gtest/gtest.h>
+
+#include "device/DeviceRig.h"
+#include "phonesim/PhoneSim.h"
+#include "support/UsbfsDevice.h"
+#include "support/WaitFor.h"
+
+namespace {
+
+std::string Shown(ChildProcess& p) { return "stdout:\n" + p.Out() + "\nstderr:\n" + p.Err(); }
+
+// The boot loader stops answering in the OS phase and its IN endpoint halts:
+// the read waiting for the answer ends at once with nothing (reads are not
+// bounded here), and the command ends as it does when the phone falls silent
+// on the virtual bus and the read bound passes.
+TEST(CliUsbfs, AStalledEndpointEndsTheRunAsASilentPhone) {
+    DeviceRig rig;
+    const FaultPoint silence{SimStep::OsAck, 5, 1};
+
+    const std::string busDir = rig.Path("bus");
+    PhoneSimConfig onBus = rig.images.Phone(busDir, true, true, false);
+    onBus.faults.silentFrom = silence;
+    PhoneSim busPhone(onBus);
+    ASSERT_TRUE(busPhone.Start()) << busPhone.Error();
+    ChildOptions busOptions;
+    busOptions.unsetEnv = {"LD_PRELOAD", "UMOCKDEV_DIR"};
+    busOptions.setEnv = {"ORVANE_BUS=" + busDir, "XDG_RUNTIME_DIR=" + rig.dir.Path(),
+                         "ORVANE_READ_LIMIT_MS=300"};
+    busOptions.cwd = rig.dir.Path();
+    ChildProcess onVirtualBus(ORVANE_CLI_EXE, rig.CliFlashArgs({}, false), busOptions);
+    const std::optional<int> busStatus = onVirtualBus.Wait(DEVICE_RUN_BOUND_MS);
+    ASSERT_TRUE(busStatus.has_value());
+    ASSERT_NE(*busStatus, 0) << Shown(onVirtualBus);
+
+    rig.UseUsbfs();
+    PhoneSimConfig cfg = rig.Phone(true, true, false);
+    cfg.faults.silentFrom = silence;
+    PhoneSim sim(cfg);
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    ChildOptions options = rig.UnderTestbed();
+    options.setEnv.push_back("ORVANE_READ_LIMIT_MS=600000");
+    ChildProcess cli(ORVANE_CLI_EXE, rig.CliFlashArgs({}, false), options);
+    ASSERT_TRUE(WaitFor([&] { return !sim.Report().faults.empty(); }, DEVICE_RUN_BOUND_MS))
+        << Shown(cli);
+    UsbfsDevice* device = rig.phone.DownloadUsbfs();
+    ASSERT_NE(device, nullptr);
+    device->Stall(0x81);
+    EXPECT_EQ(cli.Wait(DEVICE_RUN_BOUND_MS), busStatus) << Shown(cli);
+    EXPECT_EQ(cli.Err(), onVirtualBus.Err()) << Shown(cli);
+    EXPECT_TRUE(device->HaltCleared(0x81));
+}
+
+// A kernel driver holds the download interface. With detach = no (the
+// default) the command leaves it, and once it gives up its log says why and
+// what to do; with detach = yes it takes the interface over and flashes.
+TEST(CliUsbfs, AKernelDriverHoldingTheInterface) {
+    {
+        DeviceRig rig;
+        rig.UseUsbfs("download_link = usb\n", "cdc_acm");
+        PhoneSim sim(rig.Phone(true, true, false));
+        ASSERT_TRUE(sim.Start()) << sim.Error();
+        ASSERT_TRUE(WaitFor([&] { return !rig.phone.Node(SimFace::Download).empty(); }));
+        const std::string node = rig.phone.Node(SimFace::Download);
+        ChildProcess cli(ORVANE_CLI_EXE, rig.CliFlashArgs({}, false), rig.UnderTestbed());
+        const bool gaveUp =
+            WaitFor([&] { return cli.Out().find("Device Not Found") != std::string::npos; },
+                    DEVICE_RUN_BOUND_MS, 50);
+        cli.Kill();
+        ASSERT_TRUE(gaveUp) << Shown(cli);
+        EXPECT_NE(cli.Out().find("[-] interface 0 of " + node +
+                                 " is held by kernel driver cdc_acm: set detach = yes for the "
+                                 "model in devices.ini to take it over, or download_link = tty "
+                                 "to use the tty that driver makes"),
+                  std::string::npos)
+            << Shown(cli);
+        EXPECT_FALSE(sim.Report().helloAnswered) << "the boot loader was never reached";
+    }
+    {
+        DeviceRig rig;
+        rig.UseUsbfs("download_link = usb\ndetach = yes\n", "cdc_acm");
+        PhoneSim sim(rig.Phone(true, true, false));
+        ASSERT_TRUE(sim.Start()) << sim.Error();
+        auto cli = rig.StartCliFlash({}, /*withPhone=*/false);
+        EXPECT_EQ(cli->Wait(DEVICE_RUN_BOUND_MS), 0) << Shown(*cli);
+        ASSERT_TRUE(sim.Wait(DEVICE_RUN_BOUND_MS));
+        EXPECT_TRUE(sim.Report().Passed()) << sim.Report().Summary();
+        EXPECT_EQ(sim.Report().ending, "complete");
+    }
+}
+
+}  // namespace
