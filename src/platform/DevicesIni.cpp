@@ -217,14 +217,7 @@ private:
     bool ReadLinkSettings(const Section& section, PhoneModel& model) {
         bool ok = true;
         if (const Section::Value* value = Find(section, "download_link")) {
-            const std::string kind = Lower(value->text);
-            if (kind == "tty") {
-                model.downloadLink = DownloadLinkKind::Tty;
-            } else if (kind == "usb") {
-                model.downloadLink = DownloadLinkKind::Usb;
-            } else if (kind == "auto") {
-                model.downloadLink = DownloadLinkKind::Auto;
-            } else {
+            if (!ParseDownloadLink(value->text, model.downloadLink)) {
                 ok = Wrong(section, *value, "download_link", "is not tty, usb or auto");
             }
         }

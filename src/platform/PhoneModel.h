@@ -25,3 +25,5 @@ struct PhoneModel {
 std::string UsbIdText(std::uint16_t id);
 // Reads exactly four hex digits, either case; false for anything else.
 bool ParseUsbId(const std::string& text, std::uint16_t& id);
+// Reads "tty", "usb" or "auto", either case; false for anything else.
+bool ParseDownloadLink(const std::string& text, DownloadLinkKind& kind);

@@ -1,7 +1,8 @@
-// orvane-cli flash with a model whose download interface is reached through
-// usbfs, where the USB side misbehaves: a halted endpoint, and an interface a
-// kernel driver holds.
+// orvane-cli with a model whose download interface is reached through usbfs:
+// flash where the USB side misbehaves (a halted endpoint, an interface a
+// kernel driver holds), and the set-up commands.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "device/DeviceRig.h"
 #include "phonesim/PhoneSim.h"
@@ -89,6 +90,52 @@ TEST(CliUsbfs, AKernelDriverHoldingTheInterface) {
         EXPECT_TRUE(sim.Report().Passed()) << sim.Report().Summary();
         EXPECT_EQ(sim.Report().ending, "complete");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// orvane-cli devices and doctor under the testbed with a phone reached through
+// usbfs: its USB device with the link used, and this user's access to its
+// usbfs node as it finds it: fine, or denied (mode 0000 for a user without the
+// override of file modes).
+TEST(CliUsbfsSetup, DevicesAndDoctorShowTheUsbLinkAndCheckUsbfsAccess) {
+    DeviceRig rig;
+    rig.UseUsbfs();
+    PhoneSim sim(rig.Phone(true, true, false));
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    ASSERT_TRUE(WaitFor([&] { return !rig.phone.Node(SimFace::Download).empty(); }));
+    const std::string node = rig.phone.Node(SimFace::Download);
+
+    ChildProcess devices(ORVANE_CLI_EXE, {"devices"}, rig.UnderTestbed());
+    ASSERT_EQ(devices.Wait(DEVICE_RUN_BOUND_MS), 0) << Shown(devices);
+    EXPECT_NE(devices.Out().find(node + "  04e8:1234  -       1-1.2     download interface of "
+                                        "model Test Phone  usb\n"),
+              std::string::npos)
+        << devices.Out();
+
+    const auto doctor = [&](bool modesHold) {
+        ChildOptions options = rig.UnderTestbed();
+        options.fileModesHold = modesHold;
+        ChildProcess run(ORVANE_CLI_EXE, {"doctor"}, options);
+        EXPECT_TRUE(run.Wait(DEVICE_RUN_BOUND_MS).has_value());
+        return run.Out();
+    };
+    const std::string fine = doctor(false);
+    EXPECT_NE(fine.find("ok   usbfs access: this user may open " + node), std::string::npos)
+        << fine;
+    EXPECT_NE(fine.find("phones: " + node +
+                        " (04e8:1234, USB 1-1.2): download interface of model Test Phone "
+                        "(link: usb)"),
+              std::string::npos)
+        << fine;
+
+    ASSERT_EQ(::chmod((rig.testbed.Root() + node).c_str(), 0), 0);
+    const std::string denied = doctor(true);
+    EXPECT_NE(denied.find("fail usbfs access: permission denied on " + node), std::string::npos)
+        << denied;
+    sim.Stop();
 }
 
 }  // namespace
