@@ -134,9 +134,12 @@ long UsbBulkLink::Queued() {
 }
 
 long UsbBulkLink::Read(void* buffer, std::size_t max) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (!m_open || m_closing) return -1;
     const std::size_t n = m_in->Take(buffer, max);
+    // The next transfer starts at once, so that the device's next answer need
+    // not wait for the next read to ask for it.
+    if (m_in->Empty()) KeepReading(lock);
     if (n > 0) return static_cast<long>(n);
     return m_gone ? -1 : 0;
 }

@@ -5,6 +5,7 @@
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -28,6 +29,17 @@ bool UnderTestbedPreload() {
     const char* preload = std::getenv("LD_PRELOAD");
     return preload != nullptr &&
            std::string(preload).find("libumockdev-preload") != std::string::npos;
+}
+
+bool RunUnderTestbedPreload(char** argv) {
+    if (UnderTestbedPreload()) return true;
+    const char* old = std::getenv("LD_PRELOAD");
+    std::string preload = TESTBED_PRELOAD;
+    if (old != nullptr && *old != '\0') preload += std::string(":") + old;
+    ::setenv("LD_PRELOAD", preload.c_str(), 1);
+    ::execv("/proc/self/exe", argv);
+    std::perror("cannot start again under the testbed's preload library");
+    return false;
 }
 
 Testbed::Testbed() {

@@ -28,6 +28,10 @@ class UsbfsDevice;
 bool UnderTestbedPreload();
 // The preload library as LD_PRELOAD names it.
 inline constexpr char TESTBED_PRELOAD[] = "libumockdev-preload.so.0";
+// A program that makes a testbed starts itself again under the preload library
+// unless it runs under it already; this returns true then, and false (with
+// the reason on stderr) when the program could not be started again.
+bool RunUnderTestbedPreload(char** argv);
 
 class Testbed {
 public:
