@@ -6,11 +6,9 @@
 #include <set>
 #include <utility>
 
-namespace {
+#include "platform/UdevScan.h"
 
-std::string Text(const char* value) {
-    return value != nullptr ? std::string(value) : std::string();
-}
+namespace {
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -21,23 +19,16 @@ std::string Lower(std::string text) {
 std::string InterfaceDrivers(udev* context, udev_device* device) {
     std::set<std::string> drivers;
     udev_enumerate* enumerate = udev_enumerate_new(context);
-    if (enumerate == nullptr) return {};
-    udev_enumerate_add_match_parent(enumerate, device);
-    udev_enumerate_add_match_property(enumerate, "DEVTYPE", "usb_interface");
-    if (udev_enumerate_scan_devices(enumerate) == 0) {
-        udev_list_entry* entry = nullptr;
-        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
-            udev_device* interface =
-                udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
-            if (interface == nullptr) continue;
-            if (const std::string driver = Text(udev_device_get_driver(interface));
-                !driver.empty()) {
-                drivers.insert(driver);
-            }
-            udev_device_unref(interface);
-        }
+    if (enumerate != nullptr) {
+        udev_enumerate_add_match_parent(enumerate, device);
+        udev_enumerate_add_match_property(enumerate, "DEVTYPE", "usb_interface");
     }
-    udev_enumerate_unref(enumerate);
+    ForEachUdevDevice(context, enumerate, [&](udev_device* interface) {
+        if (const std::string driver = UdevText(udev_device_get_driver(interface));
+            !driver.empty()) {
+            drivers.insert(driver);
+        }
+    });
     std::string text;
     for (const std::string& driver : drivers) text += (text.empty() ? "" : ",") + driver;
     return text;
@@ -45,25 +36,25 @@ std::string InterfaceDrivers(udev* context, udev_device* device) {
 
 UsbDeviceInfo InfoOf(udev_device* device) {
     UsbDeviceInfo info;
-    info.devnode = Text(udev_device_get_devnode(device));
-    info.usbPath = Text(udev_device_get_sysname(device));
-    info.vendorId = Text(udev_device_get_sysattr_value(device, "idVendor"));
-    info.productId = Text(udev_device_get_sysattr_value(device, "idProduct"));
+    info.devnode = UdevText(udev_device_get_devnode(device));
+    info.usbPath = UdevText(udev_device_get_sysname(device));
+    info.vendorId = UdevText(udev_device_get_sysattr_value(device, "idVendor"));
+    info.productId = UdevText(udev_device_get_sysattr_value(device, "idProduct"));
     // Where sysfs no longer shows the device (a removal), udev's properties do.
     if (info.vendorId.empty()) {
-        info.vendorId = Text(udev_device_get_property_value(device, "ID_VENDOR_ID"));
+        info.vendorId = UdevText(udev_device_get_property_value(device, "ID_VENDOR_ID"));
     }
     if (info.productId.empty()) {
-        info.productId = Text(udev_device_get_property_value(device, "ID_MODEL_ID"));
+        info.productId = UdevText(udev_device_get_property_value(device, "ID_MODEL_ID"));
     }
     info.vendorId = Lower(info.vendorId);
     info.productId = Lower(info.productId);
-    info.deviceClass = Lower(Text(udev_device_get_sysattr_value(device, "bDeviceClass")));
+    info.deviceClass = Lower(UdevText(udev_device_get_sysattr_value(device, "bDeviceClass")));
     return info;
 }
 
 bool IsUsbDevice(udev_device* device) {
-    return Text(udev_device_get_devtype(device)) == "usb_device";
+    return UdevText(udev_device_get_devtype(device)) == "usb_device";
 }
 
 }  // namespace
@@ -79,24 +70,16 @@ std::vector<UsbDeviceInfo> UdevUsbDevices::Present() {
     std::vector<UsbDeviceInfo> present;
     if (m_udev == nullptr) return present;
     udev_enumerate* enumerate = udev_enumerate_new(m_udev);
-    if (enumerate == nullptr) return present;
-    udev_enumerate_add_match_subsystem(enumerate, "usb");
-    udev_enumerate_add_match_property(enumerate, "DEVTYPE", "usb_device");
-    if (udev_enumerate_scan_devices(enumerate) == 0) {
-        udev_list_entry* entry = nullptr;
-        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
-            udev_device* device =
-                udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
-            if (device == nullptr) continue;
-            UsbDeviceInfo info = InfoOf(device);
-            if (IsUsbDevice(device) && !info.devnode.empty()) {
-                info.drivers = InterfaceDrivers(m_udev, device);
-                present.push_back(std::move(info));
-            }
-            udev_device_unref(device);
-        }
+    if (enumerate != nullptr) {
+        udev_enumerate_add_match_subsystem(enumerate, "usb");
+        udev_enumerate_add_match_property(enumerate, "DEVTYPE", "usb_device");
     }
-    udev_enumerate_unref(enumerate);
+    ForEachUdevDevice(m_udev, enumerate, [&](udev_device* device) {
+        UsbDeviceInfo info = InfoOf(device);
+        if (!IsUsbDevice(device) || info.devnode.empty()) return;
+        info.drivers = InterfaceDrivers(m_udev, device);
+        present.push_back(std::move(info));
+    });
     return present;
 }
 
@@ -106,15 +89,8 @@ void UdevUsbDevices::Remember(const std::vector<UsbDeviceInfo>& present) {
 
 bool UdevUsbDevices::StartWatching() {
     if (m_monitor != nullptr) return true;
-    if (m_udev == nullptr) return false;
-    udev_monitor* monitor = udev_monitor_new_from_netlink(m_udev, "udev");
-    if (monitor == nullptr) return false;
-    if (udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", "usb_device") < 0 ||
-        udev_monitor_enable_receiving(monitor) < 0) {
-        udev_monitor_unref(monitor);
-        return false;
-    }
-    m_monitor = monitor;
+    m_monitor = StartUdevMonitor(m_udev, "usb", "usb_device");
+    if (m_monitor == nullptr) return false;
     // After the monitor runs, so that no device falls between the two.
     Remember(Present());
     return true;
@@ -129,7 +105,7 @@ std::vector<UdevUsbEvent> UdevUsbDevices::TakeEvents() {
     if (m_monitor == nullptr) return events;
     // The monitor's socket is non-blocking: this ends when nothing more waits.
     while (udev_device* device = udev_monitor_receive_device(m_monitor)) {
-        UdevUsbEvent event{Text(udev_device_get_action(device)), InfoOf(device)};
+        UdevUsbEvent event{UdevText(udev_device_get_action(device)), InfoOf(device)};
         const bool usbDevice = IsUsbDevice(device);
         udev_device_unref(device);
         if (!usbDevice || event.device.devnode.empty()) continue;

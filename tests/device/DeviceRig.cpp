@@ -63,3 +63,11 @@ std::unique_ptr<ChildProcess> DeviceRig::StartCliFlash(const std::vector<std::st
 bool DeviceRig::ProgramWatches() const {
     return WaitFor([&] { return testbed.Listeners() > 0; });
 }
+
+std::string DeviceRig::Doctor(bool fileModesHold) const {
+    ChildOptions options = UnderTestbed();
+    options.fileModesHold = fileModesHold;
+    ChildProcess run(ORVANE_CLI_EXE, {"doctor"}, options);
+    EXPECT_TRUE(run.Wait(DEVICE_RUN_BOUND_MS).has_value());
+    return run.Out();
+}

@@ -43,6 +43,8 @@ struct DeviceRig {
                                                 bool withPhone = true);
     // Waits until a program under the testbed watches for its uevents.
     bool ProgramWatches() const;
+    // What orvane-cli doctor prints under the testbed; `fileModesHold` as in ChildOptions.
+    std::string Doctor(bool fileModesHold) const;
 
     Testbed testbed;
     TempDir dir{"orvane-device"};

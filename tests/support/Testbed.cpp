@@ -100,18 +100,10 @@ int Testbed::Add(const UsbTty& tty, std::string& error) {
     // The handler goes in first: a program that opens the node on its "add"
     // uevent then talks to it and never to the default one.
     UMockdevIoctlBase* handler = NewTtyIoctlHandler();
-    GError* failure = nullptr;
-    gboolean attached = FALSE;
-    m_loop->Call([&] {
-        attached =
-            umockdev_testbed_attach_ioctl(m_testbed, tty.DevNode().c_str(), handler, &failure);
-    });
+    const bool attached = AttachIoctl(tty.DevNode(), handler, error);
     g_object_unref(handler);
-    if (!attached) {
-        error = "ioctl handler for " + tty.DevNode() + ": " + (failure ? failure->message : "?");
-        if (failure != nullptr) g_error_free(failure);
-        return -1;
-    }
+    if (!attached) return -1;
+    GError* failure = nullptr;
     if (!umockdev_testbed_add_from_string(m_testbed, UsbTtyRecords(tty).c_str(), &failure)) {
         error = "records of " + tty.node + ": " + (failure ? failure->message : "?");
         if (failure != nullptr) g_error_free(failure);
@@ -178,17 +170,8 @@ UsbfsDevice* Testbed::AddUsbfs(const BulkUsbDevice& usb, std::string& error) {
     // As for a tty: the handler first, so that a program that opens the node on
     // its "add" uevent talks to it; the node too is in place before the records
     // bring the uevents.
+    if (!AttachIoctl(usb.DevNode(), device->Handler(), error)) return nullptr;
     GError* failure = nullptr;
-    gboolean attached = FALSE;
-    m_loop->Call([&] {
-        attached = umockdev_testbed_attach_ioctl(m_testbed, usb.DevNode().c_str(),
-                                                 device->Handler(), &failure);
-    });
-    if (!attached) {
-        error = "ioctl handler for " + usb.DevNode() + ": " + (failure ? failure->message : "?");
-        if (failure != nullptr) g_error_free(failure);
-        return nullptr;
-    }
     UsbfsDevice* kept = device.get();
     m_usbfs[usb.DevNode()] = std::move(device);
     if (error = kept->PlaceNode(Root() + usb.DevNode()); !error.empty()) return nullptr;
@@ -212,6 +195,20 @@ void Testbed::RemoveUsbfs(const BulkUsbDevice& usb) {
     }
     ::unlink((Root() + usb.DevNode()).c_str());
     RemoveDanglingLinks();
+}
+
+bool Testbed::AttachIoctl(const std::string& devnode, UMockdevIoctlBase* handler,
+                          std::string& error) {
+    // On the loop's thread: the handler is served by the context it is attached from.
+    GError* failure = nullptr;
+    gboolean attached = FALSE;
+    m_loop->Call([&] {
+        attached = umockdev_testbed_attach_ioctl(m_testbed, devnode.c_str(), handler, &failure);
+    });
+    if (attached) return true;
+    error = "ioctl handler for " + devnode + ": " + (failure ? failure->message : "?");
+    if (failure != nullptr) g_error_free(failure);
+    return false;
 }
 
 void Testbed::RemoveDanglingLinks() {

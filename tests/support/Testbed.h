@@ -22,6 +22,7 @@
 #include "support/UsbTty.h"
 
 struct _UMockdevTestbed;
+struct _UMockdevIoctlBase;
 class UsbfsDevice;
 
 // Whether this process runs under the testbed's preload library.
@@ -80,6 +81,8 @@ public:
     void RemoveUsbfs(const BulkUsbDevice& usb);
 
 private:
+    // Attaches `handler` to the node; with m_mutex held.
+    bool AttachIoctl(const std::string& devnode, _UMockdevIoctlBase* handler, std::string& error);
     void RemoveDanglingLinks();
 
     std::mutex m_mutex;

@@ -193,19 +193,12 @@ TEST(CliDeviceDoctor, DeviceChecksSeeThePhoneAndItsAccess) {
     ASSERT_TRUE(sim.Start()) << sim.Error();
     ASSERT_TRUE(WaitFor([&] { return !sim.InterfaceEntry().empty(); })) << sim.Error();
     const std::string node = rig.phone.Node(SimFace::Download);
-    const auto doctor = [&](bool modesHold) {
-        ChildOptions options = rig.UnderTestbed();
-        options.fileModesHold = modesHold;
-        ChildProcess run(ORVANE_CLI_EXE, {"doctor"}, options);
-        EXPECT_TRUE(run.Wait(DEVICE_RUN_BOUND_MS).has_value());
-        return run.Out();
-    };
-    const std::string fine = doctor(false);
+    const std::string fine = rig.Doctor(false);
     EXPECT_NE(fine.find("this user may open " + node), std::string::npos) << fine;
     EXPECT_NE(fine.find("download interface of model Test Phone"), std::string::npos) << fine;
 
     ASSERT_EQ(::chmod(sim.InterfaceEntry().c_str(), 0), 0);
-    const std::string denied = doctor(true);
+    const std::string denied = rig.Doctor(true);
     EXPECT_NE(denied.find("permission denied on " + node), std::string::npos) << denied;
     EXPECT_NE(denied.find("orvane-cli udev-rules"), std::string::npos) << denied;
     sim.Stop();

@@ -115,14 +115,7 @@ TEST(CliUsbfsSetup, DevicesAndDoctorShowTheUsbLinkAndCheckUsbfsAccess) {
               std::string::npos)
         << devices.Out();
 
-    const auto doctor = [&](bool modesHold) {
-        ChildOptions options = rig.UnderTestbed();
-        options.fileModesHold = modesHold;
-        ChildProcess run(ORVANE_CLI_EXE, {"doctor"}, options);
-        EXPECT_TRUE(run.Wait(DEVICE_RUN_BOUND_MS).has_value());
-        return run.Out();
-    };
-    const std::string fine = doctor(false);
+    const std::string fine = rig.Doctor(false);
     EXPECT_NE(fine.find("ok   usbfs access: this user may open " + node), std::string::npos)
         << fine;
     EXPECT_NE(fine.find("phones: " + node +
@@ -132,7 +125,7 @@ TEST(CliUsbfsSetup, DevicesAndDoctorShowTheUsbLinkAndCheckUsbfsAccess) {
         << fine;
 
     ASSERT_EQ(::chmod((rig.testbed.Root() + node).c_str(), 0), 0);
-    const std::string denied = doctor(true);
+    const std::string denied = rig.Doctor(true);
     EXPECT_NE(denied.find("fail usbfs access: permission denied on " + node), std::string::npos)
         << denied;
     sim.Stop();
