@@ -65,7 +65,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         return CLI_FAILED;
     }
     if (!args.Has("--watch")) {
-        io.out << FormatDeviceTable(udev.Present(), usb.Present(), devices.models);
+        io.out << FormatDeviceTable(udev.Present(), usb.Present(true), devices.models);
         return CLI_OK;
     }
 
@@ -73,7 +73,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         io.err << "devices: cannot watch udev's ttys and USB devices\n";
         return CLI_FAILED;
     }
-    io.out << FormatDeviceTable(udev.Present(), usb.Present(), devices.models) << std::flush;
+    io.out << FormatDeviceTable(udev.Present(), usb.Present(true), devices.models) << std::flush;
     PollMessageLoop loop;
     CInterruptWatch interrupt;
     if (interrupt.Fd() >= 0) loop.Watch(interrupt.Fd(), [] {});

@@ -66,7 +66,7 @@ UdevUsbDevices::~UdevUsbDevices() {
     if (m_udev != nullptr) udev_unref(m_udev);
 }
 
-std::vector<UsbDeviceInfo> UdevUsbDevices::Present() {
+std::vector<UsbDeviceInfo> UdevUsbDevices::Present(bool withDrivers) {
     std::vector<UsbDeviceInfo> present;
     if (m_udev == nullptr) return present;
     udev_enumerate* enumerate = udev_enumerate_new(m_udev);
@@ -77,7 +77,7 @@ std::vector<UsbDeviceInfo> UdevUsbDevices::Present() {
     ForEachUdevDevice(m_udev, enumerate, [&](udev_device* device) {
         UsbDeviceInfo info = InfoOf(device);
         if (!IsUsbDevice(device) || info.devnode.empty()) return;
-        info.drivers = InterfaceDrivers(m_udev, device);
+        if (withDrivers) info.drivers = InterfaceDrivers(m_udev, device);
         present.push_back(std::move(info));
     });
     return present;

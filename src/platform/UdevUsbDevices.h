@@ -26,8 +26,9 @@ public:
 
     // False when no udev context could be made (then nothing is ever present).
     bool Usable() const { return m_udev != nullptr; }
-    // The USB devices with a usbfs node present now, in no particular order.
-    std::vector<UsbDeviceInfo> Present();
+    // The USB devices with a usbfs node present now, in no particular order;
+    // with `withDrivers`, each with the drivers of its interfaces (another look each).
+    std::vector<UsbDeviceInfo> Present(bool withDrivers = false);
 
     // Starts the monitor; true when it runs (also when it already did).
     bool StartWatching();
