@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstring>
+#include <algorithm>
 #include <future>
 #include <memory>
-#include <numeric>
 #include <string>
 #include <vector>
 
