@@ -1,7 +1,8 @@
 // orvane-cli flash: drives the station as an operator drives the window —
 // images through the image buttons, options through their boxes, then waits
 // for the phone, presses Start as soon as it is enabled, and follows the phone
-// to its COM port until the run has completed or failed.
+// to its COM port until the run has ended. How it ended comes from the run's
+// end event (engine/RunEvent.h), never from the texts on screen.
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "cli/CliArgs.h"
@@ -40,19 +42,16 @@ constexpr char kHelp[] =
     "  --nand-mask N    NAND commands with this mask (0x... accepted)\n"
     "  --upgrader FILE  behave as the user upgrader with the package at the end of FILE\n"
     "  --timeout S      give up after S seconds (default 600)\n"
-    "Exit status 0 after \"Download completed!!\", 1 when an image was refused, the\n"
-    "phone could not be opened, the run failed or timed out,\n"
-    "2 for a wrong command line, 130 when interrupted.\n";
+    "Exit status 0 when the run completed, 1 when an image was refused, the phone\n"
+    "could not be opened, the run failed or timed out, 2 for a wrong command line,\n"
+    "130 when interrupted. A failure is said with its cause and the text shown.\n";
 
 constexpr int kDefaultTimeoutS = 600;
 constexpr int kInterruptedExit = 130;
-constexpr char kCompleted[] = "Download completed!!";
 constexpr char kWaitingText[] =
     "waiting for the phone's download interface (connect it in download mode)";
 constexpr char kNoBusWarning[] =
     "no device bus can be watched: a phone connected from now on will not be seen";
-
-enum class Outcome { Pending, Completed, Failed };
 
 bool ParseNumber(const std::string& text, long long& value) {
     if (text.empty()) return false;
@@ -73,10 +72,25 @@ std::string PhoneImageProblem(COrvaneStation& station) {
     return text;
 }
 
-// A caption the phases show when a run has failed.
-bool IsFailureCaption(const std::string& caption) {
-    return caption.find("Fail") != std::string::npos ||
-           caption.find("TIME OUT") != std::string::npos;
+// The exit status of a run that ended this way.
+int ExitStatusOf(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::Completed:
+            return CLI_OK;
+        case RunOutcome::Interrupted:
+            return kInterruptedExit;
+        case RunOutcome::Failed:
+        case RunOutcome::TimedOut:
+            break;
+    }
+    return CLI_FAILED;
+}
+
+// "timed out, acknowledgement time-out: [Phase 2] TIME OUT. Can't Access Device.."
+std::string Reason(const RunEvent& end) {
+    std::string reason = OutcomeWords(end.outcome) + ", " + CauseWords(end.cause);
+    if (!end.text.empty()) reason += ": " + end.text;
+    return reason;
 }
 
 int Run(const std::vector<std::string>& argv, CliIo& io) {
@@ -132,26 +146,13 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         std::make_unique<COrvaneStation>(upgrader ? Variant::Upgrader : Variant::Downloader, view,
                                          loop, *bus, SteadyClock::Instance());
 
-    Outcome outcome = Outcome::Pending;
-    std::string failure;
-    bool started = false;
+    // The first end decides: the run completed, or could not go on (an arrival
+    // whose link would not open ends its run too).
+    std::optional<RunEvent> end;
+    station->SetRunEventListener([&](const RunEvent& e) {
+        if (e.kind == RunEventKind::End && !end) end = e;
+    });
     bool pressed = false;
-    auto fail = [&](const std::string& why) {
-        if (outcome == Outcome::Pending) {
-            outcome = Outcome::Failed;
-            failure = why;
-        }
-    };
-    view.onBox = [&](const std::string& text) {
-        if (text == kCompleted) {
-            if (outcome == Outcome::Pending) outcome = Outcome::Completed;
-        } else if (started) {
-            fail(text);
-        }
-    };
-    view.onCaption = [&](const std::string& caption) {
-        if (pressed && IsFailureCaption(caption)) fail(caption);
-    };
 
     // Start-up takes a phone that is already connected as an arriving one; its
     // arrival is handled once the loop runs, after the images have been chosen.
@@ -222,9 +223,8 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     view.onEnable = [&](int id, bool enable) {
         if (id != IDC_START_DOWNLOAD || !enable || pressed) return;
         loop.PostTask([&] {
-            if (pressed || outcome != Outcome::Pending) return;
+            if (pressed || end) return;
             pressed = true;
-            started = true;
             station->OnStartDownload();
         });
     };
@@ -239,38 +239,32 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     }
     // No phone found at start-up: the slot is still free.
     if (station->IsSlotFree(0)) view.Note(kWaitingText);
-    // An arrival whose opening fails (no download interface, a wrong hello) ends
-    // the command: the run cannot go on.
-    loop.RunUntil(
-        [&] {
-            return outcome != Outcome::Pending || station->FailedArrivals() > 0 ||
-                   interrupt.Interrupted();
-        },
-        static_cast<int>(timeoutS * 1000));
-    if (outcome == Outcome::Pending && station->FailedArrivals() > 0) {
-        loop.Pump();  // the downloader's last log lines, which say why
-        const std::string why = view.LastLogLine();
-        fail(why.empty() ? "the phone's download interface could not be opened" : why);
-    }
+    loop.RunUntil([&] { return end || interrupt.Interrupted(); },
+                  static_cast<int>(timeoutS * 1000));
 
     int rc = CLI_OK;
-    if (interrupt.Interrupted() && outcome == Outcome::Pending) {
+    if (end) {
+        rc = ExitStatusOf(end->outcome);
+        if (rc != CLI_OK) {
+            view.Finish();
+            io.err << "flash: " << Reason(*end) << "\n";
+        }
+    } else if (interrupt.Interrupted()) {
         view.Finish();
         io.err << "flash: interrupted\n";
         rc = kInterruptedExit;
-    } else if (outcome == Outcome::Pending) {
+    } else {
         view.Finish();
         io.err << "flash: timed out after " << timeoutS << " s\n";
         rc = CLI_FAILED;
-    } else if (outcome == Outcome::Failed) {
-        view.Finish();
-        io.err << "flash: " << failure << "\n";
-        rc = CLI_FAILED;
     }
-    if (rc != CLI_OK) {
-        // Back to idle: the links close, a running phase stops at its next packet.
-        if (CDownLoad* d = station->Downloader(0)) d->InitDownloader(0);
-    }
+    CDownLoad* downloader = station->Downloader(0);
+    // Back to idle: the links close, a running phase stops at its next packet.
+    if (rc != CLI_OK && downloader) downloader->InitDownloader(0);
+    // What the ending worker still shows (the final box) is shown before the
+    // command ends; a worker's last steps after its end event are short.
+    loop.RunUntil([&] { return !downloader || !downloader->IsWorkerRunning(); }, -1);
+    loop.Pump();
     if (watching) loop.Unwatch(bus->PollFd());
     if (interrupt.Fd() >= 0) loop.Unwatch(interrupt.Fd());
     station.reset();  // joins every worker
