@@ -283,7 +283,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     if (rc != CLI_OK && downloader) downloader->InitDownloader(0);
     // What the ending worker still shows (the final box) is shown before the
     // command ends; a worker's last steps after its end event are short.
-    loop.RunUntil([&] { return !downloader || !downloader->IsWorkerRunning(); }, -1);
+    if (downloader) downloader->WaitForWorkers();
     loop.Pump();
     if (watching) loop.Unwatch(bus->PollFd());
     if (interrupt.Fd() >= 0) loop.Unwatch(interrupt.Fd());

@@ -37,6 +37,11 @@ CDownLoad::~CDownLoad() {
     // their time-out paths and the worker ends.
     m_Usb->Close();
     if (m_Serial->IsOpen()) m_Serial->Close();
+    WaitForWorkers();
+}
+
+void CDownLoad::WaitForWorkers() {
+    // Each thread joins the one started before it, so the latest ones stand for all.
     if (m_sync.joinable()) m_sync.join();
     if (m_worker.joinable()) m_worker.join();
 }

@@ -89,6 +89,10 @@ public:
     BOOL IsSerialOpen() const;
     // A worker (PDA or phone) is still running.
     bool IsWorkerRunning() const { return m_nWorkers.load() > 0; }
+    // Returns once every worker started so far has returned (UI thread, when a front
+    // end ends: a worker never waits for the UI thread, so its end comes; what it
+    // posted is then waiting in the owner's loop).
+    void WaitForWorkers();
     // Log text written since the last reset (copy; any thread).
     std::string LogText() const;
     int LogLines() const { return m_nLogLines.load(); }
