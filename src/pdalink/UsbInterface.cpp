@@ -105,6 +105,11 @@ void CUsbInterface::Close() {
 
 BOOL CUsbInterface::IsOpen() const { return m_tty.IsOpen() || m_usb.IsOpen() ? TRUE : FALSE; }
 
+BOOL CUsbInterface::IsLinkGone() {
+    IByteLink& device = *m_device.load();
+    return device.IsOpen() && device.WaitReadable(0) == LinkWait::Gone ? TRUE : FALSE;
+}
+
 DWORD CUsbInterface::Write(const void* data, DWORD count) {
     if (data == nullptr || count == 0) return 0;
     // A peer that takes nothing for as long as a read may wait is taken as gone.

@@ -1,6 +1,7 @@
 #include "platform/ProcScan.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -36,12 +38,38 @@ std::string CommandOf(const std::string& procRoot, const std::string& pid) {
     return command;
 }
 
-bool Holds(const std::string& fdDirectory, const std::string& node) {
+// A file as the kernel knows it: the device holding it and its inode.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// The file `path` leads to (links followed); none when it cannot be looked at.
+std::optional<FileId> IdOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+// Whether the descriptor link `fdLink` leads to `node`: by its text, or, as the
+// same file reached under another name (through a link to the node, or where
+// the node is itself a link), by device and inode. Sockets, pipes and
+// other descriptors without a path are never the node and are not looked at.
+bool LeadsTo(const std::string& fdLink, const std::string& node,
+             const std::optional<FileId>& nodeId) {
+    const std::string target = LinkTarget(fdLink);
+    if (target == node) return true;
+    return nodeId && !target.empty() && target.front() == '/' && IdOf(fdLink) == nodeId;
+}
+
+bool Holds(const std::string& fdDirectory, const std::string& node,
+           const std::optional<FileId>& nodeId) {
     DIR* dir = ::opendir(fdDirectory.c_str());
     if (dir == nullptr) return false;
     bool holds = false;
     while (const dirent* entry = ::readdir(dir)) {
-        if (IsNumber(entry->d_name) && LinkTarget(fdDirectory + "/" + entry->d_name) == node) {
+        if (IsNumber(entry->d_name) && LeadsTo(fdDirectory + "/" + entry->d_name, node, nodeId)) {
             holds = true;
             break;
         }
@@ -70,8 +98,9 @@ std::vector<ProcessRef> Processes(const std::string& procRoot,
 }  // namespace
 
 std::vector<ProcessRef> ProcessesHolding(const std::string& node, const std::string& procRoot) {
+    const std::optional<FileId> nodeId = IdOf(node);
     return Processes(procRoot, [&](const std::string& pid) {
-        return Holds(procRoot + "/" + pid + "/fd", node);
+        return Holds(procRoot + "/" + pid + "/fd", node, nodeId);
     });
 }
 

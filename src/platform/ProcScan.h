@@ -10,7 +10,8 @@ struct ProcessRef {
     std::string command;  // <proc>/<pid>/comm, or ""
 };
 
-// The processes with `node` open (a descriptor in <procRoot>/<pid>/fd linking to it), by pid.
+// The processes with `node` open, by pid: a descriptor in <procRoot>/<pid>/fd
+// links to it by name, or leads to the same file (device and inode).
 std::vector<ProcessRef> ProcessesHolding(const std::string& node,
                                          const std::string& procRoot = "/proc");
 // The processes whose command (<procRoot>/<pid>/comm) is `command`, by pid.

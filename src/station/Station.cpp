@@ -31,7 +31,8 @@ COrvaneStation::COrvaneStation(Variant variant, IStationView& view, IMessageLoop
       m_clock(clock),
       m_uiThread(std::this_thread::get_id()),
       m_pBox(std::make_unique<ViewMessageBox>(view)),
-      m_pOutputs(std::make_shared<Outputs>(view)) {
+      m_pOutputs(std::make_shared<Outputs>(view)),
+      m_pEvents(std::make_shared<CRunEventQueue>()) {
     m_PhoneFile.SetMessageBox(m_pBox.get());
     m_pProgress0 = std::make_unique<SlotProgress>(m_pOutputs, loop, 0);
     m_pLog0 = std::make_unique<SlotLog>(m_pOutputs, loop);
@@ -52,6 +53,7 @@ COrvaneStation::~COrvaneStation() {
     for (auto& d : m_pDownLoad) d.reset();
     m_retired.clear();
     m_pOutputs->bAlive = false;
+    m_pEvents->Close();
     m_loop.SetMessageHandler([](unsigned, std::uintptr_t, std::intptr_t) {});
 }
 
@@ -301,6 +303,18 @@ void COrvaneStation::ShowDownloadCompleted() {
             outputs->view.ShowMessageBox(COMPLETED_TEXT, "", MsgIcon::Information);
         }
     });
+}
+
+void COrvaneStation::OnRunEvent(const RunEvent& event) { m_pEvents->Add(m_loop, event); }
+
+void COrvaneStation::ReportDevice(RunEvent event) { m_pEvents->Add(m_loop, std::move(event)); }
+
+void COrvaneStation::SetRunEventListener(RunEventListener listener) {
+    m_pEvents->SetListener(std::move(listener));
+}
+
+void COrvaneStation::SetSlotUsbPath(int slot, std::string path) {
+    m_pEvents->SetUsbPath(slot, std::move(path));
 }
 
 void COrvaneStation::RunOnUi(std::function<void()> task) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdarg>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,16 +23,18 @@
 #include <vector>
 
 #include "engine/DownLoad.h"
-#include "image/DownloadInfo.h"
 #include "engine/DownloadOwner.h"
 #include "engine/Messages.h"
+#include "engine/RunEvent.h"
 #include "image/BufBin.h"
+#include "image/DownloadInfo.h"
 #include "image/FlashStoreMerge.h"
 #include "image/OneFileImage.h"
 #include "phonelink/DloadFile.h"
 #include "platform/DeviceBus.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageLoop.h"
+#include "station/RunEventQueue.h"
 #include "station/StationView.h"
 
 class IClock;
@@ -96,6 +99,19 @@ public:
     void OnStovraMergy();
     BOOL LoadEmbeddedImages(const std::string& path);
 
+    // ---- Run events ----
+    using RunEventListener = CRunEventQueue::Listener;
+    // Where the run events go (engine/RunEvent.h): those of the downloaders
+    // (start, phase, progress, log, end) and the station's own (a device that
+    // came for a slot or went from it), in the order they happened, on the UI
+    // thread from the message loop. Without a listener none are taken. Set it
+    // before OnInitDialog to see the arrival of a phone already connected. UI
+    // thread.
+    void SetRunEventListener(RunEventListener listener);
+    // The USB port path of the phone at a slot, stamped on the slot's events
+    // from now on ("" when not known). Any thread.
+    void SetSlotUsbPath(int slot, std::string path);
+
     // ---- Status ----
     // Caption of the slot's progress bar (UI thread).
     void SetSlotText(int slot, const std::string& text);
@@ -117,8 +133,6 @@ public:
     bool DownloadInProgress() const;
     // Why the last image choice was not taken ("" when it was taken or cancelled).
     const std::string& LastRefusal() const { return m_strRefusal; }
-    // USB arrivals whose opening failed (no download interface, or a wrong hello).
-    int FailedArrivals() const { return m_nFailedArrivals; }
     int OpenDevices() const { return m_nOpenDevice; }
     int MaxDevices() const { return m_nMaxDevice; }
     // Downloaders replaced by ALL RESET and not yet destroyed.
@@ -145,6 +159,7 @@ public:
     void PostMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override;
     void PumpMessages() override;
     void ShowDownloadCompleted() override;
+    void OnRunEvent(const RunEvent& event) override;
     DownloadInfo* GetDownloadInfo() override { return &m_DownloadInfo; }
     CDloadFile& PhoneFile() override { return m_PhoneFile; }
     IClock& Clock() override { return m_clock; }
@@ -161,6 +176,9 @@ private:
     // Runs `task` now on the UI thread, or posts it there from a worker.
     void RunOnUi(std::function<void()> task);
     void Box(const std::string& text, MsgIcon icon = MsgIcon::None);
+    // A run event of the station's own (arrival, removal), queued behind the
+    // downloaders' events.
+    void ReportDevice(RunEvent event);
 
     // Data exchange: members into the controls, or the controls into the members.
     void UpdateData(bool bSaveAndValidate);
@@ -198,6 +216,7 @@ private:
     std::thread::id m_uiThread;
     std::unique_ptr<ViewMessageBox> m_pBox;
     std::shared_ptr<Outputs> m_pOutputs;
+    std::shared_ptr<CRunEventQueue> m_pEvents;
 
     OwnerState m_state;
     // Ticks of the check boxes the downloaders read (1050, 1052, 1053, 1055, 1056).
@@ -229,7 +248,6 @@ private:
     PhoneInfo m_PhoneInfo;
     bool m_bRegistered = false;
     std::vector<int> m_deferredArrivals;
-    int m_nFailedArrivals = 0;
     // A PHONE-only start pressed with no link: run when the USB interface is open.
     bool m_bPhoneStartKept = false;
     int m_nDestroyed = 0;

@@ -59,7 +59,17 @@ ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string
     const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int inFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (outFd < 0 || errFd < 0 || inFd < 0) return;
+    // The program's directory is opened here and entered with fchdir: under a
+    // device testbed's preload library chdir takes a lock, which another thread
+    // of the test may hold at the fork, and the child would wait for it forever.
+    const int cwdFd =
+        options.cwd.empty() ? -1 : ::open(options.cwd.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (outFd < 0 || errFd < 0 || inFd < 0 || (!options.cwd.empty() && cwdFd < 0)) {
+        for (int fd : {outFd, errFd, inFd, cwdFd}) {
+            if (fd >= 0) ::close(fd);
+        }
+        return;
+    }
     m_pid = ::fork();
     if (m_pid == 0) {
         // Only async-signal-safe calls from here: the test has other threads.
@@ -70,7 +80,7 @@ ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string
         // masters of a testbed would keep its ttys from ever ending).
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         for (int fd : options.inherit) ::fcntl(fd, F_SETFD, 0);
-        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+        if (cwdFd >= 0 && ::fchdir(cwdFd) != 0) ::_exit(126);
         if (options.fileModesHold) {
             // Out of the bounding set, root's program does not get them at exec.
             ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
@@ -79,9 +89,9 @@ ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string
         ::execve(exe.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(outFd);
-    ::close(errFd);
-    ::close(inFd);
+    for (int fd : {outFd, errFd, inFd, cwdFd}) {
+        if (fd >= 0) ::close(fd);
+    }
 }
 
 ChildProcess::~ChildProcess() { Kill(); }

@@ -172,36 +172,52 @@ struct UnopenableTty : testing::Test {
     std::string node;
 };
 
-// Held by another process (this test): the log says it is busy. (Under the
-// testbed /proc shows the holder's descriptor as the pseudo-terminal's slave,
-// not as the node, so the holder is not found by name here.)
-TEST_F(UnopenableTty, BusySaysSo) {
+// Held by another process (this test): the log says it is busy and names this
+// process, found through /proc although its descriptor shows there as the
+// pseudo-terminal behind the node, not as the node.
+TEST_F(UnopenableTty, BusyNamesTheHolder) {
     const int held = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(held, 0) << node;
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     const std::string log = LogOfGivingUp(rig.UnderTestbed());
     ::close(held);
-    EXPECT_NE(log.find(node + " is busy: "), std::string::npos) << log;
+    const std::string holder = "process " + std::to_string(::getpid()) + " (";
+    EXPECT_NE(log.find(node + " is busy: " + holder), std::string::npos) << log;
 }
 
 // orvane-cli doctor's device checks under the testbed: the phone present and
-// its role, then its tty's access as this user finds it: fine, or denied (mode
-// 0000 for a user without the override of file modes).
+// its role, then its tty's access as this user finds it: fine, held by another
+// process (named), or denied (mode 0000 for a user without the override of file
+// modes). The download interface is plugged in with nothing serving it, as a
+// phone that waits in its download mode: the virtual phone would itself hold
+// the tty's pseudo-terminal open.
 TEST(CliDeviceDoctor, DeviceChecksSeeThePhoneAndItsAccess) {
     DeviceRig rig;
-    PhoneSim sim(rig.Phone(true, true, false));
-    ASSERT_TRUE(sim.Start()) << sim.Error();
-    ASSERT_TRUE(WaitFor([&] { return !sim.InterfaceEntry().empty(); })) << sim.Error();
+    std::string error;
+    const int master = rig.phone.Plug(SimFace::Download, error);
+    ASSERT_GE(master, 0) << error;
     const std::string node = rig.phone.Node(SimFace::Download);
     const std::string fine = rig.Doctor(false);
-    EXPECT_NE(fine.find("this user may open " + node), std::string::npos) << fine;
+    EXPECT_NE(fine.find("ok   access: this user may open " + node), std::string::npos) << fine;
     EXPECT_NE(fine.find("download interface of model Test Phone"), std::string::npos) << fine;
 
-    ASSERT_EQ(::chmod(sim.InterfaceEntry().c_str(), 0), 0);
+    const int held = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0) << node;
+    const std::string busy = rig.Doctor(false);
+    ::close(held);
+    EXPECT_NE(busy.find("fail access: " + node + " is busy: process " + std::to_string(::getpid()) +
+                        " ("),
+              std::string::npos)
+        << busy;
+
+    char slave[128];
+    ASSERT_EQ(::ptsname_r(master, slave, sizeof slave), 0);
+    ASSERT_EQ(::chmod(slave, 0), 0);
     const std::string denied = rig.Doctor(true);
     EXPECT_NE(denied.find("permission denied on " + node), std::string::npos) << denied;
     EXPECT_NE(denied.find("orvane-cli udev-rules"), std::string::npos) << denied;
-    sim.Stop();
+    rig.phone.Unplug(SimFace::Download);
+    ::close(master);
 }
 
 }  // namespace

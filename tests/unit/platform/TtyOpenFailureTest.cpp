@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/ProcScan.h"
 #include "platform/Tty.h"
+#include "support/Files.h"
 #include "support/PtyPeer.h"
+#include "support/TempDir.h"
 #include "unit/platform/FakeHost.h"
 
 namespace {
@@ -129,6 +132,24 @@ TEST(ProcessesHolding, FindsAChildProcessHoldingARealPseudoTerminal) {
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(ProcessesHolding(pty.Path()).size() < holders.size()) << "the child let go";
+}
+
+// A node that is a link to the tty (a device testbed's node, a name under
+// /dev/serial): /proc shows a holder's descriptor as the tty itself, and the
+// holder is found by the file the node leads to.
+TEST(ProcessesHolding, FindsTheHolderThroughALinkToTheTty) {
+    PtyPeer pty;  // holds the tty's slave side in this process
+    ASSERT_TRUE(pty.Ok());
+    TempDir dir{"orvane-proc"};
+    const std::string link = dir / "ttyACM0";
+    ASSERT_EQ(::symlink(pty.Path().c_str(), link.c_str()), 0);
+    const std::vector<ProcessRef> holders = ProcessesHolding(link);
+    EXPECT_TRUE(std::any_of(holders.begin(), holders.end(),
+                            [](const ProcessRef& p) { return p.pid == ::getpid(); }));
+
+    const std::string idle = dir / "idle";
+    ASSERT_TRUE(WriteBytes(idle, {}));
+    EXPECT_TRUE(ProcessesHolding(idle).empty()) << "a file nobody holds";
 }
 
 TEST(TtyOpenError, TheErrnoOfTheLastOpen) {
