@@ -11,6 +11,7 @@
 #include "platform/PollMessageLoop.h"
 #include "platform/UdevTtys.h"
 #include "platform/UdevUsbDevices.h"
+#include "platform/UsbLinkMapping.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ constexpr char kHelp[] =
     "mode, this shows the ids to write into devices.ini, and whether its download\n"
     "interface has a tty (else set download_link = usb); after the boot loader\n"
     "hands over, the same shows the modem port's ids.\n"
-    "  --watch      then print each tty and USB device as it comes and goes, until\n"
-    "               Ctrl-C\n"
+    "  --watch      then print each tty, and each download interface reached\n"
+    "               through usbfs, as it comes and goes, until Ctrl-C\n"
     "  --count N    with --watch: end after N arrivals and removals\n"
     "  --timeout S  with --watch: end after S seconds\n";
 
@@ -84,10 +85,14 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
             ++seen;
         }
     });
+    // Of the USB devices, those a model reaches through usbfs: any other has a
+    // tty of its own, whose line says all (or no tty, which the table shows).
+    const UsbLinkMapping usbfs(devices.models);
     loop.Watch(usb.PollFd(), [&] {
         for (const UdevUsbEvent& event : usb.TakeEvents()) {
-            if (event.device.IsHub()) continue;
-            io.out << FormatUsbChange(event.action, event.device, udev.Present(), devices.models)
+            const std::vector<TtyDeviceInfo> ttys = udev.Present();
+            if (!usbfs.IsInterface(event.device, ttys)) continue;
+            io.out << FormatUsbChange(event.action, event.device, ttys, devices.models)
                    << std::flush;
             ++seen;
         }

@@ -3,6 +3,7 @@
 // kernel driver holds), and the set-up commands.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "device/DeviceRig.h"
 #include "phonesim/PhoneSim.h"
@@ -129,6 +130,35 @@ TEST(CliUsbfsSetup, DevicesAndDoctorShowTheUsbLinkAndCheckUsbfsAccess) {
     EXPECT_NE(denied.find("fail usbfs access: permission denied on " + node), std::string::npos)
         << denied;
     sim.Stop();
+}
+
+// devices --watch prints a download interface reached through usbfs as it
+// comes and goes (the phone plugged in with nothing serving it).
+TEST(CliUsbfsSetup, DevicesWatchShowsAUsbfsInterfaceComeAndGo) {
+    DeviceRig rig;
+    rig.UseUsbfs();
+    ChildProcess watch(ORVANE_CLI_EXE,
+                       {"devices", "--watch", "--count", "2", "--timeout",
+                        std::to_string(DEVICE_RUN_BOUND_MS / 1000)},
+                       rig.UnderTestbed());
+    // Its table comes once both its monitors run.
+    ASSERT_TRUE(WaitFor([&] { return !watch.Out().empty(); })) << Shown(watch);
+    std::string error;
+    const int master = rig.phone.Plug(SimFace::Download, error);
+    ASSERT_GE(master, 0) << error;
+    const std::string node = rig.phone.Node(SimFace::Download);
+    ASSERT_TRUE(WaitFor([&] { return watch.Out().find("arrived") != std::string::npos; }))
+        << Shown(watch);
+    rig.phone.Unplug(SimFace::Download);
+    ::close(master);
+    ASSERT_EQ(watch.Wait(DEVICE_RUN_BOUND_MS), 0) << Shown(watch);
+    for (const char* action : {"arrived", "removed"}) {
+        EXPECT_NE(watch.Out().find(std::string(action) + "  " + node +
+                                   "  04e8:1234  -  1-1.2  download interface of model Test "
+                                   "Phone  usb\n"),
+                  std::string::npos)
+            << Shown(watch);
+    }
 }
 
 }  // namespace
