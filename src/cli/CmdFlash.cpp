@@ -13,10 +13,9 @@
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
+#include "cli/FlashOptions.h"
 #include "cli/Interrupt.h"
 #include "cli/TerminalView.h"
-#include "engine/PhoneParam.h"
-#include "phonelink/DloadFile.h"
 #include "platform/Clock.h"
 #include "platform/DeviceBusChoice.h"
 #include "platform/PollMessageLoop.h"
@@ -24,21 +23,15 @@
 
 namespace {
 
-constexpr char kHelp[] =
+constexpr char kHelpHead[] =
     "usage: orvane-cli flash [--bus DIR] [--eboot F.nb0] [--pda F.bin]\n"
     "                        [--phone F.bin | --image F.img] [--efs-clear] [--boot-update]\n"
     "                        [--nand-mask N] [--upgrader FILE] [--timeout S]\n"
     "\n"
     "Writes the chosen images into the phone: waits for its download interface (or\n"
     "takes the one already there), starts as soon as it is ready, follows it to its\n"
-    "COM port for the PHONE image.\n"
-    "  --bus DIR        use the virtual device bus in DIR (else ORVANE_BUS, else udev)\n"
-    "  --eboot/--pda/--phone FILE   the images, checked as the window checks them\n"
-    "  --image F.img    a one-file merged image instead (unpacked into the current directory)\n"
-    "  --efs-clear      phone initialisation (EFS clear)\n"
-    "  --boot-update    phone boot-loader update\n"
-    "  --nand-mask N    NAND commands with this mask (0x... accepted)\n"
-    "  --upgrader FILE  behave as the user upgrader with the package at the end of FILE\n"
+    "COM port for the PHONE image.\n";
+constexpr char kHelpTail[] =
     "  --timeout S      give up after S seconds (default 600)\n"
     "Exit status 0 after \"Download completed!!\", 1 when an image was refused, the\n"
     "phone could not be opened, the run failed or timed out,\n"
@@ -54,24 +47,8 @@ constexpr char kNoBusWarning[] =
 
 enum class Outcome { Pending, Completed, Failed };
 
-bool ParseNumber(const std::string& text, long long& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text.c_str(), &end, 0);
-    return errno == 0 && end && *end == '\0';
-}
-
-// Why the selected PHONE image cannot be written, or "" when it can.
-std::string PhoneImageProblem(COrvaneStation& station) {
-    if (!station.IsChecked(IDC_CHECK_PHONE)) return {};
-    const DWORD size = station.PhoneFile().GetSize();
-    if (size > CODE_AREA_START) return {};
-    char text[96];
-    std::snprintf(text, sizeof text, "%u bytes; a PHONE image must be larger than %u bytes",
-                  static_cast<unsigned>(size), static_cast<unsigned>(CODE_AREA_START));
-    return text;
-}
+// The help text with the shared image options in it.
+std::string Help() { return std::string(kHelpHead) + kFlashOptionsHelp + kHelpTail; }
 
 // A caption the phases show when a run has failed.
 bool IsFailureCaption(const std::string& caption) {
@@ -80,48 +57,28 @@ bool IsFailureCaption(const std::string& caption) {
 }
 
 int Run(const std::vector<std::string>& argv, CliIo& io) {
-    CliArgs args({"--bus", "--eboot", "--pda", "--phone", "--image", "--nand-mask", "--upgrader",
-                  "--timeout"},
-                 {"--efs-clear", "--boot-update"});
+    std::set<std::string> valued = kFlashValuedOptions;
+    valued.insert("--timeout");
+    CliArgs args(valued, kFlashFlagOptions);
+    const std::string help = Help();
     std::string error;
     if (!args.Parse(argv, error) || !args.Positional().empty()) {
-        io.err << "flash: " << (error.empty() ? "takes no file argument" : error) << "\n" << kHelp;
+        io.err << "flash: " << (error.empty() ? "takes no file argument" : error) << "\n" << help;
         return CLI_USAGE;
     }
     if (args.Help()) {
-        io.out << kHelp;
+        io.out << help;
         return CLI_OK;
     }
-    const bool upgrader = args.Has("--upgrader");
-    const bool anyImage =
-        args.Has("--eboot") || args.Has("--pda") || args.Has("--phone") || args.Has("--image");
-    if (args.Has("--phone") && args.Has("--image")) {
-        io.err << "flash: --phone and --image exclude each other\n";
-        return CLI_USAGE;
+    FlashOptions options;
+    if (const int rc = CheckFlashOptions(args, "flash", help.c_str(), options, io); rc != CLI_OK) {
+        return rc;
     }
-    if (args.Has("--image") && (args.Has("--eboot") || args.Has("--pda"))) {
-        io.err << "flash: --image carries all three images; leave out --eboot and --pda\n";
-        return CLI_USAGE;
-    }
-    if (upgrader && (anyImage || args.Has("--efs-clear") || args.Has("--boot-update") ||
-                     args.Has("--nand-mask"))) {
-        io.err << "flash: the upgrader's package carries its images and options\n";
-        return CLI_USAGE;
-    }
-    if (!upgrader && !anyImage) {
-        io.err << "flash: no image given\n" << kHelp;
-        return CLI_USAGE;
-    }
+    const bool upgrader = options.upgrader;
     long long timeoutS = kDefaultTimeoutS;
     if (args.Has("--timeout") &&
         (!ParseNumber(args.Value("--timeout"), timeoutS) || timeoutS <= 0 || timeoutS > 86400)) {
         io.err << "flash: --timeout wants seconds (1..86400)\n";
-        return CLI_USAGE;
-    }
-    long long nandMask = 0;
-    if (args.Has("--nand-mask") &&
-        (!ParseNumber(args.Value("--nand-mask"), nandMask) || nandMask < 0 || nandMask > 0x7FFF)) {
-        io.err << "flash: --nand-mask wants a 15-bit mask (0..0x7FFF)\n";
         return CLI_USAGE;
     }
 
@@ -153,68 +110,8 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         if (pressed && IsFailureCaption(caption)) fail(caption);
     };
 
-    // Start-up takes a phone that is already connected as an arriving one; its
-    // arrival is handled once the loop runs, after the images have been chosen.
-    if (!station->OnInitDialog(upgrader ? args.Value("--upgrader") : "/proc/self/exe")) {
-        io.err << "flash: the main window could not start\n";
-        return CLI_FAILED;
-    }
-    if (upgrader && !station->IsImageOpened()) {
-        view.Finish();
-        io.err << "flash: no usable image package in " << args.Value("--upgrader") << "\n";
-        return CLI_FAILED;
-    }
-
-    // Images, through the buttons, each refusal reported with its reason.
-    auto refused = [&](const std::string& what, const std::string& reason) {
-        view.Finish();
-        io.err << "flash: " << what << " refused" << (reason.empty() ? "" : ": " + reason) << "\n";
-        return false;
-    };
-    auto choose = [&](const char* option, void (COrvaneStation::*handler)(), int box) -> bool {
-        if (!args.Has(option)) return true;
-        view.SetFileAnswer(args.Value(option));
-        (station.get()->*handler)();
-        if (view.IsChecked(box)) return true;
-        return refused(std::string(option + 2) + " image " + args.Value(option),
-                       station->LastRefusal());
-    };
-    if (!choose("--eboot", &COrvaneStation::OnEbootImage, IDC_CHECK_EBOOT) ||
-        !choose("--pda", &COrvaneStation::OnPdaImage, IDC_CHECK_PDA) ||
-        !choose("--phone", &COrvaneStation::OnPhoneImage, IDC_CHECK_PHONE)) {
-        return CLI_FAILED;
-    }
-    if (args.Has("--image")) {
-        view.SetFileAnswer(args.Value("--image"));
-        station->OnOneFileImgOpen();
-        if (!station->IsImageOpened()) {
-            refused("merged image " + args.Value("--image"), station->LastRefusal());
-            return CLI_FAILED;
-        }
-    }
-    if (!upgrader && !station->IsImageOpened()) {
-        io.err << "flash: no image could be opened\n";
-        return CLI_FAILED;
-    }
-    // The modem phase refuses a PHONE image that ends before the CODE area; that
-    // is said now, before anything is written into the phone.
-    const std::string phoneProblem = PhoneImageProblem(*station);
-    if (!phoneProblem.empty()) {
-        refused("PHONE image", phoneProblem);
-        return CLI_FAILED;
-    }
-    // Options, as the boxes set them.
-    if (args.Has("--efs-clear")) {
-        view.SetChecked(IDC_EFS_CLEAR, true);
-        station->OnCheckBoxClicked(IDC_EFS_CLEAR);
-    }
-    if (args.Has("--boot-update")) {
-        view.SetChecked(IDC_BOOT_UPDATE, true);
-        station->OnCheckBoxClicked(IDC_BOOT_UPDATE);
-    }
-    if (args.Has("--nand-mask")) {
-        view.SetNandMask(static_cast<unsigned>(nandMask));
-        station->OnNandCheck();
+    if (const int rc = ChooseFlashImages(*station, view, args, options, "flash", io); rc != CLI_OK) {
+        return rc;
     }
 
     // Start is pressed as soon as it is enabled (once): after the handler that
