@@ -30,6 +30,8 @@ CDownLoad::CDownLoad(IDownloadOwner* pOwner, int nPhonePort)
 }
 
 CDownLoad::~CDownLoad() {
+    // A run still open ends here, stopped.
+    ReportEnd(m_nSlot, EndCause::Stopped, "");
     m_bStop = true;
     // Closing the links ends a read of the worker at once; the phases then take
     // their time-out paths and the worker ends.
@@ -62,6 +64,9 @@ void CDownLoad::DetachLogCtrl() {
 }
 
 void CDownLoad::InitDownloader(int nSlot) {
+    // A reset while a run is open (Ctrl-C, a front end giving up) stops that run;
+    // the endings of the run report their own end before they reset.
+    ReportEnd(nSlot, EndCause::Stopped, "");
     m_Usb->Close();
     if (m_Serial->IsOpen()) m_Serial->Close();
     {
@@ -84,13 +89,20 @@ void CDownLoad::UpdateProgress(int nPercent, std::string_view text) {
 }
 
 void CDownLoad::LogMessage(const char* format, ...) {
-    std::lock_guard lock(m_outMutex);
-    if (!m_pLogEdit) return;
     char entry[LOG_ENTRY_BUFFER];
     va_list args;
     va_start(args, format);
     std::vsnprintf(entry, sizeof entry, format, args);  // cut to the buffer, never overrun
     va_end(args);
+    // Every slot's log reaches the owner as run events, with or without a log window.
+    RunEvent event;
+    event.kind = RunEventKind::Log;
+    event.slot = m_nSlot;
+    event.text = entry;
+    Report(std::move(event));
+
+    std::lock_guard lock(m_outMutex);
+    if (!m_pLogEdit) return;
     m_strLog += entry;
     // The window shows m_strLog: after a reset the text starts afresh and replaces
     // what the window still shows; otherwise the piece is appended.
@@ -102,6 +114,16 @@ void CDownLoad::LogMessage(const char* format, ...) {
     }
     ++m_nLogLines;
     Trace("%s", entry);
+}
+
+std::string CDownLoad::LogLine(const char* format, ...) {
+    char entry[LOG_ENTRY_BUFFER];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(entry, sizeof entry, format, args);
+    va_end(args);
+    LogMessage("%s", entry);
+    return entry;
 }
 
 void CDownLoad::PumpMessages() { m_pOwner->PumpMessages(); }

@@ -66,6 +66,8 @@ public:
     // cut to 255 characters.
     void UpdateProgress(int nPercent, std::string_view text);
     void LogMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // LogMessage that also returns the entry it logged.
+    std::string LogLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Dispatches what waits in the owner's message loop (UI thread).
     void PumpMessages();
 
@@ -133,9 +135,10 @@ private:
     void LogEfsClearRefused(int nPort, BYTE byteRsp);
 
     // PDA exchange helpers.
-    // NEXT_IMAGE, its status and on 15 PHONE_MODE; false when the boot loader did
-    // not take the hand-over (no 15, or a packet not written whole).
-    bool HandOverToPhone(int nSlot, bool bWaitAfterReady);
+    // NEXT_IMAGE, its status and on 15 PHONE_MODE; EndCause::None when the switch
+    // went out, else why the boot loader did not take the hand-over (another
+    // status, none, or a packet not written whole).
+    EndCause HandOverToPhone(int nSlot, bool bWaitAfterReady);
     void CompleteEnding(int nSlot);
     bool ReadStatus(BYTE& code, DWORD& count);
     // A status the boot loader may send only once it has written flash: read with
@@ -145,9 +148,11 @@ private:
     // the phone takes nothing of for the stall bound, or a link gone, is short).
     bool WriteUsb(const BYTE* data, std::size_t count);
     bool SendCommand(DWORD dwCmd, DWORD dwArg1, DWORD dwArg2);
-    void PhaseTimeout(int nSlot, int nPhase, const char* logText, const char* progressText);
-    // InitDownloader, then WM_DOWNLOAD_FINISHED for the slot.
-    void EndRun(int nSlot);
+    void PhaseTimeout(int nSlot, int nPhase, EndCause cause, const char* logText,
+                      const char* progressText);
+    // Reports the run's end (`shown`: the text shown for it), then InitDownloader,
+    // then WM_DOWNLOAD_FINISHED for the slot.
+    void EndRun(int nSlot, EndCause cause, std::string_view shown);
     // UpdateProgress with a printf-style text cut to LOG_TEXT_BUFFER.
     void ProgressF(int nPercent, const char* format, ...) __attribute__((format(printf, 3, 4)));
     static constexpr std::size_t LOG_TEXT_BUFFER = 256;
@@ -159,6 +164,22 @@ private:
     bool IsPhoneSelected();
     bool IsBootUpdateSelected();
     void SetColour(int nSlot, unsigned colour);
+    // Run events (engine/RunEvent.h). A run opens at an arrival's link opening or
+    // the operator's start, and closes with its one end event.
+    void BeginRun();
+    void ReportStart(int nSlot);
+    void ReportPhase(int nSlot, RunPhase phase);
+    // Reports the running phase's percentage when it differs from the last one.
+    void ReportProgress(int nSlot, int nPercent);
+    // The run's end, once: a later end of the same run reports nothing.
+    void ReportEnd(int nSlot, EndCause cause, std::string_view shown);
+    // Hands the event to the owner while a run is open; false when none is.
+    bool Report(RunEvent event);
+    // Why a wait or write on a link came to nothing: the downloader stopped, the
+    // phone went away, or else `waitCause`.
+    EndCause UsbEndCause(EndCause waitCause);
+    EndCause SerialEndCause(EndCause waitCause);
+
     // Sleeps through the owner's clock unless the downloader is being destroyed.
     void Sleep(DWORD ms);
     bool Stopping() const { return m_bStop.load(); }
@@ -187,6 +208,16 @@ private:
     std::thread m_sync;              // the latest sync thread; it joins the one before it
     std::atomic<int> m_nWorkers{0};  // workers started and not yet returned
     std::atomic<bool> m_bStop{false};
+
+    // Run events: m_eventMutex keeps the check of the open run and the owner's
+    // call together, so that nothing of a run follows its end.
+    std::mutex m_eventMutex;
+    bool m_bRunOpen = false;
+    RunPhase m_runPhase = RunPhase::None;
+    int m_nLastPercent = -1;
+    // Why the modem phase's first failed area failed without ending the run
+    // (worker thread only).
+    EndCause m_areaFailure = EndCause::None;
 
     // SYNC threads started and SYNC writes ended, in order.
     std::mutex m_syncMutex;

@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "image/DownloadInfo.h"
 #include "engine/Messages.h"
+#include "engine/RunEvent.h"
+#include "image/DownloadInfo.h"
 
 class CDloadFile;
 class IClock;
@@ -76,6 +77,12 @@ public:
     virtual void PumpMessages() = 0;
     // The final "Download completed!!" information box; posted, never waited for.
     virtual void ShowDownloadCompleted() = 0;
+    // A run event of a downloader (engine/RunEvent.h): start, phase, progress,
+    // log and the one end of each run, in the order they happen for that
+    // downloader. Called from its workers and from the UI thread while the
+    // downloader holds its event lock: an implementation takes the event and
+    // returns (it never waits for the UI thread and never calls the downloader).
+    virtual void OnRunEvent(const RunEvent& event) = 0;
 
     // The owner's records and images.
     virtual DownloadInfo* GetDownloadInfo() = 0;

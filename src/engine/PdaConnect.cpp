@@ -40,10 +40,14 @@ BOOL CDownLoad::CreateUSBFile(int nSlot) {
         ReadStatus(code, count);
         LogMessage(up ? "[PDA]Read Done. = [%d] \r\n" : "[-] Read Done. = [%d] \r\n", nSlot);
         if (code != PDA_ST_HELLO) {
-            LogMessage(up ? "[PDA]Wrong Response From Device. DEV=[%d] \r\n"
-                          : "[-] Wrong Response From Device. DEV=[%d] \r\n",
-                       nSlot);
+            const std::string line = LogLine(up ? "[PDA]Wrong Response From Device. DEV=[%d] \r\n"
+                                                : "[-] Wrong Response From Device. DEV=[%d] \r\n",
+                                             nSlot);
+            // A status of nothing: the boot loader stayed silent or went away.
+            const EndCause cause =
+                count > 0 ? EndCause::WrongHello : UsbEndCause(EndCause::NoHelloAnswer);
             m_Usb->Close();
+            ReportEnd(nSlot, cause, line);
             return FALSE;
         }
         LogMessage(up ? "[PDA]Device Found. = [%d] \r\n" : "[-] Device Found. = [%d] \r\n", nSlot);
@@ -54,11 +58,12 @@ BOOL CDownLoad::CreateUSBFile(int nSlot) {
         UpdateProgress(0, up ? "The device is ready to be downloaded." : "0%");
         return TRUE;
     }
-    LogMessage(up ? "[PDA]Device Not Found.\r\n" : "[-] Device Not Found.\r\n");
+    std::string shown = LogLine(up ? "[PDA]Device Not Found.\r\n" : "[-] Device Not Found.\r\n");
     // When the interface was there but would not open: why, and what to do.
     if (const std::string why = m_Usb->OpenFailure(); !why.empty()) {
-        LogMessage(up ? "[PDA] %s\r\n" : "[-] %s\r\n", why.c_str());
+        shown = LogLine(up ? "[PDA] %s\r\n" : "[-] %s\r\n", why.c_str());
     }
+    ReportEnd(nSlot, EndCause::DeviceNotFound, shown);
     InitDownloader(nSlot);
     return FALSE;
 }

@@ -55,17 +55,19 @@ void CDownLoad::ProgressF(int nPercent, const char* format, ...) {
     UpdateProgress(nPercent, text);
 }
 
-void CDownLoad::EndRun(int nSlot) {
+void CDownLoad::EndRun(int nSlot, EndCause cause, std::string_view shown) {
+    ReportEnd(nSlot, cause, shown);
     InitDownloader(nSlot);
     m_pOwner->PostMessage(WM_DOWNLOAD_FINISHED, static_cast<std::uintptr_t>(nSlot), 0);
 }
 
-void CDownLoad::PhaseTimeout(int nSlot, int nPhase, const char* logText, const char* progressText) {
+void CDownLoad::PhaseTimeout(int nSlot, int nPhase, EndCause cause, const char* logText,
+                             const char* progressText) {
     if (nPhase == 2 && nSlot >= 0 && nSlot < MAX_SLOTS) m_pOwner->State().bSlotFree[nSlot] = false;
     SetColour(nSlot, SLOT_RED);
     LogMessage("%s", logText);
     UpdateProgress(0, progressText);
-    EndRun(nSlot);
+    EndRun(nSlot, cause, progressText);
 }
 
 void CDownLoad::CompleteEnding(int nSlot) {
@@ -75,23 +77,25 @@ void CDownLoad::CompleteEnding(int nSlot) {
     LogMessage("%s", up ? "* Download Completed *\r\n" : "*\tDownload Completed\t*\r\n");
     LogMessage("%s", up ? STARS_SHORT : STARS_LONG);
     SendCommand(PDA_CMD_COMPLETE, 0, 0);
-    EndRun(nSlot);
+    EndRun(nSlot, EndCause::None, "Download Completed...");
 }
 
-bool CDownLoad::HandOverToPhone(int nSlot, bool bWaitAfterReady) {
-    if (!SendCommand(PDA_CMD_NEXT_IMAGE, 0, 0)) return false;
+EndCause CDownLoad::HandOverToPhone(int nSlot, bool bWaitAfterReady) {
+    if (!SendCommand(PDA_CMD_NEXT_IMAGE, 0, 0)) return UsbEndCause(EndCause::WriteTimeout);
     BYTE code = 0;
     DWORD count = 0;
     ReadStatus(code, count);
     if (code != PDA_ST_READY) {
         Trace("[Hand-over] refused: status %u, %u bytes\r\n", static_cast<unsigned>(code), count);
-        return false;
+        return count > 0 ? EndCause::HandOverRefused : UsbEndCause(EndCause::AckTimeout);
     }
     if (bWaitAfterReady) Sleep(1000);
     // The slot waits for its port before the switch goes out: the port may come at once.
     if (nSlot >= 0 && nSlot < MAX_SLOTS) m_pOwner->State().bAwaitPort[nSlot] = true;
     DownloadInfo* info = m_pDownloadInfo.load();
-    return SendCommand(PDA_CMD_PHONE_MODE, info ? info->dwPhoneLen : 0, 0);
+    if (!SendCommand(PDA_CMD_PHONE_MODE, info ? info->dwPhoneLen : 0, 0))
+        return UsbEndCause(EndCause::WriteTimeout);
+    return EndCause::None;
 }
 
 BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
@@ -101,6 +105,7 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
     const char* const dataTimeoutText = "[Phase 1] TIME OUT. Can't access device..";
 
     const bool bPhone = IsPhoneSelected();
+    ReportPhase(nSlot, RunPhase::Eboot);
     SetColour(nSlot, SLOT_GREEN);
 
     DownloadInfo* info = m_pDownloadInfo.load();
@@ -111,22 +116,22 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
 
     LogMessage(up ? "[PDA]Eboot data length = <%dKB>\r\n" : "[Phase 1] Data length = <%dKB>\r\n",
                static_cast<int>(length / 1024));
+    // The data time-out path, for `cause`.
+    auto dataTimeout = [&](EndCause cause) {
+        PhaseTimeout(nSlot, 1, cause, dataTimeoutLog, dataTimeoutText);
+        return FALSE;
+    };
     // An image record without its bytes cannot be sent: end as the device would
     // have stopped answering, before anything is written.
-    if (!image && length > 0) {
-        PhaseTimeout(nSlot, 1, dataTimeoutLog, dataTimeoutText);
-        return FALSE;
-    }
+    if (!image && length > 0) return dataTimeout(EndCause::ImageRefused);
 
     // A packet not written whole (the link gone, or the phone took nothing for the
     // stall bound) ends the phase on its time-out path: nothing after it is sent.
-    auto dataTimeout = [&] {
-        PhaseTimeout(nSlot, 1, dataTimeoutLog, dataTimeoutText);
-        return FALSE;
-    };
+    auto writeFailed = [&] { return dataTimeout(UsbEndCause(EndCause::WriteTimeout)); };
+    auto noAnswer = [&] { return dataTimeout(UsbEndCause(EndCause::AckTimeout)); };
     std::vector<BYTE> packet(PDA_PACKET_SIZE, 0);
     PutPdaHeader(packet.data(), PDA_CMD_EBOOT_BEGIN, length, mask);
-    if (!WriteUsb(packet.data(), PDA_CMD_SIZE)) return dataTimeout();
+    if (!WriteUsb(packet.data(), PDA_CMD_SIZE)) return writeFailed();
 
     BYTE code = 0;
     DWORD count = 0;
@@ -136,7 +141,7 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
                       : "[Phase 1] Data download ready.\r\n");
     // The poll is built in the same buffer, keeping the arguments of the begin packet.
     PutDword(packet.data(), PDA_CMD_POLL);
-    if (!WriteUsb(packet.data(), PDA_CMD_SIZE)) return dataTimeout();
+    if (!WriteUsb(packet.data(), PDA_CMD_SIZE)) return writeFailed();
 
     DWORD sent = 0;
     bool ebootDisabled = false;
@@ -146,7 +151,7 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
         std::fill(packet.begin(), packet.end(), 0);
         PutPdaHeader(packet.data(), PDA_CMD_EBOOT_DATA, length, 0);
         if (piece > 0) std::memcpy(packet.data() + PDA_EBOOT_DATA_OFFSET, image + sent, piece);
-        if (!WriteUsb(packet.data(), PDA_PACKET_SIZE)) return dataTimeout();
+        if (!WriteUsb(packet.data(), PDA_PACKET_SIZE)) return writeFailed();
         sent += piece;
         // Disabled once: repeating it for every packet would change nothing on screen.
         if (!up && !ebootDisabled) {
@@ -154,8 +159,9 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
             ebootDisabled = true;
         }
         ProgressF(Percent(sent, length), "[Phase 1] Downloading : %3.3d %%", Percent(sent, length));
+        ReportProgress(nSlot, Percent(sent, length));
         if (sent >= length) break;
-        if (count == 0 || Stopping()) return dataTimeout();
+        if (count == 0 || Stopping()) return noAnswer();
     }
 
     // The boot loader may write the image before it acknowledges the last piece.
@@ -164,20 +170,20 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
         // With phase 2 following, it meets the silent link and ends on its own
         // time-out path. With nothing following, the run ends here so that the
         // slot does not stay busy.
-        if (!bNextImage) PhaseTimeout(nSlot, 1, dataTimeoutLog, dataTimeoutText);
+        if (!bNextImage) noAnswer();
         return FALSE;
     }
 
     std::fill(packet.begin(), packet.end(), 0);
     PutPdaHeader(packet.data(), PDA_CMD_EBOOT_END, 0, 0);
-    if (!WriteUsb(packet.data(), PDA_EBOOT_END_SIZE)) return dataTimeout();
+    if (!WriteUsb(packet.data(), PDA_EBOOT_END_SIZE)) return writeFailed();
     for (;;) {
         Sleep(PDA_POLL_INTERVAL_MS);
         // Until 15 the boot loader may be writing flash. A read of nothing here
         // means the link is gone or silent past that bound: the polls end.
-        if (!ReadFlashStatus(code, count) || Stopping()) return dataTimeout();
+        if (!ReadFlashStatus(code, count) || Stopping()) return noAnswer();
         if (code == PDA_ST_READY) break;
-        if (!SendCommand(PDA_CMD_POLL, 0, 0)) return dataTimeout();
+        if (!SendCommand(PDA_CMD_POLL, 0, 0)) return writeFailed();
     }
 
     UpdateProgress(0, "[Phase 1] Done.");
@@ -188,14 +194,15 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
     if (bNextImage) {
         UpdateProgress(0, "Waiting for a next image...");
         if (!up) LogMessage("[Phase 1] Waiting for a next image...\r\n");
-        if (!SendCommand(PDA_CMD_NEXT_IMAGE, 0, 0)) return dataTimeout();
+        if (!SendCommand(PDA_CMD_NEXT_IMAGE, 0, 0)) return writeFailed();
         return FALSE;
     }
     if (bPhone) {
         UpdateProgress(0, "Waiting for a next image...");
         if (!up) LogMessage("[Phase 1] Waiting for a next image...\r\n");
         // A refused or lost hand-over ends the run: no port will come.
-        if (!HandOverToPhone(nSlot, false)) return dataTimeout();
+        if (const EndCause refused = HandOverToPhone(nSlot, false); refused != EndCause::None)
+            return dataTimeout(refused);
         return FALSE;
     }
     if (up) m_pOwner->State().bDoEboot = m_pOwner->State().bHasEboot.load();
@@ -215,22 +222,24 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
     const DWORD length = info ? info->dwOsLen : 0;
     const BYTE* image = info && info->pOsBuf ? info->pOsBuf->m_pOsData : nullptr;
 
-    // The two time-out paths. A packet not written whole (the link gone, or the
-    // phone took nothing for the stall bound) ends the phase on the path of the
-    // step it belongs to: nothing after it is sent.
-    auto requestTimeout = [&] {
-        PhaseTimeout(nSlot, 2, reqTimeoutLog, timeoutText);
+    // The two time-out paths, for `cause`. A packet not written whole (the link
+    // gone, or the phone took nothing for the stall bound) ends the phase on the
+    // path of the step it belongs to: nothing after it is sent.
+    auto requestTimeout = [&](EndCause cause) {
+        PhaseTimeout(nSlot, 2, cause, reqTimeoutLog, timeoutText);
         return FALSE;
     };
-    auto ackTimeout = [&] {
-        PhaseTimeout(nSlot, 2, ackTimeoutLog, timeoutText);
+    auto ackTimeout = [&](EndCause cause) {
+        PhaseTimeout(nSlot, 2, cause, ackTimeoutLog, timeoutText);
         return FALSE;
     };
+    auto writeCause = [&] { return UsbEndCause(EndCause::WriteTimeout); };
 
+    ReportPhase(nSlot, RunPhase::OsImage);
     LogMessage(up ? "OsImage data length = <%dKB>\r\n" : "[Phase 2] Data length = <%dKB>\r\n",
                static_cast<int>(length / 1024));
-    if (!image && length > 0) return requestTimeout();
-    if (!SendCommand(PDA_CMD_OS_BEGIN, length, 0)) return requestTimeout();
+    if (!image && length > 0) return requestTimeout(EndCause::ImageRefused);
+    if (!SendCommand(PDA_CMD_OS_BEGIN, length, 0)) return requestTimeout(writeCause());
     LogMessage(up ? "[PDA]OsImage data download ready.\r\n" : "[Phase 2] Data download ready.\r\n");
 
     std::vector<BYTE> packet(OS_PACKET_SIZE, 0);
@@ -253,13 +262,13 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
     for (;;) {
         std::memset(request, 0, sizeof request);
         const DWORD count = Stopping() ? 0 : m_Usb->Read(request, sizeof request);
-        if (count == 0) return requestTimeout();
+        if (count == 0) return requestTimeout(UsbEndCause(EndCause::RequestTimeout));
         if (!green) {
             SetColour(nSlot, SLOT_GREEN);
             green = true;
         }
         if (count < OS_REQUEST_SIZE) {
-            if (!SendCommand(PDA_CMD_POLL, 0, 0)) return requestTimeout();
+            if (!SendCommand(PDA_CMD_POLL, 0, 0)) return requestTimeout(writeCause());
             Sleep(PDA_POLL_INTERVAL_MS);
             continue;
         }
@@ -268,22 +277,24 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
         DWORD remaining = GetDword(request + 8);
         while (remaining > OS_PIECE && sent < length) {
             const DWORD piece = std::min<DWORD>(OS_PIECE, length - sent);
-            if (!sendPiece(sent, piece)) return ackTimeout();
+            if (!sendPiece(sent, piece)) return ackTimeout(writeCause());
             sent += piece;
             remaining -= piece;
             // A missing acknowledgement inside a request means the link is gone or
             // silent past its bound; sending on would only wait again per packet.
-            if (m_Usb->Read(ack, sizeof ack) == 0 || Stopping()) return ackTimeout();
+            if (m_Usb->Read(ack, sizeof ack) == 0 || Stopping())
+                return ackTimeout(UsbEndCause(EndCause::AckTimeout));
         }
         const DWORD piece = std::min<DWORD>(length - sent, remaining);
-        if (!sendPiece(sent, piece)) return ackTimeout();
+        if (!sendPiece(sent, piece)) return ackTimeout(writeCause());
         sent += piece;
-        if (m_Usb->Read(ack, sizeof ack) == 0) return ackTimeout();
+        if (m_Usb->Read(ack, sizeof ack) == 0) return ackTimeout(UsbEndCause(EndCause::AckTimeout));
         if (!up && !pdaDisabled) {
             m_pOwner->EnableControl(IDC_CHECK_PDA, false);
             pdaDisabled = true;
         }
         ProgressF(Percent(sent, length), "[Phase 2] Downloading : %3.3d %%", Percent(sent, length));
+        ReportProgress(nSlot, Percent(sent, length));
         if (sent >= length) break;
     }
 
@@ -292,9 +303,10 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
         DWORD count = 0;
         // Until 18 the boot loader may be writing flash. A read of nothing here
         // means the link is gone or silent past that bound: the polls end.
-        if (!ReadFlashStatus(code, count) || Stopping()) return requestTimeout();
+        if (!ReadFlashStatus(code, count) || Stopping())
+            return requestTimeout(UsbEndCause(EndCause::AckTimeout));
         if (code == PDA_ST_OS_DONE) break;
-        if (!SendCommand(PDA_CMD_POLL, 0, 0)) return requestTimeout();
+        if (!SendCommand(PDA_CMD_POLL, 0, 0)) return requestTimeout(writeCause());
         Sleep(PDA_POLL_INTERVAL_MS);
     }
 
@@ -307,7 +319,8 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
         UpdateProgress(0, "Waiting for a next image...");
         if (!up) LogMessage("[Phase 2] Waiting for a next image...\r\n");
         // A refused or lost hand-over ends the run: no port will come.
-        if (!HandOverToPhone(nSlot, true)) return requestTimeout();
+        if (const EndCause refused = HandOverToPhone(nSlot, true); refused != EndCause::None)
+            return requestTimeout(refused);
         return FALSE;
     }
     if (up) m_pOwner->State().bDoPda = m_pOwner->State().bHasPda.load();

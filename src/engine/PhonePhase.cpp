@@ -39,6 +39,8 @@ BOOL CDownLoad::DownloadPhone(int nSlot) {
     const bool up = Upgrader();
     const int port = m_nPhonePort;
     OwnerState& state = m_pOwner->State();
+    ReportPhase(nSlot, RunPhase::Modem);
+    m_areaFailure = EndCause::None;
 
     if (!up) {
         if (state.bEfsClear) m_pOwner->SetChecked(IDC_EFS_CLEAR, true);
@@ -59,6 +61,7 @@ BOOL CDownLoad::DownloadPhone(int nSlot) {
     // The phase succeeds only when every area it writes did; an image it cannot
     // write is refused before anything is sent.
     BOOL result = AcceptPhoneImage(image) ? TRUE : FALSE;
+    if (!result) m_areaFailure = EndCause::ImageRefused;
 
     if (result) {
         int len = CMsmPacket::MakeJump(frame.data());
@@ -78,10 +81,13 @@ BOOL CDownLoad::DownloadPhone(int nSlot) {
                 LogMessage(
                     up ? "[PHONE] [COM%d] Jump fail...\r\n" : "[Phase 3] [COM%d] Jump fail...\r\n",
                     port);
-                ProgressF(0, "[Phase 3] Fail - [COM%d, id%d]", port, nSlot);
+                const EndCause cause = SerialEndCause(EndCause::JumpNotAcknowledged);
+                char shown[LOG_TEXT_BUFFER];
+                std::snprintf(shown, sizeof shown, "[Phase 3] Fail - [COM%d, id%d]", port, nSlot);
+                UpdateProgress(0, shown);
                 // Ends the downloader like every failure: port closed, back to idle,
                 // the slot freed.
-                EndRun(nSlot);
+                EndRun(nSlot, cause, shown);
                 return FALSE;
             }
             if (region.nType == AREA_EFS) {
@@ -113,8 +119,9 @@ BOOL CDownLoad::DownloadPhone(int nSlot) {
         m_pOwner->SetSlotLabelText(nSlot, label);
         m_pOwner->SetSlotColour(nSlot, SLOT_YELLOW);
     }
+    char shown[LOG_TEXT_BUFFER] = "Download Completed...";
     if (result) {
-        UpdateProgress(0, "Download Completed...");
+        UpdateProgress(0, shown);
         LogMessage("%s", up ? STARS_SHORT : STARS_LONG);
         LogMessage("%s", up ? "* Download Completed *\r\n" : "*\tDownload Completed\t*\r\n");
         LogMessage("%s", up ? STARS_SHORT : STARS_LONG);
@@ -123,10 +130,11 @@ BOOL CDownLoad::DownloadPhone(int nSlot) {
             state.bDoPda = state.bHasPda.load();
         }
     } else {
-        ProgressF(0, "[Phase 3] Fail - [COM%d]", port);
+        std::snprintf(shown, sizeof shown, "[Phase 3] Fail - [COM%d]", port);
+        UpdateProgress(0, shown);
         LogMessage("[Phase 3] Fail - [COM%d]\r\n", port);
     }
-    EndRun(nSlot);
+    EndRun(nSlot, result ? EndCause::None : m_areaFailure, shown);
     return result;
 }
 
@@ -167,7 +175,10 @@ BOOL CDownLoad::DownloadArea(int nSlot, CDloadFile& image, DWORD dwStart, DWORD 
     const DWORD nTotalPkt = dwLength / DLOAD_BLOCK_DATA + (dwLength % DLOAD_BLOCK_DATA ? 1 : 0);
     const std::size_t firstBlock = dwStart / DLOAD_BLOCK_DATA;
     // Never reads past the image's blocks.
-    if (firstBlock + nTotalPkt > image.GetBlockCount()) return FALSE;
+    if (firstBlock + nTotalPkt > image.GetBlockCount()) {
+        if (m_areaFailure == EndCause::None) m_areaFailure = EndCause::ImageRefused;
+        return FALSE;
+    }
 
     if (!up) {
         char label[32];
@@ -193,6 +204,7 @@ BOOL CDownLoad::DownloadArea(int nSlot, CDloadFile& image, DWORD dwStart, DWORD 
         LogMessage(up ? "[byteRsp value is NAK_BAD_CRC!!] [COM%d] Done.\r\n"
                       : "[-] [byteRsp value is NAK_BAD_CRC!!] [COM%d] Done.\r\n",
                    port);
+        if (m_areaFailure == EndCause::None) m_areaFailure = SerialEndCause(EndCause::EraseRefused);
         return FALSE;
     }
     Sleep(AFTER_ERASE_MS);
@@ -208,15 +220,24 @@ BOOL CDownLoad::DownloadArea(int nSlot, CDloadFile& image, DWORD dwStart, DWORD 
                                   static_cast<WORD>(DLOAD_BLOCK_DATA), block + DLOAD_BLOCK_HEADER);
         // One try: a block is never sent twice. A block written only in part (the
         // link went, or the write stalled) is a failed block like a refused one.
-        if (Stopping() || SendFrameWaitAck(*m_Serial, frame.data(), len, reply.data(), WRITE_TRIES,
-                                           FRAME_DELAY_MS, BLOCK_REPLY_MS) != ACK) {
+        const BYTE blockRsp = Stopping()
+                                  ? 0
+                                  : SendFrameWaitAck(*m_Serial, frame.data(), len, reply.data(),
+                                                     WRITE_TRIES, FRAME_DELAY_MS, BLOCK_REPLY_MS);
+        if (blockRsp != ACK) {
+            // No reply at all within the block's bound is a time-out.
+            const EndCause cause =
+                SerialEndCause(blockRsp == 0 ? EndCause::AckTimeout : EndCause::BlockRefused);
             SetColour(nSlot, SLOT_RED);
-            ProgressF(0, "[Phase 3]  Fail - [COM%d, id%d]", port, nSlot);
-            EndRun(nSlot);
+            char shown[LOG_TEXT_BUFFER];
+            std::snprintf(shown, sizeof shown, "[Phase 3]  Fail - [COM%d, id%d]", port, nSlot);
+            UpdateProgress(0, shown);
+            EndRun(nSlot, cause, shown);
             return FALSE;
         }
         const int percent = static_cast<int>(static_cast<double>(i) * 100.0 / nTotalPkt);
         ProgressF(percent, "[Phase 3] [COM%d] %s Downloading : %3.3d %%", port, shortName, percent);
+        ReportProgress(nSlot, percent);
         std::this_thread::yield();
     }
     return TRUE;

@@ -75,13 +75,21 @@ BOOL CDownLoad::CreatePhoneFile(int nSlot) {
         Sleep(FINAL_DELAY_MS);
         return TRUE;
     }
-    LogMessage(
+    std::string shown = LogLine(
         up ? "[PHONE] COM[%d] Port open fail.id[%d]\r\n" : "[-] COM[%d] Port open fail.id[%d]\r\n",
         port(), nSlot);
     // When the port was there but would not open: why, and what to do.
     if (const std::string why = m_Serial->OpenFailure(); !why.empty()) {
-        LogMessage(up ? "[PHONE] %s\r\n" : "[-] %s\r\n", why.c_str());
+        shown = LogLine(up ? "[PHONE] %s\r\n" : "[-] %s\r\n", why.c_str());
     }
     if (m_Serial->IsOpen()) m_Serial->Close();
+    // A run that waited for this port cannot go on: it ends like every failure
+    // (back to idle, the slot freed). Without a start waiting, only this
+    // arrival's run ends.
+    if (m_bFlagSet.bStart) {
+        EndRun(nSlot, EndCause::PortOpenFailed, shown);
+    } else {
+        ReportEnd(nSlot, EndCause::PortOpenFailed, shown);
+    }
     return FALSE;
 }

@@ -5,9 +5,10 @@
 #include "platform/Trace.h"
 
 BOOL CDownLoad::StartDownload(DownloadInfo* pInfo, int nSlot) {
+    m_nSlot = nSlot;
+    BeginRun();
     LogMessage("[StartDownload => %d] StartDownload !!\r\n", nSlot);
     if (pInfo) m_pDownloadInfo = pInfo;
-    m_nSlot = nSlot;
     g_bUsbOpening = true;
     if (CreateUSBFile(nSlot)) {
         if (m_bFlagSet.bStart) StartWorker(&CDownLoad::PdaThreadProc);
@@ -28,6 +29,8 @@ void CDownLoad::StartDownload(int nSlot) {
         return;
     }
     m_pOwner->State().bRunning = true;
+    BeginRun();
+    ReportStart(nSlot);
     // Armed before the worker starts: a worker that ends at once clears it in its
     // ending, and no later arrival starts a flash nobody asked for.
     m_bFlagSet.bStart = true;
@@ -45,6 +48,8 @@ void CDownLoad::StartPhoneDownload(int nSlot) {
         return;
     }
     m_pOwner->State().bRunning = true;
+    BeginRun();
+    ReportStart(nSlot);
     const bool validSlot = nSlot >= 0 && nSlot < MAX_SLOTS;
     if (m_bFlagSet.bCreatePhone) {
         m_nSlot = nSlot;
@@ -66,7 +71,7 @@ void CDownLoad::StartPhoneDownload(int nSlot) {
         // The switch never reached the phone (link gone, or it took nothing for
         // the stall bound): no port will come, so the run ends here.
         Trace("StartPhoneDownload: PDA_CMD_PHONE_MODE not written = %d\r\n", nSlot);
-        EndRun(nSlot);
+        EndRun(nSlot, UsbEndCause(EndCause::WriteTimeout), "");
         return;
     }
     BYTE code = 0;
@@ -75,9 +80,10 @@ void CDownLoad::StartPhoneDownload(int nSlot) {
 }
 
 BOOL CDownLoad::StartPhoneDownload(PhoneInfo* pInfo, int nSlot) {
+    m_nSlot = nSlot;
+    BeginRun();
     m_pPhoneInfo = pInfo;
     if (!CreatePhoneFile(nSlot)) return FALSE;
-    m_nSlot = nSlot;
     if (m_bFlagSet.bStart) StartWorker(&CDownLoad::PhoneThreadProc);
     return TRUE;
 }

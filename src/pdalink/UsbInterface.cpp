@@ -90,6 +90,10 @@ void CUsbInterface::Close() { m_device.Close(); }
 
 BOOL CUsbInterface::IsOpen() const { return m_device.IsOpen() ? TRUE : FALSE; }
 
+BOOL CUsbInterface::IsLinkGone() {
+    return m_device.IsOpen() && m_device.WaitReadable(0) == TtyWait::Gone ? TRUE : FALSE;
+}
+
 DWORD CUsbInterface::Write(const void* data, DWORD count) {
     if (data == nullptr || count == 0) return 0;
     // A peer that takes nothing for as long as a read may wait is taken as gone.

@@ -38,6 +38,8 @@ public:
     BOOL OpenAtUsbPath(const std::string& classGuid, const std::string& usbPath);
     void Close();
     BOOL IsOpen() const;
+    // The open link hung up (the phone went away) and nothing is left to read.
+    BOOL IsLinkGone();
 
     // Writes the whole block; returns the count written.
     DWORD Write(const void* data, DWORD count);

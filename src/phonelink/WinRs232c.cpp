@@ -123,6 +123,11 @@ BOOL CWinRs232cSync::IsOpen() const {
     return m_Handle ? TRUE : FALSE;
 }
 
+BOOL CWinRs232cSync::IsLinkGone() const {
+    const std::shared_ptr<Tty> tty = CurrentTty();
+    return tty && tty->IsOpen() && tty->WaitReadable(0) == TtyWait::Gone ? TRUE : FALSE;
+}
+
 std::shared_ptr<Tty> CWinRs232cSync::CurrentTty() const {
     std::lock_guard lock(m_mutex);
     return m_Handle;

@@ -50,6 +50,8 @@ public:
     // FALSE, changing nothing, when the port is not open.
     BOOL Close();
     BOOL IsOpen() const;
+    // The open port hung up (the phone went away) and nothing is left to read.
+    BOOL IsLinkGone() const;
     // Why the last Open found the port's node but could not open it, and what to
     // do, in one line; "" when it opened or there was no node.
     std::string OpenFailure() const;

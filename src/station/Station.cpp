@@ -303,6 +303,8 @@ void COrvaneStation::ShowDownloadCompleted() {
     });
 }
 
+void COrvaneStation::OnRunEvent(const RunEvent&) {}
+
 void COrvaneStation::RunOnUi(std::function<void()> task) {
     if (OnUiThread()) {
         task();

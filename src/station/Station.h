@@ -145,6 +145,7 @@ public:
     void PostMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override;
     void PumpMessages() override;
     void ShowDownloadCompleted() override;
+    void OnRunEvent(const RunEvent& event) override;
     DownloadInfo* GetDownloadInfo() override { return &m_DownloadInfo; }
     CDloadFile& PhoneFile() override { return m_PhoneFile; }
     IClock& Clock() override { return m_clock; }

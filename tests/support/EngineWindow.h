@@ -59,6 +59,7 @@ public:
     void PumpMessages() override { m_loop.Pump(); }
     // The box is shown on the UI thread; the worker only posts it.
     void ShowDownloadCompleted() override;
+    void OnRunEvent(const RunEvent&) override {}
     DownloadInfo* GetDownloadInfo() override { return &m_info; }
     CDloadFile& PhoneFile() override { return m_phone; }
     IClock& Clock() override { return m_clock; }

@@ -77,6 +77,10 @@ public:
     }
     void PumpMessages() override { ++m_pumps; }
     void ShowDownloadCompleted() override { ++m_boxes; }
+    void OnRunEvent(const RunEvent& event) override {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
+    }
     DownloadInfo* GetDownloadInfo() override { return m_bNoInfo ? nullptr : &m_info; }
     CDloadFile& PhoneFile() override { return m_phone; }
     IClock& Clock() override { return m_clock; }
@@ -133,6 +137,17 @@ public:
         return texts;
     }
     bool Logged(const std::string& text) { return LogText().find(text) != std::string::npos; }
+    std::vector<RunEvent> Events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    // The end events reported, in order.
+    std::vector<RunEvent> Ends() {
+        std::vector<RunEvent> ends;
+        for (const RunEvent& e : Events())
+            if (e.kind == RunEventKind::End) ends.push_back(e);
+        return ends;
+    }
     int Boxes() const { return m_boxes; }
     int Pumps() const { return m_pumps; }
 
@@ -161,6 +176,7 @@ private:
     std::vector<std::pair<int, bool>> m_enables;
     std::vector<std::pair<int, bool>> m_ticks;
     std::vector<Post> m_posts;
+    std::vector<RunEvent> m_events;
     std::atomic<int> m_boxes{0};
     std::atomic<int> m_pumps{0};
 };

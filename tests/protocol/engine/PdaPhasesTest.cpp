@@ -194,6 +194,18 @@ protected:
         dl.reset();  // closes the port before `com` goes
     }
 
+    // The run reported exactly one end, as expected, and nothing after it.
+    void ExpectOneEnd(RunOutcome outcome, EndCause cause, RunPhase phase, const std::string& text) {
+        const auto ends = owner->Ends();
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(OutcomeName(ends[0].outcome), OutcomeName(outcome));
+        EXPECT_EQ(CauseName(ends[0].cause), CauseName(cause));
+        EXPECT_EQ(PhaseName(ends[0].phase), PhaseName(phase));
+        EXPECT_EQ(ends[0].text, text);
+        EXPECT_EQ(ends[0].slot, 0);
+        EXPECT_EQ(owner->Events().back().kind, RunEventKind::End) << "an event after the end";
+    }
+
     std::unique_ptr<PtyPeer> peer;  // the boot loader's side of the download interface
 };
 
@@ -798,6 +810,213 @@ TEST_F(PdaPhases, StaggerOfSlot3) {
     WaitEnd();
     EXPECT_EQ(owner->m_clock.Sleeps().front(), 650u);
     EXPECT_EQ(owner->Posts(), (std::vector<Post>{{WM_DOWNLOAD_FINISHED, 3, 0}}));
+}
+
+// Every way a run on the download interface ends reports exactly one end
+// event, with its outcome, cause, the phase it ended in and the text shown.
+TEST_F(PdaPhases, EveryEndingReportsOneEnd) {
+    const char* const phase1TimeOut = "[Phase 1] TIME OUT. Can't access device..";
+    const char* const phase2TimeOut = "[Phase 2] TIME OUT. Can't Access Device..";
+    struct Case {
+        const char* name;
+        std::function<void()> run;  // plays the boot loader up to the ending
+        RunOutcome outcome;
+        EndCause cause;
+        RunPhase phase;
+        std::string text;
+    };
+    const Bytes small = Pattern(500), image = Pattern(2500);
+    const Case cases[] = {
+        {"wrong hello",
+         [&] {
+             usb().Send(Status(PDA_ST_READY));
+             EXPECT_EQ(dl->StartDownload(&owner->m_info, 0), FALSE);
+         },
+         RunOutcome::Failed, EndCause::WrongHello, RunPhase::None,
+         "[-] Wrong Response From Device. DEV=[0]"},
+        {"no hello", [&] { EXPECT_EQ(dl->StartDownload(&owner->m_info, 0), FALSE); },
+         RunOutcome::TimedOut, EndCause::NoHelloAnswer, RunPhase::None,
+         "[-] Wrong Response From Device. DEV=[0]"},
+        {"no interface",
+         [&] {
+             owner->m_bus.MapInterface(0, "/nonexistent/orvane-engine-test");
+             EXPECT_EQ(dl->StartDownload(&owner->m_info, 0), FALSE);
+         },
+         RunOutcome::Failed, EndCause::DeviceNotFound, RunPhase::None, "[-] Device Not Found."},
+        {"EBOOT written",
+         [&] {
+             ConnectAndStart(&image, nullptr);
+             ServeEboot(image);
+             EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_COMPLETE));
+         },
+         RunOutcome::Completed, EndCause::None, RunPhase::Eboot, "Download Completed..."},
+        {"EBOOT and OS written",
+         [&] {
+             ConnectAndStart(&small, &image);
+             ServeEboot(small);
+             EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_NEXT_IMAGE));
+             ServeOs(image, {{2500, {1008, 1008, 484}}});
+             EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_COMPLETE));
+         },
+         RunOutcome::Completed, EndCause::None, RunPhase::OsImage, "Download Completed..."},
+        {"EBOOT image without its bytes",
+         [&] {
+             Select(true, false, false);
+             owner->m_info.dwEbootLen = 100;
+             Connect();
+             dl->StartDownload(0);
+         },
+         RunOutcome::Failed, EndCause::ImageRefused, RunPhase::Eboot, phase1TimeOut},
+        {"EBOOT piece not acknowledged",
+         [&] {
+             ConnectAndStart(&image, nullptr);
+             ServeEbootUpToFirstPiece();
+         },
+         RunOutcome::TimedOut, EndCause::AckTimeout, RunPhase::Eboot, phase1TimeOut},
+        {"unplugged in phase 1",
+         [&] {
+             ConnectAndStart(&image, nullptr);
+             ServeEbootUpToFirstPiece();
+             usb().Hangup();
+         },
+         RunOutcome::Failed, EndCause::Removed, RunPhase::Eboot, phase1TimeOut},
+        {"EBOOT final acknowledgement missing",
+         [&] {
+             ConnectAndStart(&small, nullptr);
+             ServeEbootUpToFirstPiece();
+         },
+         RunOutcome::TimedOut, EndCause::AckTimeout, RunPhase::Eboot, phase1TimeOut},
+        {"phase 1 fails, phase 2 meets the closed link",
+         [&] {
+             ConnectAndStart(&image, &image);
+             ServeEbootUpToFirstPiece();
+         },
+         RunOutcome::TimedOut, EndCause::AckTimeout, RunPhase::Eboot, phase1TimeOut},
+        {"EBOOT final acknowledgement missing, phase 2 follows",
+         [&] {
+             ConnectAndStart(&small, &image);
+             ServeEbootUpToFirstPiece();
+             EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_OS_BEGIN, 2500));
+         },
+         RunOutcome::TimedOut, EndCause::RequestTimeout, RunPhase::OsImage, phase2TimeOut},
+        {"OS acknowledgement missing",
+         [&] {
+             ConnectAndStart(nullptr, &image);
+             usb().Receive(12);
+             usb().Send(OsRequest(OS_REQ_DATA, 500));
+             usb().Receive(OS_PACKET_SIZE);
+         },
+         RunOutcome::TimedOut, EndCause::AckTimeout, RunPhase::OsImage, phase2TimeOut},
+        {"OS request missing",
+         [&] {
+             ConnectAndStart(nullptr, &image);
+             usb().Receive(12);
+         },
+         RunOutcome::TimedOut, EndCause::RequestTimeout, RunPhase::OsImage, phase2TimeOut},
+        {"unplugged in phase 2",
+         [&] {
+             ConnectAndStart(nullptr, &image);
+             usb().Receive(12);
+             usb().Send(OsRequest(OS_REQ_DATA, 2500));
+             usb().Receive(OS_PACKET_SIZE);
+             usb().Hangup();
+         },
+         RunOutcome::Failed, EndCause::Removed, RunPhase::OsImage, phase2TimeOut},
+        {"hand-over refused after phase 1",
+         [&] {
+             RunToHandOver(false);
+             usb().Send(Status(PDA_ST_HELLO));
+         },
+         RunOutcome::Failed, EndCause::HandOverRefused, RunPhase::Eboot, phase1TimeOut},
+        {"hand-over unanswered after phase 2", [&] { RunToHandOver(true); }, RunOutcome::TimedOut,
+         EndCause::AckTimeout, RunPhase::OsImage, phase2TimeOut},
+        {"OS begin not taken",
+         [&] {
+             ConnectAndStart(nullptr, &image);
+             EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_OS_BEGIN, 2500));
+             StopHostOutput(true);
+             usb().Send(OsRequest(OS_REQ_DATA, 2500));
+         },
+         RunOutcome::TimedOut, EndCause::WriteTimeout, RunPhase::OsImage, phase2TimeOut},
+        {"PHONE-only switch not taken",
+         [&] {
+             Select(false, false, true);
+             Connect();
+             StopHostOutput(true);
+             dl->StartPhoneDownload(0);
+         },
+         RunOutcome::TimedOut, EndCause::WriteTimeout, RunPhase::None, ""},
+        {"reset during phase 1",
+         [&] {
+             ConnectAndStart(&image, nullptr);
+             ServeEbootUpToFirstPiece();
+             dl->InitDownloader(0);
+         },
+         RunOutcome::Interrupted, EndCause::Stopped, RunPhase::Eboot, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(Variant::Downloader);
+        c.run();
+        WaitEnd();
+        if (c.cause == EndCause::WriteTimeout) StopHostOutput(false);
+        ExpectOneEnd(c.outcome, c.cause, c.phase, c.text);
+        dl.reset();
+        EXPECT_EQ(owner->Ends().size(), 1u) << "destroyed after its end: nothing more";
+    }
+}
+
+// A downloader destroyed while its run is open ends that run, stopped, once.
+TEST_F(PdaPhases, DestroyedDuringARunEndsItStopped) {
+    const Bytes image = Pattern(2500);
+    ConnectAndStart(&image, nullptr);
+    ServeEbootUpToFirstPiece();
+    dl.reset();
+    ExpectOneEnd(RunOutcome::Interrupted, EndCause::Stopped, RunPhase::Eboot, "");
+}
+
+// A hand-over that went out leaves the run open: it goes on at the COM port.
+TEST_F(PdaPhases, HandOverLeavesTheRunOpen) {
+    RunToHandOver(false);
+    usb().Send(Status(PDA_ST_READY));
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_PHONE_MODE, 0x00400123));
+    WaitEnd();
+    EXPECT_TRUE(owner->Ends().empty());
+    dl.reset();
+    owner->State().bAwaitPort[0] = false;
+}
+
+// The events of a run, in order: the opening's log, the start, each phase with
+// its changing percentages, the end. The log events carry exactly the text the
+// log window shows.
+TEST_F(PdaPhases, EventsOfARunInOrder) {
+    const Bytes eboot = Pattern(2500, 1), os = Pattern(3000, 2);
+    ConnectAndStart(&eboot, &os);
+    ServeEboot(eboot);
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_NEXT_IMAGE));
+    ServeOs(os, {{3000, {1008, 1008, 984}}});
+    EXPECT_EQ(usb().Receive(12), Command(PDA_CMD_COMPLETE));
+    WaitEnd();
+
+    std::string logged;
+    std::vector<std::string_view> kinds;  // without the log, a run of progress as one
+    std::vector<std::pair<RunPhase, int>> progress;
+    for (const RunEvent& e : owner->Events()) {
+        EXPECT_EQ(e.slot, 0);
+        if (e.kind == RunEventKind::Log) {
+            logged += e.text;
+            continue;
+        }
+        if (e.kind == RunEventKind::Progress) progress.emplace_back(e.phase, e.percent);
+        if (kinds.empty() || kinds.back() != KindName(e.kind)) kinds.push_back(KindName(e.kind));
+    }
+    EXPECT_EQ(logged, owner->LogText());
+    EXPECT_EQ(kinds, (std::vector<std::string_view>{"start", "phase", "progress", "phase",
+                                                    "progress", "end"}));
+    EXPECT_EQ(progress, (std::vector<std::pair<RunPhase, int>>{{RunPhase::Eboot, 40},
+                                                               {RunPhase::Eboot, 80},
+                                                               {RunPhase::Eboot, 100},
+                                                               {RunPhase::OsImage, 100}}));
 }
 
 }  // namespace

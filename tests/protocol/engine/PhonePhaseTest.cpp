@@ -111,6 +111,16 @@ protected:
         EXPECT_FALSE(owner->State().bAwaitPort[0]);
         EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
     }
+    // The run reported exactly one end, as expected, and nothing after it.
+    void ExpectOneEnd(RunOutcome outcome, EndCause cause, RunPhase phase, const std::string& text) {
+        const auto ends = owner->Ends();
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(OutcomeName(ends[0].outcome), OutcomeName(outcome));
+        EXPECT_EQ(CauseName(ends[0].cause), CauseName(cause));
+        EXPECT_EQ(PhaseName(ends[0].phase), PhaseName(phase));
+        EXPECT_EQ(ends[0].text, text);
+        EXPECT_EQ(owner->Events().back().kind, RunEventKind::End) << "an event after the end";
+    }
     std::size_t CountSleeps(std::uint32_t ms) {
         const auto s = owner->m_clock.Sleeps();
         return static_cast<std::size_t>(std::count(s.begin(), s.end(), ms));
@@ -493,6 +503,124 @@ TEST_F(PhonePhase, PhoneOnlyStartOnUsbSwitchesToModemMode) {
     WaitEnd();
     EXPECT_EQ(owner->Boxes(), 1);
     EXPECT_FALSE(owner->State().bAwaitPort[0]);
+}
+
+// Every way the modem phase and the port opening end a run reports exactly one
+// end event, with its outcome, cause and the text shown.
+TEST_F(PhonePhase, EveryEndingReportsOneEnd) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;  // plays the modem up to the ending
+        RunOutcome outcome;
+        EndCause cause;
+        RunPhase phase;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"written",
+         [&] {
+             LoadImage(CODE_START + 2048);
+             OpenAndStart();
+             ServeStart(false);
+             ServeArea(CODE_START, 2048);
+         },
+         RunOutcome::Completed, EndCause::None, RunPhase::Modem, "Download Completed..."},
+        {"jump not acknowledged",
+         [&] {
+             LoadImage(CODE_START + 1024);
+             OpenAndStart();
+             EXPECT_EQ(ReceiveFrame(), JUMP);
+             EXPECT_EQ(ReceiveFrame(), JUMP);
+             for (int i = 0; i < 10; ++i) {
+                 EXPECT_EQ(ReceiveFrame(), JUMP);
+                 Reply(0x03);
+             }
+         },
+         RunOutcome::Failed, EndCause::JumpNotAcknowledged, RunPhase::Modem,
+         "[Phase 3] Fail - [COM3, id0]"},
+        {"block refused",
+         [&] {
+             LoadImage(CODE_START + 4096);
+             OpenAndStart();
+             ServeStart(false);
+             ServeArea(CODE_START, 4096, 1);
+         },
+         RunOutcome::Failed, EndCause::BlockRefused, RunPhase::Modem,
+         "[Phase 3]  Fail - [COM3, id0]"},
+        {"CODE erase refused as a bad frame",
+         [&] {
+             owner->Check(IDC_BOOT_UPDATE, true);
+             LoadImage(CODE_START + 1024);
+             OpenAndStart();
+             ServeStart(false);
+             ExpectAcked(JUMP);
+             for (int i = 0; i < 10; ++i) {
+                 EXPECT_EQ(ReceiveFrame(), EraseFrame(CODE_START, 1024));
+                 Reply(NAK_BAD_CRC);
+             }
+             for (auto [start, length] : BOOT_AREAS) ServeArea(start, length);
+         },
+         RunOutcome::Failed, EndCause::EraseRefused, RunPhase::Modem, "[Phase 3] Fail - [COM3]"},
+        {"image too small",
+         [&] {
+             LoadImage(2500);
+             OpenAndStart();
+         },
+         RunOutcome::Failed, EndCause::ImageRefused, RunPhase::Modem, "[Phase 3] Fail - [COM3]"},
+        {"port without a number",
+         [&] {
+             phoneInfo.nPort = 0;
+             EXPECT_EQ(dl->StartPhoneDownload(&phoneInfo, 0), FALSE);
+         },
+         RunOutcome::Failed, EndCause::PortOpenFailed, RunPhase::None,
+         "[-] COM[0] Port open fail.id[0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        c.run();
+        WaitEnd();
+        ExpectOneEnd(c.outcome, c.cause, c.phase, c.text);
+        dl.reset();
+        EXPECT_EQ(owner->Ends().size(), 1u) << "destroyed after its end: nothing more";
+    }
+}
+
+// The phone unplugged while a block waits for its answer: the run ends removed.
+TEST_F(PhonePhase, UnpluggedAtABlockEndsRemoved) {
+    LoadImage(CODE_START + 4096);
+    OpenAndStart();
+    ServeStart(false);
+    ExpectAcked(JUMP);
+    ExpectAcked(EraseFrame(CODE_START, 4096));
+    EXPECT_EQ(com.Receive(1024).size(), 1024u);
+    com.Hangup();
+    WaitEnd();
+    ExpectOneEnd(RunOutcome::Failed, EndCause::Removed, RunPhase::Modem,
+                 "[Phase 3]  Fail - [COM3, id0]");
+}
+
+// A port that cannot be opened while the run waits for it ends that run like
+// every failure: back to idle, nothing armed, the owner told; a later arrival
+// of the port starts nothing.
+TEST_F(PhonePhase, PortOpenFailureEndsTheRunThatWaitedForIt) {
+    PtyPeer usb;
+    owner->m_bus.MapInterface(0, usb.Path());
+    usb.Send(Status(PDA_ST_HELLO));
+    ASSERT_EQ(dl->StartDownload(&owner->m_info, 0), TRUE);
+    usb.Receive(24);
+    usb.Send(Status(PDA_ST_READY));
+    dl->StartPhoneDownload(0);  // the switch to modem mode: the run waits for its port
+    EXPECT_EQ(usb.Receive(12), Command(PDA_CMD_PHONE_MODE, 0));
+    constexpr int OPEN_ATTEMPTS = 27;  // the opener's attempts: each one misses the port
+    owner->m_bus.HidePort(OPEN_ATTEMPTS);
+    EXPECT_EQ(dl->StartPhoneDownload(&phoneInfo, 0), FALSE);
+    ExpectOneEnd(RunOutcome::Failed, EndCause::PortOpenFailed, RunPhase::None,
+                 "[-] COM[3] Port open fail.id[0]");
+    ExpectRunEnded();
+    owner->m_bus.HidePort(0);
+    ASSERT_EQ(dl->StartPhoneDownload(&phoneInfo, 0), TRUE);
+    EXPECT_FALSE(dl->IsWorkerRunning());
 }
 
 }  // namespace
