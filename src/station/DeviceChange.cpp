@@ -20,6 +20,9 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
     DEVICE_RECORD("Device Change Mask Value", nEventType);
 
     const bool bPort = change.dwDeviceType == DBT_DEVTYP_PORT;
+    const RunDevice device = bPort ? RunDevice::Port : RunDevice::Interface;
+    const int comNumber =
+        bPort && IsComName(change.strPortName) ? ComNumberOf(change.strPortName) : 0;
     if (nEventType == DBT_DEVICEARRIVAL) {
         DEVICE_RECORD("DBT_DEVICEARRIVAL Mask Value", nEventType);
         for (int j = 0; j < MAX_SLOTS; ++j) {
@@ -29,6 +32,7 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
                 m_state.bSlotFree[j] = false;
                 m_strUsbPath[j] = change.strUsbPath;
                 Trace("DBT_DEVICEARRIVAL == %d[%d]\r\n", j, static_cast<int>(m_clock.NowMs()));
+                ReportDevice(MakeArrival(j, device, comNumber, m_clock.NowMs()));
                 ArrivalForSlot(j);
                 break;
             }
@@ -40,6 +44,7 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
                 const int n = ComNumberOf(change.strPortName);
                 m_nComPort[j] = n;
                 m_bPortFound[j] = true;
+                ReportDevice(MakeArrival(j, device, n, m_clock.NowMs()));
                 CDownLoad* d = m_pDownLoad[j].get();
                 if (!d || !d->IsSerialOpen()) {
                     Trace("Current Dectect Port num(%d) Port ID = %d, m_nOpenDevice = %d\r\n", n, j,
@@ -54,11 +59,11 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
         }
     } else if (nEventType == DBT_DEVICEREMOVECOMPLETE) {
         DEVICE_RECORD("DBT_DEVICEREMOVECOMPLETE Loop Start", nEventType);
-        const int r =
-            (bPort && IsComName(change.strPortName)) ? ComNumberOf(change.strPortName) : 0;
+        const int r = comNumber;
         for (int i = 0; i < MAX_SLOTS; ++i) {
             DEVICE_RECORD("DBT_DEVICEREMOVECOMPLETE for Loop Start", nEventType);
             if (m_nComPort[i] != r) continue;
+            ReportDevice(MakeRemoval(i, device, r, m_clock.NowMs()));
             m_bPortFound[i] = false;
             m_state.bSlotFree[i] = true;
             m_nComPort[i] = 0;

@@ -11,6 +11,7 @@
 #include "image/DescriptionFiles.h"
 #include "platform/Clock.h"
 #include "platform/Trace.h"
+#include "station/StationEvents.h"
 #include "station/StationMessageBox.h"
 #include "station/StationOutputs.h"
 
@@ -31,7 +32,8 @@ COrvaneStation::COrvaneStation(Variant variant, IStationView& view, IMessageLoop
       m_clock(clock),
       m_uiThread(std::this_thread::get_id()),
       m_pBox(std::make_unique<ViewMessageBox>(view)),
-      m_pOutputs(std::make_shared<Outputs>(view)) {
+      m_pOutputs(std::make_shared<Outputs>(view)),
+      m_pEvents(std::make_shared<Events>()) {
     m_PhoneFile.SetMessageBox(m_pBox.get());
     m_pProgress0 = std::make_unique<SlotProgress>(m_pOutputs, loop, 0);
     m_pLog0 = std::make_unique<SlotLog>(m_pOutputs, loop);
@@ -52,6 +54,7 @@ COrvaneStation::~COrvaneStation() {
     for (auto& d : m_pDownLoad) d.reset();
     m_retired.clear();
     m_pOutputs->bAlive = false;
+    m_pEvents->bAlive = false;
     m_loop.SetMessageHandler([](unsigned, std::uintptr_t, std::intptr_t) {});
 }
 
@@ -303,7 +306,17 @@ void COrvaneStation::ShowDownloadCompleted() {
     });
 }
 
-void COrvaneStation::OnRunEvent(const RunEvent&) {}
+void COrvaneStation::OnRunEvent(const RunEvent& event) { m_pEvents->Add(m_loop, event); }
+
+void COrvaneStation::ReportDevice(RunEvent event) { m_pEvents->Add(m_loop, std::move(event)); }
+
+void COrvaneStation::SetRunEventListener(RunEventListener listener) {
+    m_pEvents->listener = std::move(listener);
+}
+
+void COrvaneStation::SetSlotUsbPath(int slot, std::string path) {
+    m_pEvents->SetUsbPath(slot, std::move(path));
+}
 
 void COrvaneStation::RunOnUi(std::function<void()> task) {
     if (OnUiThread()) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdarg>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@
 #include "image/DownloadInfo.h"
 #include "engine/DownloadOwner.h"
 #include "engine/Messages.h"
+#include "engine/RunEvent.h"
 #include "image/BufBin.h"
 #include "image/FlashStoreMerge.h"
 #include "image/OneFileImage.h"
@@ -96,6 +98,18 @@ public:
     void OnStovraMergy();
     BOOL LoadEmbeddedImages(const std::string& path);
 
+    // ---- Run events ----
+    using RunEventListener = std::function<void(const RunEvent&)>;
+    // Where the run events go (engine/RunEvent.h): those of the downloaders
+    // (start, phase, progress, log, end) and the station's own (a device that
+    // came for a slot or went from it), in the order they happened, on the UI
+    // thread from the message loop. Set it before OnInitDialog to see the
+    // arrival of a phone already connected. UI thread.
+    void SetRunEventListener(RunEventListener listener);
+    // The USB port path of the phone at a slot, stamped on the slot's events
+    // from now on ("" when not known). Any thread.
+    void SetSlotUsbPath(int slot, std::string path);
+
     // ---- Status ----
     // Caption of the slot's progress bar (UI thread).
     void SetSlotText(int slot, const std::string& text);
@@ -117,10 +131,10 @@ public:
     bool DownloadInProgress() const;
     // Why the last image choice was not taken ("" when it was taken or cancelled).
     const std::string& LastRefusal() const { return m_strRefusal; }
-    // USB arrivals whose opening failed (no download interface, or a wrong hello).
-    int FailedArrivals() const { return m_nFailedArrivals; }
     int OpenDevices() const { return m_nOpenDevice; }
     int MaxDevices() const { return m_nMaxDevice; }
+    // USB arrivals whose opening failed (no download interface, or a wrong hello).
+    int FailedArrivals() const { return m_nFailedArrivals; }
     // Downloaders replaced by ALL RESET and not yet destroyed.
     std::size_t RetiredDownloaders() const { return m_retired.size(); }
     // Downloaders destroyed so far (each exactly once).
@@ -153,6 +167,7 @@ public:
 
 private:
     class ViewMessageBox;
+    struct Events;
     struct Outputs;
     class SlotLog;
     class SlotProgress;
@@ -162,6 +177,9 @@ private:
     // Runs `task` now on the UI thread, or posts it there from a worker.
     void RunOnUi(std::function<void()> task);
     void Box(const std::string& text, MsgIcon icon = MsgIcon::None);
+    // A run event of the station's own (arrival, removal), queued behind the
+    // downloaders' events.
+    void ReportDevice(RunEvent event);
 
     // Data exchange: members into the controls, or the controls into the members.
     void UpdateData(bool bSaveAndValidate);
@@ -200,6 +218,7 @@ private:
     std::thread::id m_uiThread;
     std::unique_ptr<ViewMessageBox> m_pBox;
     std::shared_ptr<Outputs> m_pOutputs;
+    std::shared_ptr<Events> m_pEvents;
 
     OwnerState m_state;
     // Ticks of the check boxes the downloaders read (1050, 1052, 1053, 1055, 1056).
