@@ -31,6 +31,7 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
                 // Any device takes a free idle slot, whatever its type.
                 m_state.bSlotFree[j] = false;
                 m_strUsbPath[j] = change.strUsbPath;
+                SetSlotUsbPath(j, change.strUsbPath);
                 Trace("DBT_DEVICEARRIVAL == %d[%d]\r\n", j, static_cast<int>(m_clock.NowMs()));
                 ReportDevice(MakeArrival(j, device, comNumber, m_clock.NowMs()));
                 ArrivalForSlot(j);

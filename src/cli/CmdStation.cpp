@@ -1,0 +1,192 @@
+// orvane-cli station: writes every phone that arrives in download mode with the
+// images and options chosen as for `flash`, up to eight at once, each by its own
+// downloader on its own slot; follows each phone to its COM port by the USB
+// port path of its socket. Ends after --count phones, on Ctrl-C or at
+// --timeout, then prints each phone's USB path, result, cause and time.
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <ostream>
+
+#include "cli/CliArgs.h"
+#include "cli/Commands.h"
+#include "cli/FlashOptions.h"
+#include "cli/Interrupt.h"
+#include "cli/StationLines.h"
+#include "cli/TerminalView.h"
+#include "platform/Clock.h"
+#include "platform/DeviceBusChoice.h"
+#include "platform/PollMessageLoop.h"
+#include "station/MultiStation.h"
+#include "station/Station.h"
+
+namespace {
+
+constexpr char kHelpHead[] =
+    "usage: orvane-cli station [--bus DIR] [--eboot F.nb0] [--pda F.bin]\n"
+    "                          [--phone F.bin | --image F.img] [--efs-clear] [--boot-update]\n"
+    "                          [--nand-mask N] [--upgrader FILE]\n"
+    "                          [--phones N] [--count N] [--json] [--timeout S]\n"
+    "\n"
+    "Writes the chosen images into every phone that arrives in download mode (and\n"
+    "every one already there), up to N at once, each on its own slot, and follows\n"
+    "each phone to its COM port by the USB port path of its socket; a COM port no\n"
+    "phone waits for is left alone. The images and options are those of flash:\n";
+constexpr char kHelpTail[] =
+    "  --phones N       phones written at once, 1 to 8 (default 8)\n"
+    "  --count N        end once N phones have been written\n"
+    "  --json           one JSON object per line on stdout (see the README)\n"
+    "  --timeout S      end after S seconds (1..86400); else on Ctrl-C\n"
+    "Then prints each phone's USB path, result, cause and time.\n"
+    "Exit status 0 when every phone completed (and --count phones were written),\n"
+    "1 when one did not or no phone was written, 2 for a wrong command line,\n"
+    "130 when interrupted.\n";
+
+constexpr int kInterruptedExit = 130;
+constexpr long long kMaxTimeoutS = 86400;
+
+std::string Help() { return std::string(kHelpHead) + kFlashOptionsHelp + kHelpTail; }
+
+// The bus of the station that holds the images and options: it sees no device
+// (the multi-phone station watches the real bus).
+class CNoDevices final : public IDeviceBus {
+public:
+    std::vector<std::string> InterfacePaths(const std::string&) override { return {}; }
+    std::string PortPath(int) override { return {}; }
+    bool StartWatching() override { return true; }
+    int PollFd() const override { return -1; }
+    std::vector<DeviceChange> TakeChanges() override { return {}; }
+};
+
+struct StationArgs {
+    FlashOptions flash;
+    int phones = MAX_SLOTS;
+    int count = 0;
+    long long timeoutS = 0;  // 0: none
+    bool json = false;
+};
+
+int ParseArgs(const std::vector<std::string>& argv, CliArgs& args, StationArgs& parsed, CliIo& io) {
+    const std::string help = Help();
+    std::string error;
+    if (!args.Parse(argv, error) || !args.Positional().empty()) {
+        io.err << "station: " << (error.empty() ? "takes no file argument" : error) << "\n" << help;
+        return CLI_USAGE;
+    }
+    if (args.Help()) {
+        io.out << help;
+        return CLI_OK;
+    }
+    if (const int rc = CheckFlashOptions(args, "station", help.c_str(), parsed.flash, io);
+        rc != CLI_OK) {
+        return rc;
+    }
+    long long number = 0;
+    if (args.Has("--phones")) {
+        if (!ParsePositive(args.Value("--phones"), number) || number > MAX_SLOTS) {
+            io.err << "station: --phones wants 1 to " << MAX_SLOTS << "\n";
+            return CLI_USAGE;
+        }
+        parsed.phones = static_cast<int>(number);
+    }
+    if (args.Has("--count")) {
+        if (!ParsePositive(args.Value("--count"), number) || number > 1000000) {
+            io.err << "station: --count wants a number of phones (1..1000000)\n";
+            return CLI_USAGE;
+        }
+        parsed.count = static_cast<int>(number);
+    }
+    if (args.Has("--timeout") && (!ParseNumber(args.Value("--timeout"), parsed.timeoutS) ||
+                                  parsed.timeoutS <= 0 || parsed.timeoutS > kMaxTimeoutS)) {
+        io.err << "station: --timeout wants seconds (1..86400)\n";
+        return CLI_USAGE;
+    }
+    parsed.json = args.Has("--json");
+    return -1;  // go on
+}
+
+// 0 when every phone completed (and, with a count, that many were written).
+int ExitStatus(const CMultiStation& station, const StationArgs& parsed) {
+    const auto& phones = station.Phones();
+    if (phones.empty()) return CLI_FAILED;
+    for (const StationPhone& p : phones) {
+        if (!p.Completed()) return CLI_FAILED;
+    }
+    return parsed.count > 0 && station.Ended() < parsed.count ? CLI_FAILED : CLI_OK;
+}
+
+int Run(const std::vector<std::string>& argv, CliIo& io) {
+    std::set<std::string> valued = kFlashValuedOptions;
+    valued.insert({"--phones", "--count", "--timeout"});
+    std::set<std::string> flags = kFlashFlagOptions;
+    flags.insert("--json");
+    CliArgs args(valued, flags);
+    StationArgs parsed;
+    if (const int rc = ParseArgs(argv, args, parsed, io); rc >= 0) return rc;
+
+    // With --json, stdout carries the JSON lines and nothing else.
+    std::ostream& shown = parsed.json ? io.err : io.out;
+    IClock& clock = SteadyClock::Instance();
+
+    // The images and options, chosen through a station's handlers as for flash.
+    CNoDevices noDevices;
+    PollMessageLoop selectionLoop;
+    CTerminalView selectionView(shown, false);
+    COrvaneStation selection(parsed.flash.upgrader ? Variant::Upgrader : Variant::Downloader,
+                             selectionView, selectionLoop, noDevices, clock);
+    if (const int rc =
+            ChooseFlashImages(selection, selectionView, args, parsed.flash, "station", io);
+        rc != CLI_OK) {
+        return rc;
+    }
+    selectionView.Finish();
+
+    std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(args.Value("--bus"));
+    PollMessageLoop loop;
+    CStationLines lines(shown, !parsed.json && &io.out == &std::cout && isatty(STDOUT_FILENO),
+                        clock.NowMs());
+    int rc = CLI_OK;
+    {
+        CMultiStation station(selection, loop, *bus, clock, {parsed.phones, parsed.count});
+        station.SetRunEventListener([&](const RunEvent& e) { lines.Show(e); });
+
+        CInterruptWatch interrupt;
+        if (interrupt.Fd() >= 0) loop.Watch(interrupt.Fd(), [] {});
+        const bool watching = station.Start();
+        if (watching) {
+            loop.Watch(station.PollFd(), [&] { station.OnBusReadable(); });
+        } else {
+            io.err << "station: warning: no device bus can be watched: only the phones connected "
+                      "now are written\n";
+        }
+        lines.Note("waiting for phones in download mode (" + std::to_string(parsed.phones) +
+                   " at once)");
+        loop.RunUntil([&] { return station.Done() || interrupt.Interrupted(); },
+                      parsed.timeoutS > 0 ? static_cast<int>(parsed.timeoutS * 1000) : -1);
+
+        // RunUntil ends when the count is done, on an interrupt, or at the time bound.
+        const bool done = station.Done();
+        const bool interrupted = !done && interrupt.Interrupted();
+        station.Stop(interrupted ? EndCause::Stopped : EndCause::TimeBound);
+        if (watching) loop.Unwatch(station.PollFd());
+        if (interrupt.Fd() >= 0) loop.Unwatch(interrupt.Fd());
+        lines.Finish();
+
+        CStationLines::PrintSummary(shown, station.Phones());
+        rc = ExitStatus(station, parsed);
+        if (interrupted) {
+            io.err << "station: interrupted\n";
+            rc = kInterruptedExit;
+        } else if (!done) {
+            io.err << "station: time bound of " << parsed.timeoutS << " s passed\n";
+        }
+    }
+    loop.Pump();
+    return rc;
+}
+
+}  // namespace
+
+extern const CliCommand kCmdStation = {"station", "write every phone that arrives, several at once",
+                                       &Run};

@@ -1,0 +1,253 @@
+#include "station/MultiStation.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/Clock.h"
+#include "station/PortName.h"
+#include "station/PortPairing.h"
+
+CMultiStation::CMultiStation(COrvaneStation& selection, IMessageLoop& loop, IDeviceBus& bus,
+                             IClock& clock, Options options)
+    : m_loop(loop),
+      m_bus(bus),
+      m_clock(clock),
+      m_options(options),
+      m_selection(PhoneSelection::Of(selection)) {
+    m_options.phones = std::clamp(m_options.phones, 1, MAX_SLOTS);
+    m_slotPhone.fill(-1);
+    for (int slot = 0; slot < m_options.phones; ++slot) {
+        // The slot's events reach this thread in the order they happened.
+        m_slots.push_back(std::make_unique<CPhoneSlot>(slot, m_selection, m_bus, m_clock,
+                                                       [this, alive = m_alive](const RunEvent& e) {
+                                                           m_loop.PostTask([this, alive, e] {
+                                                               if (*alive) FromSlot(e);
+                                                           });
+                                                       }));
+    }
+}
+
+CMultiStation::~CMultiStation() {
+    Stop(EndCause::Stopped);
+    *m_alive = false;
+}
+
+bool CMultiStation::Start() {
+    const bool watching = m_bus.StartWatching();
+    // A phone already connected counts as one that arrives now. Watching has
+    // begun before this look: a phone that arrives in between is seen twice,
+    // and the second arrival of its path is not taken (see Wanted).
+    for (const std::string& node : m_bus.InterfacePaths(GUID_PDA_DOWNLOAD)) {
+        OnInterfaceArrival(m_bus.UsbPathOf(node));
+    }
+    return watching;
+}
+
+void CMultiStation::OnBusReadable() {
+    for (const DeviceChange& change : m_bus.TakeChanges()) OnDeviceChange(change);
+}
+
+void CMultiStation::OnDeviceChange(const DeviceChange& change) {
+    if (m_bStopping) return;
+    if (change.nEventType == DBT_DEVICEARRIVAL) {
+        if (change.dwDeviceType == DBT_DEVTYP_DEVICEINTERFACE) {
+            OnInterfaceArrival(change.strUsbPath);
+        } else if (change.dwDeviceType == DBT_DEVTYP_PORT) {
+            OnPortArrival(change.strPortName, change.strUsbPath);
+        }
+    } else if (change.nEventType == DBT_DEVICEREMOVECOMPLETE) {
+        OnRemoval(change);
+    }
+}
+
+int CMultiStation::Busy() const {
+    return static_cast<int>(
+        std::count_if(m_slotPhone.begin(), m_slotPhone.end(), [](int p) { return p >= 0; }));
+}
+
+// ---------------------------------------------------------------- arrivals
+
+bool CMultiStation::Wanted(const std::string& usbPath) const {
+    if (m_options.count > 0 && static_cast<int>(m_phones.size()) >= m_options.count) return false;
+    if (usbPath.empty()) return true;
+    // The same phone seen twice: still waiting, or still on its boot loader.
+    for (const StationPhone& p : m_phones) {
+        if (p.usbPath != usbPath || p.ended || p.comPort != 0) continue;
+        if (p.slot < 0 || !m_slots[static_cast<std::size_t>(p.slot)]->AwaitsPort()) return false;
+    }
+    return true;
+}
+
+void CMultiStation::OnInterfaceArrival(const std::string& usbPath) {
+    if (m_bStopping || !Wanted(usbPath)) return;
+    StationPhone phone;
+    phone.number = static_cast<int>(m_phones.size()) + 1;
+    phone.usbPath = usbPath;
+    phone.arrivalMs = m_clock.NowMs();
+    m_phones.push_back(std::move(phone));
+    m_pending.push_back({static_cast<int>(m_phones.size()) - 1});
+    Dispatch();
+}
+
+void CMultiStation::Dispatch() {
+    while (!m_pending.empty() && !m_bStopping) {
+        const auto free =
+            std::find(m_slotPhone.begin(), m_slotPhone.begin() + m_options.phones, -1);
+        if (free == m_slotPhone.begin() + m_options.phones) return;
+        const int slot = static_cast<int>(free - m_slotPhone.begin());
+        const int index = m_pending.front().phone;
+        m_pending.pop_front();
+        StationPhone& phone = m_phones[static_cast<std::size_t>(index)];
+        phone.slot = slot;
+        m_slotPhone[static_cast<std::size_t>(slot)] = index;
+        RunEvent arrival = MakeArrival(slot, RunDevice::Interface, 0, m_clock.NowMs());
+        arrival.usbPath = phone.usbPath;
+        Queue(std::move(arrival));
+        m_slots[static_cast<std::size_t>(slot)]->TakePhone(phone.usbPath);
+    }
+}
+
+void CMultiStation::OnPortArrival(const std::string& portName, const std::string& usbPath) {
+    if (!IsComName(portName)) return;
+    const int com = ComNumberOf(portName);
+    std::vector<AwaitingPhone> awaiting;
+    for (const auto& slot : m_slots) {
+        const int index = m_slotPhone[static_cast<std::size_t>(slot->SlotNumber())];
+        if (index >= 0 && slot->AwaitsPort()) {
+            awaiting.push_back(
+                {slot->SlotNumber(), m_phones[static_cast<std::size_t>(index)].usbPath});
+        }
+    }
+    const int slot = PairPort(usbPath, awaiting);
+    RunEvent arrival = MakeArrival(slot, RunDevice::Port, com, m_clock.NowMs());
+    arrival.usbPath = usbPath;
+    if (slot >= 0) {
+        StationPhone& phone =
+            m_phones[static_cast<std::size_t>(m_slotPhone[static_cast<std::size_t>(slot)])];
+        phone.comPort = com;
+        arrival.usbPath = phone.usbPath;
+        m_slots[static_cast<std::size_t>(slot)]->TakePort(com);
+    }
+    // A port nobody awaits is said (slot -1) and never opened.
+    Queue(std::move(arrival));
+}
+
+// ---------------------------------------------------------------- removals
+
+int CMultiStation::PhoneAt(const std::string& usbPath) const {
+    for (int i = static_cast<int>(m_phones.size()) - 1; i >= 0; --i) {
+        if (m_phones[static_cast<std::size_t>(i)].usbPath == usbPath) return i;
+    }
+    return -1;
+}
+
+void CMultiStation::OnRemoval(const DeviceChange& change) {
+    const bool port = change.dwDeviceType == DBT_DEVTYP_PORT;
+    if (port && !IsComName(change.strPortName)) return;
+    const int com = port ? ComNumberOf(change.strPortName) : 0;
+    int index = -1;
+    if (port) {
+        for (int i = static_cast<int>(m_phones.size()) - 1; i >= 0 && index < 0; --i) {
+            if (m_phones[static_cast<std::size_t>(i)].comPort == com) index = i;
+        }
+    } else if (!change.strUsbPath.empty()) {
+        index = PhoneAt(change.strUsbPath);
+    }
+    // A phone that goes before a slot took it is never written.
+    if (!port) {
+        const auto waiting = std::find_if(m_pending.rbegin(), m_pending.rend(), [&](Pending p) {
+            return m_phones[static_cast<std::size_t>(p.phone)].usbPath == change.strUsbPath;
+        });
+        if (waiting != m_pending.rend()) {
+            index = waiting->phone;
+            m_pending.erase(std::next(waiting).base());
+            EndWaiting(index, EndCause::Removed);
+        }
+    }
+    const StationPhone* phone = index >= 0 ? &m_phones[static_cast<std::size_t>(index)] : nullptr;
+    RunEvent removal =
+        MakeRemoval(phone ? phone->slot : -1, port ? RunDevice::Port : RunDevice::Interface, com,
+                    m_clock.NowMs());
+    removal.usbPath = phone ? phone->usbPath : change.strUsbPath;
+    Queue(std::move(removal));
+}
+
+// ---------------------------------------------------------------- events
+
+void CMultiStation::Queue(RunEvent event) {
+    m_loop.PostTask([this, alive = m_alive, event = std::move(event)] {
+        if (*alive) Emit(event);
+    });
+}
+
+void CMultiStation::Emit(const RunEvent& event) {
+    if (m_listener) m_listener(event);
+}
+
+void CMultiStation::FromSlot(RunEvent event) {
+    if (event.slot < 0 || event.slot >= MAX_SLOTS) return;
+    const int index = m_slotPhone[static_cast<std::size_t>(event.slot)];
+    if (index < 0) return;
+    StationPhone& phone = m_phones[static_cast<std::size_t>(index)];
+    event.usbPath = phone.usbPath;
+    switch (event.kind) {
+        case RunEventKind::Phase:
+            phone.phase = event.phase;
+            phone.percent = 0;
+            break;
+        case RunEventKind::Progress:
+            phone.percent = event.percent;
+            break;
+        case RunEventKind::End:
+            if (event.cause == EndCause::Stopped && m_stopCause == EndCause::TimeBound) {
+                event.cause = EndCause::TimeBound;
+                event.outcome = OutcomeOf(event.cause);
+            }
+            Finish(phone, event);
+            m_slotPhone[static_cast<std::size_t>(event.slot)] = -1;
+            break;
+        default:
+            break;
+    }
+    Emit(event);
+    if (event.kind == RunEventKind::End) Dispatch();
+}
+
+void CMultiStation::Finish(StationPhone& phone, const RunEvent& end) {
+    phone.ended = true;
+    phone.outcome = end.outcome;
+    phone.cause = end.cause;
+    phone.text = end.text;
+    phone.endMs = end.ms;
+    ++m_nEnded;
+}
+
+void CMultiStation::EndWaiting(int index, EndCause cause) {
+    StationPhone& phone = m_phones[static_cast<std::size_t>(index)];
+    RunEvent end = MakeEnd(phone.slot, phone.phase, cause, "", m_clock.NowMs());
+    end.usbPath = phone.usbPath;
+    Finish(phone, end);
+    Queue(std::move(end));
+}
+
+// ---------------------------------------------------------------- stop
+
+void CMultiStation::Stop(EndCause cause) {
+    if (m_bStopping) return;
+    m_bStopping = true;
+    m_stopCause = cause;
+    for (const Pending& p : m_pending) EndWaiting(p.phone, cause);
+    m_pending.clear();
+    // All at once: each slot's links close now, then the threads are waited for.
+    for (auto& slot : m_slots) slot->RequestStop();
+    for (auto& slot : m_slots) slot->Stop();
+    // Their end events (and what was queued before them) are delivered now.
+    m_loop.Pump();
+    // A phone whose slot had not begun to open it yet has no run to end.
+    for (std::size_t slot = 0; slot < m_slotPhone.size(); ++slot) {
+        if (m_slotPhone[slot] < 0) continue;
+        EndWaiting(m_slotPhone[slot], cause);
+        m_slotPhone[slot] = -1;
+    }
+    m_loop.Pump();
+}
