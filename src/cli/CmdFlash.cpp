@@ -1,7 +1,8 @@
 // orvane-cli flash: drives the station as an operator drives the window —
 // images through the image buttons, options through their boxes, then waits
 // for the phone, presses Start as soon as it is enabled, and follows the phone
-// to its COM port until the run has completed or failed.
+// to its COM port until the run has ended. How it ended comes from the run's
+// end event (engine/RunEvent.h), never from the texts on screen.
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,12 +10,15 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
 #include "cli/FlashOptions.h"
 #include "cli/Interrupt.h"
+#include "cli/JsonEvents.h"
+#include "cli/JsonStdout.h"
 #include "cli/TerminalView.h"
 #include "platform/Clock.h"
 #include "platform/DeviceBusChoice.h"
@@ -26,40 +30,57 @@ namespace {
 constexpr char kHelpHead[] =
     "usage: orvane-cli flash [--bus DIR] [--eboot F.nb0] [--pda F.bin]\n"
     "                        [--phone F.bin | --image F.img] [--efs-clear] [--boot-update]\n"
-    "                        [--nand-mask N] [--upgrader FILE] [--timeout S]\n"
+    "                        [--nand-mask N] [--upgrader FILE] [--timeout S] [--json]\n"
     "\n"
     "Writes the chosen images into the phone: waits for its download interface (or\n"
     "takes the one already there), starts as soon as it is ready, follows it to its\n"
     "COM port for the PHONE image.\n";
 constexpr char kHelpTail[] =
     "  --timeout S      give up after S seconds (default 600)\n"
-    "Exit status 0 after \"Download completed!!\", 1 when an image was refused, the\n"
-    "phone could not be opened, the run failed or timed out,\n"
-    "2 for a wrong command line, 130 when interrupted.\n";
+    "  --json           JSON lines on stdout, one object per event and a final summary\n"
+    "                   (see README.md); the terminal view is not shown, the command's\n"
+    "                   own messages stay on stderr\n"
+    "Exit status 0 when the run completed, 1 when an image was refused, the phone\n"
+    "could not be opened, the run failed or timed out, 2 for a wrong command line,\n"
+    "130 when interrupted. A failure is said with its cause and the text shown.\n";
 
 constexpr int kDefaultTimeoutS = 600;
 constexpr int kInterruptedExit = 130;
-constexpr char kCompleted[] = "Download completed!!";
 constexpr char kWaitingText[] =
     "waiting for the phone's download interface (connect it in download mode)";
 constexpr char kNoBusWarning[] =
     "no device bus can be watched: a phone connected from now on will not be seen";
 
-enum class Outcome { Pending, Completed, Failed };
-
 // The help text with the shared image options in it.
 std::string Help() { return std::string(kHelpHead) + kFlashOptionsHelp + kHelpTail; }
 
-// A caption the phases show when a run has failed.
-bool IsFailureCaption(const std::string& caption) {
-    return caption.find("Fail") != std::string::npos ||
-           caption.find("TIME OUT") != std::string::npos;
+// The exit status of a run that ended this way.
+int ExitStatusOf(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::Completed:
+            return CLI_OK;
+        case RunOutcome::Interrupted:
+            return kInterruptedExit;
+        case RunOutcome::Failed:
+        case RunOutcome::TimedOut:
+            break;
+    }
+    return CLI_FAILED;
+}
+
+// "timed out, acknowledgement time-out: [Phase 2] TIME OUT. Can't Access Device.."
+std::string Reason(const RunEvent& end) {
+    std::string reason = OutcomeWords(end.outcome) + ", " + CauseWords(end.cause);
+    if (!end.text.empty()) reason += ": " + end.text;
+    return reason;
 }
 
 int Run(const std::vector<std::string>& argv, CliIo& io) {
     std::set<std::string> valued = kFlashValuedOptions;
     valued.insert("--timeout");
-    CliArgs args(valued, kFlashFlagOptions);
+    std::set<std::string> flags = kFlashFlagOptions;
+    flags.insert("--json");
+    CliArgs args(valued, flags);
     const std::string help = Help();
     std::string error;
     if (!args.Parse(argv, error) || !args.Positional().empty()) {
@@ -82,36 +103,59 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         return CLI_USAGE;
     }
 
+    // With --json stdout carries the JSON lines alone: the terminal view is not
+    // shown, and in the program nothing else printed reaches stdout.
+    IClock& clock = SteadyClock::Instance();
+    const bool json = args.Has("--json");
+    std::unique_ptr<CJsonStdout> jsonStdout;
+    if (json && &io.out == &std::cout) jsonStdout = std::make_unique<CJsonStdout>();
+    std::optional<CJsonEventWriter> writer;
+    if (json) {
+        writer.emplace(jsonStdout ? jsonStdout->Stream() : io.out, clock.NowMs(),
+                       std::chrono::system_clock::now());
+    }
+    std::ostream hidden(nullptr);  // takes what is written and shows nothing
+    CTerminalView view(json ? hidden : io.out,
+                       !json && &io.out == &std::cout && isatty(STDOUT_FILENO));
+    CPhoneResults results;
+    // The command's last words: `said` on stderr for a failure and, with --json,
+    // the summary line with `text`.
+    auto finish = [&](int rc, RunOutcome outcome, EndCause cause, const std::string& text,
+                      const std::string& said) {
+        view.Finish();
+        if (rc != CLI_OK) io.err << "flash: " << said << "\n";
+        if (writer) {
+            results.EndOpen(cause, clock.NowMs());
+            writer->WriteSummary({outcome, cause, text, rc, results.Phones()}, clock.NowMs());
+        }
+        return rc;
+    };
+
     std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(args.Value("--bus"));
     PollMessageLoop loop;
-    CTerminalView view(io.out, &io.out == &std::cout && isatty(STDOUT_FILENO));
-    auto station =
-        std::make_unique<COrvaneStation>(upgrader ? Variant::Upgrader : Variant::Downloader, view,
-                                         loop, *bus, SteadyClock::Instance());
+    auto station = std::make_unique<COrvaneStation>(
+        upgrader ? Variant::Upgrader : Variant::Downloader, view, loop, *bus, clock);
 
-    Outcome outcome = Outcome::Pending;
-    std::string failure;
-    bool started = false;
+    // The first end decides: the run completed, or could not go on (an arrival
+    // whose link would not open ends its run too).
+    std::optional<RunEvent> end;
+    station->SetRunEventListener([&](const RunEvent& e) {
+        if (writer) writer->Write(e);
+        results.Note(e);
+        if (e.kind == RunEventKind::End && !end) end = e;
+    });
     bool pressed = false;
-    auto fail = [&](const std::string& why) {
-        if (outcome == Outcome::Pending) {
-            outcome = Outcome::Failed;
-            failure = why;
-        }
-    };
-    view.onBox = [&](const std::string& text) {
-        if (text == kCompleted) {
-            if (outcome == Outcome::Pending) outcome = Outcome::Completed;
-        } else if (started) {
-            fail(text);
-        }
-    };
-    view.onCaption = [&](const std::string& caption) {
-        if (pressed && IsFailureCaption(caption)) fail(caption);
-    };
 
-    if (const int rc = ChooseFlashImages(*station, view, args, options, "flash", io); rc != CLI_OK) {
-        return rc;
+    // Start-up takes a phone that is already connected as an arriving one; its
+    // arrival is handled once the loop runs, after the images have been chosen.
+    if (!station->OnInitDialog(upgrader ? args.Value("--upgrader") : "/proc/self/exe")) {
+        const std::string said = "the main window could not start";
+        return finish(CLI_FAILED, RunOutcome::Failed, EndCause::None, said, said);
+    }
+    if (const std::string refusal =
+            ChooseFlashImages(args, upgrader, *station, view, options.nandMask);
+        !refusal.empty()) {
+        return finish(CLI_FAILED, RunOutcome::Failed, EndCause::ImageRefused, refusal, refusal);
     }
 
     // Start is pressed as soon as it is enabled (once): after the handler that
@@ -119,9 +163,8 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     view.onEnable = [&](int id, bool enable) {
         if (id != IDC_START_DOWNLOAD || !enable || pressed) return;
         loop.PostTask([&] {
-            if (pressed || outcome != Outcome::Pending) return;
+            if (pressed || end) return;
             pressed = true;
-            started = true;
             station->OnStartDownload();
         });
     };
@@ -135,45 +178,50 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         io.err << "flash: warning: " << kNoBusWarning << "\n";
     }
     // No phone found at start-up: the slot is still free.
-    if (station->IsSlotFree(0)) view.Note(kWaitingText);
-    // An arrival whose opening fails (no download interface, a wrong hello) ends
-    // the command: the run cannot go on.
-    loop.RunUntil(
-        [&] {
-            return outcome != Outcome::Pending || station->FailedArrivals() > 0 ||
-                   interrupt.Interrupted();
-        },
-        static_cast<int>(timeoutS * 1000));
-    if (outcome == Outcome::Pending && station->FailedArrivals() > 0) {
-        loop.Pump();  // the downloader's last log lines, which say why
-        const std::string why = view.LastLogLine();
-        fail(why.empty() ? "the phone's download interface could not be opened" : why);
+    if (station->IsSlotFree(0)) {
+        if (json) {
+            io.err << "flash: " << kWaitingText << "\n";
+        } else {
+            view.Note(kWaitingText);
+        }
     }
+    loop.RunUntil([&] { return end || interrupt.Interrupted(); },
+                  static_cast<int>(timeoutS * 1000));
 
+    // How the command ends: as its run ended, or as the command gave up.
     int rc = CLI_OK;
-    if (interrupt.Interrupted() && outcome == Outcome::Pending) {
-        view.Finish();
-        io.err << "flash: interrupted\n";
+    RunOutcome outcome = RunOutcome::Completed;
+    EndCause cause = EndCause::None;
+    std::string text, said;
+    if (end) {
+        rc = ExitStatusOf(end->outcome);
+        outcome = end->outcome;
+        cause = end->cause;
+        text = end->text;
+        said = Reason(*end);
+    } else if (interrupt.Interrupted()) {
         rc = kInterruptedExit;
-    } else if (outcome == Outcome::Pending) {
-        view.Finish();
-        io.err << "flash: timed out after " << timeoutS << " s\n";
+        outcome = RunOutcome::Interrupted;
+        cause = EndCause::Stopped;
+        text = said = "interrupted";
+    } else {
         rc = CLI_FAILED;
-    } else if (outcome == Outcome::Failed) {
-        view.Finish();
-        io.err << "flash: " << failure << "\n";
-        rc = CLI_FAILED;
+        outcome = RunOutcome::TimedOut;
+        cause = EndCause::TimeBound;
+        text = said = "timed out after " + std::to_string(timeoutS) + " s";
     }
-    if (rc != CLI_OK) {
-        // Back to idle: the links close, a running phase stops at its next packet.
-        if (CDownLoad* d = station->Downloader(0)) d->InitDownloader(0);
-    }
+    CDownLoad* downloader = station->Downloader(0);
+    // Back to idle: the links close, a running phase stops at its next packet.
+    if (rc != CLI_OK && downloader) downloader->InitDownloader(0);
+    // What the ending worker still shows (the final box) is shown before the
+    // command ends; a worker's last steps after its end event are short.
+    loop.RunUntil([&] { return !downloader || !downloader->IsWorkerRunning(); }, -1);
+    loop.Pump();
     if (watching) loop.Unwatch(bus->PollFd());
     if (interrupt.Fd() >= 0) loop.Unwatch(interrupt.Fd());
     station.reset();  // joins every worker
     loop.Pump();
-    view.Finish();
-    return rc;
+    return finish(rc, outcome, cause, text, said);
 }
 
 }  // namespace

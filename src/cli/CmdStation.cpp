@@ -5,14 +5,19 @@
 // --timeout, then prints each phone's USB path, result, cause and time.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
 #include "cli/FlashOptions.h"
 #include "cli/Interrupt.h"
+#include "cli/JsonEvents.h"
+#include "cli/JsonStdout.h"
 #include "cli/StationLines.h"
 #include "cli/TerminalView.h"
 #include "platform/Clock.h"
@@ -116,6 +121,51 @@ int ExitStatus(const CMultiStation& station, const StationArgs& parsed) {
     return parsed.count > 0 && station.Ended() < parsed.count ? CLI_FAILED : CLI_OK;
 }
 
+// The phones as the JSON summary lists them.
+std::vector<PhoneResult> Results(const std::vector<StationPhone>& phones) {
+    std::vector<PhoneResult> results;
+    for (const StationPhone& p : phones) {
+        PhoneResult r;
+        r.slot = p.slot;
+        r.usbPath = p.usbPath;
+        r.outcome = p.outcome;
+        r.cause = p.cause;
+        r.text = p.text;
+        r.startMs = p.arrivalMs;
+        r.endMs = p.endMs;
+        r.ended = p.ended;
+        results.push_back(r);
+    }
+    return results;
+}
+
+// How the whole run ended, for the JSON summary and the last line on stderr.
+RunSummary Summary(const CMultiStation& station, int rc, bool interrupted, bool timeBound,
+                   long long timeoutS) {
+    RunSummary summary;
+    summary.exitStatus = rc;
+    summary.phones = Results(station.Phones());
+    if (interrupted) {
+        summary.outcome = RunOutcome::Interrupted;
+        summary.cause = EndCause::Stopped;
+        summary.text = "interrupted";
+    } else if (timeBound) {
+        summary.outcome = RunOutcome::TimedOut;
+        summary.cause = EndCause::TimeBound;
+        summary.text = "time bound of " + std::to_string(timeoutS) + " s passed";
+    } else if (rc != CLI_OK) {
+        summary.outcome = RunOutcome::Failed;
+        const auto& phones = station.Phones();
+        const auto notCompleted = std::count_if(phones.begin(), phones.end(),
+                                                [](const StationPhone& p) { return !p.Completed(); });
+        summary.text = phones.empty() ? std::string("no phone was written")
+                                      : std::to_string(notCompleted) + " of " +
+                                            std::to_string(phones.size()) +
+                                            " phones did not complete";
+    }
+    return summary;
+}
+
 int Run(const std::vector<std::string>& argv, CliIo& io) {
     std::set<std::string> valued = kFlashValuedOptions;
     valued.insert({"--phones", "--count", "--timeout"});
@@ -125,9 +175,20 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     StationArgs parsed;
     if (const int rc = ParseArgs(argv, args, parsed, io); rc >= 0) return rc;
 
-    // With --json, stdout carries the JSON lines and nothing else.
-    std::ostream& shown = parsed.json ? io.err : io.out;
+    // With --json stdout carries the JSON lines alone: what is shown otherwise
+    // is not, and the command's own messages go to stderr.
     IClock& clock = SteadyClock::Instance();
+    const std::uint64_t startMs = clock.NowMs();
+    std::unique_ptr<CJsonStdout> jsonStdout;
+    if (parsed.json && &io.out == &std::cout) jsonStdout = std::make_unique<CJsonStdout>();
+    std::optional<CJsonEventWriter> writer;
+    if (parsed.json) {
+        writer.emplace(jsonStdout ? jsonStdout->Stream() : io.out, startMs,
+                       std::chrono::system_clock::now());
+    }
+    std::ostream hidden(nullptr);  // takes what is written and shows nothing
+    std::ostream& shown = parsed.json ? hidden : io.out;
+    std::ostream& notes = parsed.json ? io.err : io.out;
 
     // The images and options, chosen through a station's handlers as for flash.
     CNoDevices noDevices;
@@ -135,54 +196,72 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     CTerminalView selectionView(shown, false);
     COrvaneStation selection(parsed.flash.upgrader ? Variant::Upgrader : Variant::Downloader,
                              selectionView, selectionLoop, noDevices, clock);
-    if (const int rc =
-            ChooseFlashImages(selection, selectionView, args, parsed.flash, "station", io);
-        rc != CLI_OK) {
-        return rc;
+    std::string refusal;
+    if (!selection.OnInitDialog(parsed.flash.upgrader ? args.Value("--upgrader")
+                                                      : "/proc/self/exe")) {
+        refusal = "the main window could not start";
+    } else {
+        refusal = ChooseFlashImages(args, parsed.flash.upgrader, selection, selectionView,
+                                    parsed.flash.nandMask);
     }
     selectionView.Finish();
+    if (!refusal.empty()) {
+        io.err << "station: " << refusal << "\n";
+        if (writer) {
+            writer->WriteSummary({RunOutcome::Failed, EndCause::ImageRefused, refusal, CLI_FAILED, {}},
+                                 clock.NowMs());
+        }
+        return CLI_FAILED;
+    }
 
     std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(args.Value("--bus"));
     PollMessageLoop loop;
     CStationLines lines(shown, !parsed.json && &io.out == &std::cout && isatty(STDOUT_FILENO),
-                        clock.NowMs());
-    int rc = CLI_OK;
-    {
-        CMultiStation station(selection, loop, *bus, clock, {parsed.phones, parsed.count});
-        station.SetRunEventListener([&](const RunEvent& e) { lines.Show(e); });
-
-        CInterruptWatch interrupt;
-        if (interrupt.Fd() >= 0) loop.Watch(interrupt.Fd(), [] {});
-        const bool watching = station.Start();
-        if (watching) {
-            loop.Watch(station.PollFd(), [&] { station.OnBusReadable(); });
+                        startMs);
+    CMultiStation station(selection, loop, *bus, clock, {parsed.phones, parsed.count});
+    station.SetRunEventListener([&](const RunEvent& e) {
+        if (writer) {
+            writer->Write(e);
         } else {
-            io.err << "station: warning: no device bus can be watched: only the phones connected "
-                      "now are written\n";
+            lines.Show(e);
         }
-        lines.Note("waiting for phones in download mode (" + std::to_string(parsed.phones) +
-                   " at once)");
-        loop.RunUntil([&] { return station.Done() || interrupt.Interrupted(); },
-                      parsed.timeoutS > 0 ? static_cast<int>(parsed.timeoutS * 1000) : -1);
+    });
 
-        // RunUntil ends when the count is done, on an interrupt, or at the time bound.
-        const bool done = station.Done();
-        const bool interrupted = !done && interrupt.Interrupted();
-        station.Stop(interrupted ? EndCause::Stopped : EndCause::TimeBound);
-        if (watching) loop.Unwatch(station.PollFd());
-        if (interrupt.Fd() >= 0) loop.Unwatch(interrupt.Fd());
-        lines.Finish();
-
-        CStationLines::PrintSummary(shown, station.Phones());
-        rc = ExitStatus(station, parsed);
-        if (interrupted) {
-            io.err << "station: interrupted\n";
-            rc = kInterruptedExit;
-        } else if (!done) {
-            io.err << "station: time bound of " << parsed.timeoutS << " s passed\n";
-        }
+    CInterruptWatch interrupt;
+    if (interrupt.Fd() >= 0) loop.Watch(interrupt.Fd(), [] {});
+    const bool watching = station.Start();
+    if (watching) {
+        loop.Watch(station.PollFd(), [&] { station.OnBusReadable(); });
+    } else {
+        io.err << "station: warning: no device bus can be watched: only the phones connected now "
+                  "are written\n";
     }
-    loop.Pump();
+    const std::string waiting =
+        "waiting for phones in download mode (" + std::to_string(parsed.phones) + " at once)";
+    if (parsed.json) {
+        notes << "station: " << waiting << "\n";
+    } else {
+        lines.Note(waiting);
+    }
+    // Ends when the count is done, on an interrupt, or at the time bound.
+    loop.RunUntil([&] { return station.Done() || interrupt.Interrupted(); },
+                  parsed.timeoutS > 0 ? static_cast<int>(parsed.timeoutS * 1000) : -1);
+    const bool done = station.Done();
+    const bool interrupted = !done && interrupt.Interrupted();
+    station.Stop(interrupted ? EndCause::Stopped : EndCause::TimeBound);
+    if (watching) loop.Unwatch(station.PollFd());
+    if (interrupt.Fd() >= 0) loop.Unwatch(interrupt.Fd());
+    lines.Finish();
+
+    int rc = interrupted ? kInterruptedExit : ExitStatus(station, parsed);
+    const RunSummary summary =
+        Summary(station, rc, interrupted, !done && !interrupted, parsed.timeoutS);
+    if (writer) {
+        writer->WriteSummary(summary, clock.NowMs());
+    } else {
+        CStationLines::PrintSummary(io.out, station.Phones());
+    }
+    if (rc != CLI_OK) io.err << "station: " << summary.text << "\n";
     return rc;
 }
 

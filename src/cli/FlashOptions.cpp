@@ -79,60 +79,39 @@ int CheckFlashOptions(const CliArgs& args, const std::string& command, const cha
     return CLI_OK;
 }
 
-int ChooseFlashImages(COrvaneStation& station, CTerminalView& view, const CliArgs& args,
-                      const FlashOptions& options, const std::string& command, CliIo& io) {
-    const bool upgrader = options.upgrader;
-    // Start-up takes a phone that is already connected as an arriving one; its
-    // arrival is handled once the loop runs, after the images have been chosen.
-    if (!station.OnInitDialog(upgrader ? args.Value("--upgrader") : "/proc/self/exe")) {
-        io.err << command << ": the main window could not start\n";
-        return CLI_FAILED;
-    }
-    if (upgrader && !station.IsImageOpened()) {
-        view.Finish();
-        io.err << command << ": no usable image package in " << args.Value("--upgrader") << "\n";
-        return CLI_FAILED;
-    }
-
-    // Images, through the buttons, each refusal reported with its reason.
-    auto refused = [&](const std::string& what, const std::string& reason) {
-        view.Finish();
-        io.err << command << ": " << what << " refused" << (reason.empty() ? "" : ": " + reason)
-               << "\n";
-        return false;
+// The command's images and options as the buttons and boxes take them; the
+// reason of a refusal, or "" when everything was taken.
+std::string ChooseFlashImages(const CliArgs& args, bool upgrader, COrvaneStation& station,
+                              CTerminalView& view, long long nandMask) {
+    if (upgrader && !station.IsImageOpened())
+        return "no usable image package in " + args.Value("--upgrader");
+    auto refusal = [](const std::string& what, const std::string& reason) {
+        return what + " refused" + (reason.empty() ? "" : ": " + reason);
     };
-    auto choose = [&](const char* option, void (COrvaneStation::*handler)(), int box) -> bool {
-        if (!args.Has(option)) return true;
+    const std::pair<const char*, std::pair<void (COrvaneStation::*)(), int>> buttons[] = {
+        {"--eboot", {&COrvaneStation::OnEbootImage, IDC_CHECK_EBOOT}},
+        {"--pda", {&COrvaneStation::OnPdaImage, IDC_CHECK_PDA}},
+        {"--phone", {&COrvaneStation::OnPhoneImage, IDC_CHECK_PHONE}},
+    };
+    for (const auto& [option, button] : buttons) {
+        if (!args.Has(option)) continue;
         view.SetFileAnswer(args.Value(option));
-        (station.*handler)();
-        if (view.IsChecked(box)) return true;
-        return refused(std::string(option + 2) + " image " + args.Value(option),
-                       station.LastRefusal());
-    };
-    if (!choose("--eboot", &COrvaneStation::OnEbootImage, IDC_CHECK_EBOOT) ||
-        !choose("--pda", &COrvaneStation::OnPdaImage, IDC_CHECK_PDA) ||
-        !choose("--phone", &COrvaneStation::OnPhoneImage, IDC_CHECK_PHONE)) {
-        return CLI_FAILED;
+        (station.*button.first)();
+        if (!view.IsChecked(button.second))
+            return refusal(std::string(option + 2) + " image " + args.Value(option),
+                           station.LastRefusal());
     }
     if (args.Has("--image")) {
         view.SetFileAnswer(args.Value("--image"));
         station.OnOneFileImgOpen();
-        if (!station.IsImageOpened()) {
-            refused("merged image " + args.Value("--image"), station.LastRefusal());
-            return CLI_FAILED;
-        }
+        if (!station.IsImageOpened())
+            return refusal("merged image " + args.Value("--image"), station.LastRefusal());
     }
-    if (!upgrader && !station.IsImageOpened()) {
-        io.err << command << ": no image could be opened\n";
-        return CLI_FAILED;
-    }
+    if (!upgrader && !station.IsImageOpened()) return "no image could be opened";
     // The modem phase refuses a PHONE image that ends before the CODE area; that
     // is said now, before anything is written into the phone.
-    const std::string phoneProblem = PhoneImageProblem(station);
-    if (!phoneProblem.empty()) {
-        refused("PHONE image", phoneProblem);
-        return CLI_FAILED;
-    }
+    if (const std::string problem = PhoneImageProblem(station); !problem.empty())
+        return refusal("PHONE image", problem);
     // Options, as the boxes set them.
     if (args.Has("--efs-clear")) {
         view.SetChecked(IDC_EFS_CLEAR, true);
@@ -143,8 +122,9 @@ int ChooseFlashImages(COrvaneStation& station, CTerminalView& view, const CliArg
         station.OnCheckBoxClicked(IDC_BOOT_UPDATE);
     }
     if (args.Has("--nand-mask")) {
-        view.SetNandMask(static_cast<unsigned>(options.nandMask));
+        view.SetNandMask(static_cast<unsigned>(nandMask));
         station.OnNandCheck();
     }
-    return CLI_OK;
+    return {};
 }
+

@@ -33,8 +33,8 @@ struct FlashOptions {
 int CheckFlashOptions(const CliArgs& args, const std::string& command, const char* help,
                       FlashOptions& options, CliIo& io);
 
-// Starts the station (which loads the upgrader's package) and chooses the
-// images and options through its handlers. CLI_OK, or CLI_FAILED after saying
-// why on io.err (an image refused, no usable package, a PHONE image too small).
-int ChooseFlashImages(COrvaneStation& station, CTerminalView& view, const CliArgs& args,
-                      const FlashOptions& options, const std::string& command, CliIo& io);
+// Chooses the images and options through the handlers of a started station
+// (its OnInitDialog has loaded the upgrader's package): the reason of a
+// refusal, or "" when everything was taken.
+std::string ChooseFlashImages(const CliArgs& args, bool upgrader, COrvaneStation& station,
+                              CTerminalView& view, long long nandMask);

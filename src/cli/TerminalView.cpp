@@ -27,7 +27,6 @@ void CTerminalView::SetInfoText(int controlId, const std::string& text) {
 void CTerminalView::ShowMessageBox(const std::string& text, const std::string&, MsgIcon) {
     ClearProgressLine();
     m_out << text << "\n" << std::flush;
-    if (onBox) onBox(text);
 }
 
 std::optional<std::string> CTerminalView::OpenFileDialog(const std::string&, const std::string&) {
@@ -56,23 +55,12 @@ void CTerminalView::PrintLogText(std::string_view text) {
         if (c != '\r') plain += c;
     }
     m_out << plain;
-    for (char c : plain) {
-        if (c != '\n') {
-            m_logLine += c;
-        } else if (!m_logLine.empty()) {
-            m_lastLogLine = m_logLine.substr(0, m_logLine.find_last_not_of(' ') + 1);
-            m_logLine.clear();
-        }
-    }
     m_logMidLine = !plain.empty() && plain.back() != '\n';
     if (!m_logMidLine) DrawProgress();
     m_out << std::flush;
 }
 
-void CTerminalView::SetProgressCaption(int, std::string_view caption) {
-    m_caption.assign(caption);
-    if (onCaption) onCaption(m_caption);
-}
+void CTerminalView::SetProgressCaption(int, std::string_view caption) { m_caption.assign(caption); }
 
 void CTerminalView::SetProgressPos(int, int percent) {
     m_percent = percent;

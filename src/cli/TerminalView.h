@@ -35,15 +35,11 @@ public:
     // What the command line answers.
     void SetFileAnswer(std::string path) { m_fileAnswer = std::move(path); }
     void SetNandMask(unsigned mask) { m_nandMask = mask; }
-    // The command's watchers (called on the UI thread, after the view has changed).
+    // The command's watcher (called on the UI thread, after the view has changed).
     std::function<void(int controlId, bool enable)> onEnable;
-    std::function<void(const std::string& text)> onBox;
-    std::function<void(const std::string& caption)> onCaption;
 
     bool Enabled(int controlId) const;
     std::string InfoText(int controlId) const;
-    // The last complete line of the log, without its line end ("" before any).
-    const std::string& LastLogLine() const { return m_lastLogLine; }
     // A line of the command's own, on a line of its own.
     void Note(const std::string& line);
     // Ends the progress line so that what follows starts on a line of its own.
@@ -65,6 +61,4 @@ private:
     bool m_progressShown = false;  // the in-place progress line is on screen
     std::string m_lastPrinted;     // the last plain progress line
     bool m_logMidLine = false;     // the log's last piece did not end its line
-    std::string m_logLine;         // the log line being printed
-    std::string m_lastLogLine;
 };

@@ -151,7 +151,6 @@ long COrvaneStation::OnUsbArrived(int slot) {
     RetryDeferredArrivals();
 
     if (!ok) {
-        ++m_nFailedArrivals;
         m_state.bSlotFree[slot] = true;
         return 0;
     }

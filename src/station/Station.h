@@ -133,8 +133,6 @@ public:
     const std::string& LastRefusal() const { return m_strRefusal; }
     int OpenDevices() const { return m_nOpenDevice; }
     int MaxDevices() const { return m_nMaxDevice; }
-    // USB arrivals whose opening failed (no download interface, or a wrong hello).
-    int FailedArrivals() const { return m_nFailedArrivals; }
     // Downloaders replaced by ALL RESET and not yet destroyed.
     std::size_t RetiredDownloaders() const { return m_retired.size(); }
     // Downloaders destroyed so far (each exactly once).
@@ -252,7 +250,6 @@ private:
     PhoneInfo m_PhoneInfo;
     bool m_bRegistered = false;
     std::vector<int> m_deferredArrivals;
-    int m_nFailedArrivals = 0;
     // A PHONE-only start pressed with no link: run when the USB interface is open.
     bool m_bPhoneStartKept = false;
     int m_nDestroyed = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "image/Package.h"
 #include "phonesim/PhoneSim.h"
 #include "support/ImageSet.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -64,17 +66,50 @@ TEST_F(CliFlash, CompletesWithOptions) {
     EXPECT_TRUE(phone.Report().Passed()) << phone.Report().Summary();
 }
 
-// A jump the modem never acknowledges ends the run: the command ends at once
-// with the failure text.
-TEST_F(CliFlash, JumpFailureEndsWithItsText) {
-    PhoneSimConfig cfg = Phone();
-    cfg.faults.nakAt = {{SimStep::Jump, 0, 1000}};
-    PhoneSim phone(cfg);
-    ASSERT_TRUE(phone.Start()) << phone.Error();
-    const CliRun r = Flash(AllImages());
-    EXPECT_EQ(r.rc, CLI_FAILED);
-    EXPECT_NE(r.err.find("[Phase 3] Fail - [COM3"), std::string::npos) << r.err;
-    phone.Stop();
+// The command ends as soon as the run has ended, with exit 1 and the run's
+// cause and text, whatever phase it ended in.
+TEST_F(CliFlash, EndsWithTheCauseAndTextOfTheRunsEnd) {
+    struct Case {
+        const char* name;
+        std::function<void(PhoneSimConfig&)> fault;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"jump never acknowledged",
+         [](PhoneSimConfig& c) {
+             c.faults.nakAt = {{SimStep::Jump, 0, 1000}};
+         },
+         "flash: failed, jump not acknowledged: [Phase 3] Fail - [COM3, id0]\n"},
+        {"block refused",
+         [](PhoneSimConfig& c) {
+             c.faults.nakAt = {{SimStep::Block, 1, 1}};
+         },
+         "flash: failed, block refused: [Phase 3]  Fail - [COM3, id0]\n"},
+        {"unplugged in phase 2",
+         [](PhoneSimConfig& c) {
+             c.faults.unplugAt = FaultPoint{SimStep::OsAck, 3, 1};
+         },
+         "flash: failed, removed: [Phase 2] TIME OUT. Can't Access Device..\n"},
+        {"silent in phase 2",
+         [](PhoneSimConfig& c) {
+             c.faults.silentFrom = FaultPoint{SimStep::OsRequest, 2};
+         },
+         "flash: timed out, request time-out: [Phase 2] TIME OUT. Can't Access Device..\n"},
+    };
+    // A silent phone is given up on after this, not after a minute.
+    ScopedEnv readLimit("ORVANE_READ_LIMIT_MS", "1000");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhoneSimConfig cfg = Phone();
+        c.fault(cfg);
+        PhoneSim phone(cfg);
+        ASSERT_TRUE(phone.Start()) << phone.Error();
+        const CliRun r = Flash(AllImages());
+        EXPECT_EQ(r.rc, CLI_FAILED);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Download completed!!"), std::string::npos);
+        phone.Stop();
+    }
 }
 
 // Without a phone the command says once that it waits for one, and gives up
@@ -112,7 +147,9 @@ TEST_F(CliFlash, EndsAtOnceWhenThePhoneCannotBeOpened) {
         ASSERT_TRUE(phone.Start()) << phone.Error();
         const CliRun r = Flash(AllImages());
         EXPECT_EQ(r.rc, CLI_FAILED);
-        EXPECT_NE(r.err.find("flash: [-] Wrong Response From Device. DEV=[0]\n"), std::string::npos)
+        EXPECT_NE(
+            r.err.find("flash: failed, wrong hello: [-] Wrong Response From Device. DEV=[0]\n"),
+            std::string::npos)
             << r.err;
         EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
         phone.Stop();
@@ -124,7 +161,9 @@ TEST_F(CliFlash, EndsAtOnceWhenThePhoneCannotBeOpened) {
         std::filesystem::create_symlink(rig.Path("no-such-tty"), entry);
         const CliRun r = Flash(AllImages());
         EXPECT_EQ(r.rc, CLI_FAILED);
-        EXPECT_NE(r.err.find("flash: [-] Device Not Found.\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("flash: failed, device not found: [-] Device Not Found.\n"),
+                  std::string::npos)
+            << r.err;
         EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("waiting for the phone"), std::string::npos) << r.out;
     }

@@ -2,7 +2,6 @@
 // boot loader on a pseudo-terminal and checks every packet the host writes,
 // the outputs it shows and the sleeps it takes.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <termios.h>
 
 #include <functional>
@@ -11,30 +10,9 @@
 #include <thread>
 
 #include "EngineHarness.h"
+#include "support/ScopedEnv.h"
 
 namespace {
-
-// Sets an environment variable while it lives (a downloader's link reads its
-// bounds when the downloader is made) and restores the value before.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = ::getenv(name)) m_old = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // OS data requests: each is its count and the image bytes each packet that answers
 // it must carry.

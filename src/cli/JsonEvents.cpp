@@ -1,0 +1,159 @@
+#include "cli/JsonEvents.h"
+
+#include <time.h>
+
+#include <cstdio>
+
+namespace {
+
+// "2025-03-01T09:30:00.250Z"
+std::string IsoUtc(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(when.time_since_epoch()).count();
+    const time_t seconds = static_cast<time_t>(ms / 1000);
+    struct tm utc {};
+    gmtime_r(&seconds, &utc);
+    char text[80];  // room for any year the fields can hold
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(ms % 1000));
+    return text;
+}
+
+void AddPhone(JsonObject& line, int slot, const std::string& usbPath) {
+    line.AddNumber("slot", slot);
+    if (usbPath.empty()) {
+        line.AddNull("usb_path");
+    } else {
+        line.AddString("usb_path", usbPath);
+    }
+}
+
+void AddDevice(JsonObject& line, const RunEvent& e) {
+    line.AddString("device", DeviceName(e.device));
+    if (e.device == RunDevice::Port) {
+        line.AddNumber("com_port", e.comPort);
+    } else {
+        line.AddNull("com_port");
+    }
+}
+
+void AddPhase(JsonObject& line, RunPhase phase) {
+    if (phase == RunPhase::None) {
+        line.AddNull("phase");
+    } else {
+        line.AddNumber("phase", static_cast<int>(phase));
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- results
+
+void CPhoneResults::Note(const RunEvent& event) {
+    auto open = m_open.find(event.slot);
+    if (open == m_open.end()) {
+        if (event.kind != RunEventKind::Arrival && event.kind != RunEventKind::Start) return;
+        PhoneResult phone;
+        phone.slot = event.slot;
+        phone.startMs = event.ms;
+        m_phones.push_back(phone);
+        open = m_open.emplace(event.slot, m_phones.size() - 1).first;
+    }
+    PhoneResult& phone = m_phones[open->second];
+    if (phone.usbPath.empty()) phone.usbPath = event.usbPath;
+    if (event.kind != RunEventKind::End) return;
+    phone.outcome = event.outcome;
+    phone.cause = event.cause;
+    phone.text = event.text;
+    phone.endMs = event.ms;
+    phone.ended = true;
+    m_open.erase(open);
+}
+
+void CPhoneResults::EndOpen(EndCause cause, std::uint64_t ms) {
+    for (const auto& [slot, index] : m_open) {
+        PhoneResult& phone = m_phones[index];
+        phone.outcome = OutcomeOf(cause);
+        phone.cause = cause;
+        phone.endMs = ms;
+        phone.ended = true;
+    }
+    m_open.clear();
+}
+
+// ---------------------------------------------------------------- writer
+
+CJsonEventWriter::CJsonEventWriter(std::ostream& out, std::uint64_t startMs,
+                                   std::chrono::system_clock::time_point startTime)
+    : m_out(out), m_startMs(startMs), m_startTime(startTime) {}
+
+JsonObject CJsonEventWriter::Line(std::string_view kind, std::uint64_t ms) const {
+    const std::uint64_t since = ms > m_startMs ? ms - m_startMs : 0;
+    JsonObject line;
+    line.AddString("kind", kind);
+    line.AddNumber("ms", static_cast<std::int64_t>(since));
+    line.AddString("time", IsoUtc(m_startTime + std::chrono::milliseconds(since)));
+    return line;
+}
+
+void CJsonEventWriter::Emit(const JsonObject& line) { m_out << line.Str() << '\n' << std::flush; }
+
+void CJsonEventWriter::Write(const RunEvent& e) {
+    if (e.kind == RunEventKind::Progress) {
+        const auto last = m_lastProgressMs.find(e.slot);
+        if (last != m_lastProgressMs.end() && e.ms < last->second + PROGRESS_INTERVAL_MS) return;
+        m_lastProgressMs[e.slot] = e.ms;
+    }
+    JsonObject line = Line(KindName(e.kind), e.ms);
+    AddPhone(line, e.slot, e.usbPath);
+    switch (e.kind) {
+        case RunEventKind::Arrival:
+        case RunEventKind::Removal:
+            AddDevice(line, e);
+            break;
+        case RunEventKind::Start:
+            break;
+        case RunEventKind::Phase:
+            AddPhase(line, e.phase);
+            line.AddString("name", PhaseName(e.phase));
+            break;
+        case RunEventKind::Progress:
+            AddPhase(line, e.phase);
+            line.AddNumber("percent", e.percent);
+            break;
+        case RunEventKind::Log:
+            line.AddString("text", e.text);
+            break;
+        case RunEventKind::End:
+            AddPhase(line, e.phase);
+            line.AddString("outcome", OutcomeName(e.outcome));
+            line.AddString("cause", CauseName(e.cause));
+            line.AddString("text", e.text);
+            break;
+    }
+    Emit(line);
+}
+
+void CJsonEventWriter::WriteSummary(const RunSummary& summary, std::uint64_t nowMs) {
+    std::string phones = "[";
+    for (const PhoneResult& p : summary.phones) {
+        if (phones.size() > 1) phones += ',';
+        JsonObject phone;
+        AddPhone(phone, p.slot, p.usbPath);
+        phone.AddString("outcome", OutcomeName(p.outcome));
+        phone.AddString("cause", CauseName(p.cause));
+        phone.AddString("text", p.text);
+        phone.AddNumber("run_ms",
+                        static_cast<std::int64_t>(p.endMs > p.startMs ? p.endMs - p.startMs : 0));
+        phones += phone.Str();
+    }
+    phones += ']';
+    JsonObject line = Line("summary", nowMs);
+    line.AddString("outcome", OutcomeName(summary.outcome));
+    line.AddString("cause", CauseName(summary.cause));
+    line.AddString("text", summary.text);
+    line.AddNumber("exit", summary.exitStatus);
+    line.AddRaw("phones", phones);
+    Emit(line);
+}

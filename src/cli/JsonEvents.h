@@ -1,0 +1,77 @@
+#pragma once
+// Run events as JSON lines, for `orvane-cli flash --json` and any other command
+// that follows phones: one object per line, flushed as it is written. The
+// schema is in README.md ("JSON lines"). Every line has "kind", "ms" (since the
+// command started, by the clock the events were stamped with) and "time" (UTC,
+// ISO 8601, to the millisecond); the events of a phone also "slot" and
+// "usb_path" (null when not known). Progress is coalesced: a phone's progress
+// line is written only when its last one is at least 100 ms old.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/Json.h"
+#include "engine/RunEvent.h"
+
+// A phone's run as the summary lists it.
+struct PhoneResult {
+    int slot = -1;
+    std::string usbPath;
+    RunOutcome outcome = RunOutcome::Completed;
+    EndCause cause = EndCause::None;
+    std::string text;
+    std::uint64_t startMs = 0;  // its first event (clock of the events)
+    std::uint64_t endMs = 0;    // its end
+    bool ended = false;
+};
+
+// The phones' runs, from their events: a phone begins at a slot with an
+// arrival or a start while the slot has no phone, and ends with its end event.
+class CPhoneResults {
+public:
+    void Note(const RunEvent& event);
+    // Ends the runs that have not ended, for `cause` (the command gave up on them).
+    void EndOpen(EndCause cause, std::uint64_t ms);
+    const std::vector<PhoneResult>& Phones() const { return m_phones; }
+
+private:
+    std::vector<PhoneResult> m_phones;
+    std::map<int, std::size_t> m_open;  // slot -> its phone in m_phones
+};
+
+// The last line: how the command ended, and each phone.
+struct RunSummary {
+    RunOutcome outcome = RunOutcome::Completed;
+    EndCause cause = EndCause::None;
+    std::string text;
+    int exitStatus = 0;
+    std::vector<PhoneResult> phones;
+};
+
+class CJsonEventWriter {
+public:
+    // A phone's progress lines are at least this far apart: at most 10 a second.
+    static constexpr std::uint64_t PROGRESS_INTERVAL_MS = 100;
+
+    // `startMs`: the events' clock (IClock::NowMs) when the command started;
+    // `startTime`: the wall-clock time then.
+    CJsonEventWriter(std::ostream& out, std::uint64_t startMs,
+                     std::chrono::system_clock::time_point startTime);
+
+    void Write(const RunEvent& event);
+    // `nowMs`: the events' clock now.
+    void WriteSummary(const RunSummary& summary, std::uint64_t nowMs);
+
+private:
+    // "kind", "ms" and "time" of a line at `ms` (the events' clock).
+    JsonObject Line(std::string_view kind, std::uint64_t ms) const;
+    void Emit(const JsonObject& line);
+
+    std::ostream& m_out;
+    std::uint64_t m_startMs;
+    std::chrono::system_clock::time_point m_startTime;
+    std::map<int, std::uint64_t> m_lastProgressMs;  // slot -> its last progress line
+};

@@ -1,0 +1,30 @@
+#pragma once
+// JSON as the tests read the command line's JSON lines: a strict parser of one
+// text (objects, arrays, strings with every escape, numbers, true, false,
+// null), written apart from the program's writer so that each checks the other.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct JsonValue {
+    enum class Type { Null, Bool, Number, String, Array, Object };
+    Type type = Type::Null;
+    bool boolean = false;
+    double number = 0;
+    std::string string;  // UTF-8
+    std::vector<JsonValue> array;
+    std::vector<std::pair<std::string, JsonValue>> members;  // in their order
+
+    bool IsNull() const { return type == Type::Null; }
+    bool Has(std::string_view key) const;
+    // The member's value; a null value when there is none.
+    const JsonValue& operator[](std::string_view key) const;
+    // The member names, in order.
+    std::vector<std::string> Keys() const;
+};
+
+// The value of `text`, or nothing (and `error` says why) when `text` is not
+// exactly one JSON value, surrounding blanks aside.
+std::optional<JsonValue> ParseJson(std::string_view text, std::string* error = nullptr);
