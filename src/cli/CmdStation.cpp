@@ -156,12 +156,12 @@ RunSummary Summary(const CMultiStation& station, int rc, bool interrupted, bool 
     } else if (rc != CLI_OK) {
         summary.outcome = RunOutcome::Failed;
         const auto& phones = station.Phones();
-        const auto notCompleted = std::count_if(phones.begin(), phones.end(),
-                                                [](const StationPhone& p) { return !p.Completed(); });
-        summary.text = phones.empty() ? std::string("no phone was written")
-                                      : std::to_string(notCompleted) + " of " +
-                                            std::to_string(phones.size()) +
-                                            " phones did not complete";
+        const auto notCompleted = std::count_if(
+            phones.begin(), phones.end(), [](const StationPhone& p) { return !p.Completed(); });
+        summary.text = phones.empty()
+                           ? std::string("no phone was written")
+                           : std::to_string(notCompleted) + " of " + std::to_string(phones.size()) +
+                                 " phones did not complete";
     }
     return summary;
 }
@@ -208,8 +208,9 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     if (!refusal.empty()) {
         io.err << "station: " << refusal << "\n";
         if (writer) {
-            writer->WriteSummary({RunOutcome::Failed, EndCause::ImageRefused, refusal, CLI_FAILED, {}},
-                                 clock.NowMs());
+            writer->WriteSummary(
+                {RunOutcome::Failed, EndCause::ImageRefused, refusal, CLI_FAILED, {}},
+                clock.NowMs());
         }
         return CLI_FAILED;
     }

@@ -127,4 +127,3 @@ std::string ChooseFlashImages(const CliArgs& args, bool upgrader, COrvaneStation
     }
     return {};
 }
-
