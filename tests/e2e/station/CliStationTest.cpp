@@ -10,9 +10,12 @@
 
 #include "cli/Cli.h"
 #include "e2e/station/StationRig.h"
+#include "image/Package.h"
 #include "phonesim/PhoneSim.h"
+#include "support/Files.h"
 #include "support/GatedClock.h"
 #include "support/ImageSet.h"
+#include "support/Pattern.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -137,6 +140,33 @@ TEST_F(CliStation, InterruptEndsWith130) {
     EXPECT_EQ(Count(r.out, "  1-1.1  interrupted  stopped  "), 1) << r.out;
     ASSERT_TRUE(phone.Wait(TEST_WAIT_MS));
     EXPECT_EQ(phone.Report().ending, "host closed") << phone.Report().Summary();
+}
+
+// The user upgrader's package for every phone: its phases clear and restore
+// their selection per run, so a phone that arrives while another is between
+// its EBOOT image and its end is still written all three images.
+TEST_F(CliStation, UpgraderPackageWritesEachPhoneWhole) {
+    WriteBytes(rig.Path("upgrader"), Pattern(4000, 7));
+    ASSERT_TRUE(WritePackage(ImageSet::PackageIn(rig.dir, "upgrader"), rig.Path("release")).bOk);
+    GatedClock gate;  // the first phone waits for its port until the second is written
+    PhoneSim first(Phone(0, &gate));
+    ASSERT_TRUE(first.Start()) << first.Error();
+    PhoneSim second(Phone(1));
+    std::thread plug([&] {
+        WaitFor([&] { return gate.Held(); }, TEST_WAIT_MS * 6, 10);
+        second.Start();
+        WaitFor([&] { return second.Wait(0); }, TEST_WAIT_MS * 24, 10);
+        gate.Open();
+    });
+    const CliRun r = Station({"--bus", rig.busDir, "--upgrader", rig.Path("release"), "--count",
+                              "2", "--timeout", "150"});
+    plug.join();
+    EXPECT_EQ(r.rc, CLI_OK) << r.err << r.out;
+    for (PhoneSim* phone : {&first, &second}) {
+        ASSERT_TRUE(phone->Wait(TEST_WAIT_MS));
+        EXPECT_TRUE(phone->Report().Passed()) << phone->Report().Summary();
+        EXPECT_TRUE(phone->Report().eboot.complete);
+    }
 }
 
 TEST_F(CliStation, WrongCommandLines) {
