@@ -84,13 +84,12 @@ double RunStation(const std::string& dir, const Sizes& sizes, int phones, int ro
     double wall = -1;
     {
         CMultiStation station(selection, loop, bus, clock, {phones, phones});
-        if (!bus.StartWatching()) return -1;
-        loop.Watch(bus.PollFd(), [&] { station.OnBusReadable(); });
         const auto t0 = Steady::now();
         for (auto& sim : sims) {
             if (!sim->Start()) return -1;
         }
-        station.Start();
+        if (!station.Start()) return -1;
+        loop.Watch(bus.PollFd(), [&] { station.OnBusReadable(); });
         if (loop.RunUntil([&] { return station.Done(); }, RUN_BOUND_MS)) {
             wall = std::chrono::duration<double>(Steady::now() - t0).count();
         }

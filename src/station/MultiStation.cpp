@@ -34,11 +34,25 @@ CMultiStation::~CMultiStation() {
 
 bool CMultiStation::Start() {
     const bool watching = m_bus.StartWatching();
-    // A phone already connected counts as one that arrives now. Watching has
-    // begun before this look: a phone that arrives in between is seen twice,
-    // and the second arrival of its path is not taken (see Wanted).
+    // A phone already connected counts as one that arrives now.
+    std::vector<std::string> present;
     for (const std::string& node : m_bus.InterfacePaths(GUID_PDA_DOWNLOAD)) {
-        OnInterfaceArrival(m_bus.UsbPathOf(node));
+        present.push_back(m_bus.UsbPathOf(node));
+    }
+    // Watching began before this look: an interface that appeared in between is
+    // both present and notified. Its notification, already waiting, is dropped.
+    const std::vector<DeviceChange> waiting = m_bus.TakeChanges();
+    for (const std::string& usbPath : present) OnInterfaceArrival(usbPath);
+    for (const DeviceChange& change : waiting) {
+        if (change.nEventType == DBT_DEVICEARRIVAL &&
+            change.dwDeviceType == DBT_DEVTYP_DEVICEINTERFACE) {
+            const auto seen = std::find(present.begin(), present.end(), change.strUsbPath);
+            if (seen != present.end()) {
+                present.erase(seen);
+                continue;
+            }
+        }
+        OnDeviceChange(change);
     }
     return watching;
 }
@@ -67,19 +81,12 @@ int CMultiStation::Busy() const {
 
 // ---------------------------------------------------------------- arrivals
 
-bool CMultiStation::Wanted(const std::string& usbPath) const {
-    if (m_options.count > 0 && static_cast<int>(m_phones.size()) >= m_options.count) return false;
-    if (usbPath.empty()) return true;
-    // The same phone seen twice: still waiting, or still on its boot loader.
-    for (const StationPhone& p : m_phones) {
-        if (p.usbPath != usbPath || p.ended || p.comPort != 0) continue;
-        if (p.slot < 0 || !m_slots[static_cast<std::size_t>(p.slot)]->AwaitsPort()) return false;
-    }
-    return true;
+bool CMultiStation::Wanted() const {
+    return m_options.count <= 0 || static_cast<int>(m_phones.size()) < m_options.count;
 }
 
 void CMultiStation::OnInterfaceArrival(const std::string& usbPath) {
-    if (m_bStopping || !Wanted(usbPath)) return;
+    if (m_bStopping || !Wanted()) return;
     StationPhone phone;
     phone.number = static_cast<int>(m_phones.size()) + 1;
     phone.usbPath = usbPath;

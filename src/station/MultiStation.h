@@ -85,7 +85,8 @@ private:
     void OnRemoval(const DeviceChange& change);
     // Gives waiting phones the free slots.
     void Dispatch();
-    bool Wanted(const std::string& usbPath) const;
+    // More phones are to be written (the count is not reached).
+    bool Wanted() const;
     // Delivers `event` after what is already queued: the events of a phone keep
     // their order whichever thread made them.
     void Queue(RunEvent event);

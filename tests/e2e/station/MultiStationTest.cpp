@@ -194,6 +194,30 @@ TEST(MultiStation, SilentPhoneHoldsUpNoOtherPhone) {
     EXPECT_FALSE(rig.PhoneAt("5-1")->Completed());
 }
 
+// Phones that appear after the bus is watched and before the station looks at
+// what is present are both present and notified: each is written once.
+TEST(MultiStation, PhoneBothPresentAndNotifiedIsWrittenOnce) {
+    MultiStationRig rig;
+    rig.Choose(true, false, false);
+    ASSERT_TRUE(rig.bus.StartWatching());
+    std::vector<std::unique_ptr<PhoneSim>> phones;
+    for (const char* path : {"7-1", ""}) {
+        PhoneSimConfig cfg = rig.Phone(static_cast<unsigned>(phones.size()), 3, path);
+        cfg.osImage = {};
+        cfg.phoneImage = {};
+        phones.push_back(std::make_unique<PhoneSim>(cfg));
+        ASSERT_TRUE(phones.back()->Start()) << phones.back()->Error();
+        ASSERT_TRUE(WaitFor([&] { return !phones.back()->InterfaceEntry().empty(); }));
+    }
+    rig.Start();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.station->Ended() == 2; }));
+    rig.RunUntil([] { return false; }, 200);  // a second phone would have begun by now
+    ASSERT_EQ(rig.station->Phones().size(), 2u);
+    for (const StationPhone& p : rig.station->Phones()) {
+        EXPECT_TRUE(p.Completed()) << p.usbPath << ": " << CauseWords(p.cause) << " " << p.text;
+    }
+}
+
 // Stopping ends every phone still being written, its end saying why; the
 // time bound says so for each.
 TEST(MultiStation, StopEndsThePhonesStillRunning) {
