@@ -19,6 +19,7 @@
 #include "cli/Interrupt.h"
 #include "cli/JsonEvents.h"
 #include "cli/JsonStdout.h"
+#include "cli/RunEnding.h"
 #include "cli/TerminalView.h"
 #include "platform/Clock.h"
 #include "platform/DeviceBusChoice.h"
@@ -45,7 +46,6 @@ constexpr char kHelpTail[] =
     "130 when interrupted. A failure is said with its cause and the text shown.\n";
 
 constexpr int kDefaultTimeoutS = 600;
-constexpr int kInterruptedExit = 130;
 constexpr char kWaitingText[] =
     "waiting for the phone's download interface (connect it in download mode)";
 constexpr char kNoBusWarning[] =
@@ -53,27 +53,6 @@ constexpr char kNoBusWarning[] =
 
 // The help text with the shared image options in it.
 std::string Help() { return std::string(kHelpHead) + kFlashOptionsHelp + kHelpTail; }
-
-// The exit status of a run that ended this way.
-int ExitStatusOf(RunOutcome outcome) {
-    switch (outcome) {
-        case RunOutcome::Completed:
-            return CLI_OK;
-        case RunOutcome::Interrupted:
-            return kInterruptedExit;
-        case RunOutcome::Failed:
-        case RunOutcome::TimedOut:
-            break;
-    }
-    return CLI_FAILED;
-}
-
-// "timed out, acknowledgement time-out: [Phase 2] TIME OUT. Can't Access Device.."
-std::string Reason(const RunEvent& end) {
-    std::string reason = OutcomeWords(end.outcome) + ", " + CauseWords(end.cause);
-    if (!end.text.empty()) reason += ": " + end.text;
-    return reason;
-}
 
 int Run(const std::vector<std::string>& argv, CliIo& io) {
     std::set<std::string> valued = kFlashValuedOptions;
@@ -198,9 +177,9 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         outcome = end->outcome;
         cause = end->cause;
         text = end->text;
-        said = Reason(*end);
+        said = EndReason(*end);
     } else if (interrupt.Interrupted()) {
-        rc = kInterruptedExit;
+        rc = CLI_INTERRUPTED;
         outcome = RunOutcome::Interrupted;
         cause = EndCause::Stopped;
         text = said = "interrupted";

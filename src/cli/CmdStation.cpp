@@ -18,6 +18,7 @@
 #include "cli/Interrupt.h"
 #include "cli/JsonEvents.h"
 #include "cli/JsonStdout.h"
+#include "cli/RunEnding.h"
 #include "cli/StationLines.h"
 #include "cli/TerminalView.h"
 #include "platform/Clock.h"
@@ -48,7 +49,6 @@ constexpr char kHelpTail[] =
     "1 when one did not or no phone was written, 2 for a wrong command line,\n"
     "130 when interrupted.\n";
 
-constexpr int kInterruptedExit = 130;
 constexpr long long kMaxTimeoutS = 86400;
 
 std::string Help() { return std::string(kHelpHead) + kFlashOptionsHelp + kHelpTail; }
@@ -254,7 +254,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     if (interrupt.Fd() >= 0) loop.Unwatch(interrupt.Fd());
     lines.Finish();
 
-    int rc = interrupted ? kInterruptedExit : ExitStatus(station, parsed);
+    int rc = interrupted ? CLI_INTERRUPTED : ExitStatus(station, parsed);
     const RunSummary summary =
         Summary(station, rc, interrupted, !done && !interrupted, parsed.timeoutS);
     if (writer) {

@@ -14,6 +14,12 @@ std::string ShownText(std::string_view shown) {
     return std::string(end == std::string_view::npos ? std::string_view()
                                                      : shown.substr(0, end + 1));
 }
+RunEvent EventOf(RunEventKind kind, int nSlot) {
+    RunEvent e;
+    e.kind = kind;
+    e.slot = nSlot;
+    return e;
+}
 }  // namespace
 
 void CDownLoad::BeginRun() {
@@ -43,25 +49,16 @@ bool CDownLoad::Report(RunEvent event) {
     return true;
 }
 
-void CDownLoad::ReportStart(int nSlot) {
-    RunEvent e;
-    e.kind = RunEventKind::Start;
-    e.slot = nSlot;
-    Report(std::move(e));
-}
+void CDownLoad::ReportStart(int nSlot) { Report(EventOf(RunEventKind::Start, nSlot)); }
 
 void CDownLoad::ReportPhase(int nSlot, RunPhase phase) {
-    RunEvent e;
-    e.kind = RunEventKind::Phase;
-    e.slot = nSlot;
+    RunEvent e = EventOf(RunEventKind::Phase, nSlot);
     e.phase = phase;
     Report(std::move(e));
 }
 
 void CDownLoad::ReportProgress(int nSlot, int nPercent) {
-    RunEvent e;
-    e.kind = RunEventKind::Progress;
-    e.slot = nSlot;
+    RunEvent e = EventOf(RunEventKind::Progress, nSlot);
     e.percent = nPercent;
     Report(std::move(e));
 }

@@ -11,7 +11,6 @@
 #include "image/DescriptionFiles.h"
 #include "platform/Clock.h"
 #include "platform/Trace.h"
-#include "station/StationEvents.h"
 #include "station/StationMessageBox.h"
 #include "station/StationOutputs.h"
 
@@ -33,7 +32,7 @@ COrvaneStation::COrvaneStation(Variant variant, IStationView& view, IMessageLoop
       m_uiThread(std::this_thread::get_id()),
       m_pBox(std::make_unique<ViewMessageBox>(view)),
       m_pOutputs(std::make_shared<Outputs>(view)),
-      m_pEvents(std::make_shared<Events>()) {
+      m_pEvents(std::make_shared<CRunEventQueue>()) {
     m_PhoneFile.SetMessageBox(m_pBox.get());
     m_pProgress0 = std::make_unique<SlotProgress>(m_pOutputs, loop, 0);
     m_pLog0 = std::make_unique<SlotLog>(m_pOutputs, loop);
@@ -54,7 +53,7 @@ COrvaneStation::~COrvaneStation() {
     for (auto& d : m_pDownLoad) d.reset();
     m_retired.clear();
     m_pOutputs->bAlive = false;
-    m_pEvents->bAlive = false;
+    m_pEvents->Close();
     m_loop.SetMessageHandler([](unsigned, std::uintptr_t, std::intptr_t) {});
 }
 
@@ -311,7 +310,7 @@ void COrvaneStation::OnRunEvent(const RunEvent& event) { m_pEvents->Add(m_loop, 
 void COrvaneStation::ReportDevice(RunEvent event) { m_pEvents->Add(m_loop, std::move(event)); }
 
 void COrvaneStation::SetRunEventListener(RunEventListener listener) {
-    m_pEvents->listener = std::move(listener);
+    m_pEvents->SetListener(std::move(listener));
 }
 
 void COrvaneStation::SetSlotUsbPath(int slot, std::string path) {

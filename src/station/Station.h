@@ -23,17 +23,18 @@
 #include <vector>
 
 #include "engine/DownLoad.h"
-#include "image/DownloadInfo.h"
 #include "engine/DownloadOwner.h"
 #include "engine/Messages.h"
 #include "engine/RunEvent.h"
 #include "image/BufBin.h"
+#include "image/DownloadInfo.h"
 #include "image/FlashStoreMerge.h"
 #include "image/OneFileImage.h"
 #include "phonelink/DloadFile.h"
 #include "platform/DeviceBus.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageLoop.h"
+#include "station/RunEventQueue.h"
 #include "station/StationView.h"
 
 class IClock;
@@ -99,12 +100,13 @@ public:
     BOOL LoadEmbeddedImages(const std::string& path);
 
     // ---- Run events ----
-    using RunEventListener = std::function<void(const RunEvent&)>;
+    using RunEventListener = CRunEventQueue::Listener;
     // Where the run events go (engine/RunEvent.h): those of the downloaders
     // (start, phase, progress, log, end) and the station's own (a device that
     // came for a slot or went from it), in the order they happened, on the UI
-    // thread from the message loop. Set it before OnInitDialog to see the
-    // arrival of a phone already connected. UI thread.
+    // thread from the message loop. Without a listener none are taken. Set it
+    // before OnInitDialog to see the arrival of a phone already connected. UI
+    // thread.
     void SetRunEventListener(RunEventListener listener);
     // The USB port path of the phone at a slot, stamped on the slot's events
     // from now on ("" when not known). Any thread.
@@ -165,7 +167,6 @@ public:
 
 private:
     class ViewMessageBox;
-    struct Events;
     struct Outputs;
     class SlotLog;
     class SlotProgress;
@@ -216,7 +217,7 @@ private:
     std::thread::id m_uiThread;
     std::unique_ptr<ViewMessageBox> m_pBox;
     std::shared_ptr<Outputs> m_pOutputs;
-    std::shared_ptr<Events> m_pEvents;
+    std::shared_ptr<CRunEventQueue> m_pEvents;
 
     OwnerState m_state;
     // Ticks of the check boxes the downloaders read (1050, 1052, 1053, 1055, 1056).

@@ -7,11 +7,8 @@
 #include <map>
 #include <sstream>
 
-#include "cli/Cli.h"
-#include "e2e/station/StationRig.h"
-#include "phonesim/PhoneSim.h"
+#include "e2e/station/CliFlashRig.h"
 #include "support/ChildProcess.h"
-#include "support/ImageSet.h"
 #include "support/JsonValue.h"
 
 namespace {
@@ -40,13 +37,12 @@ std::vector<JsonValue> ReadLines(const std::string& out, bool& allJson) {
 }
 
 JsonRun FlashJson(std::vector<std::string> args) {
-    args.insert(args.begin(), {"flash", "--json"});
-    std::ostringstream out, err;
-    CliIo io{out, err};
+    args.insert(args.begin(), "--json");
+    const CliRun run = Flash(args);
     JsonRun r;
-    r.rc = RunCli(args, io);
-    r.err = err.str();
-    r.lines = ReadLines(out.str(), r.allJson);
+    r.rc = run.rc;
+    r.err = run.err;
+    r.lines = ReadLines(run.out, r.allJson);
     return r;
 }
 
@@ -92,18 +88,10 @@ void ExpectWellFormedStream(const std::vector<JsonValue>& lines) {
     EXPECT_EQ(lines.back()["kind"].string, "summary");
 }
 
-struct CliFlashJson : testing::Test {
-    void SetUp() override { ASSERT_TRUE(images.WriteTo(rig.dir)); }
-    std::vector<std::string> AllImages() {
-        return {"--bus",           rig.busDir, "--eboot",         rig.Path("e.nb0"), "--pda",
-                rig.Path("p.bin"), "--phone",  rig.Path("m.bin"), "--timeout",       "120"};
-    }
-    StationRig rig;
-    ImageSet images{20000, 300000, 0x00380000 + 4096};
-};
+struct CliFlashJson : CliFlashRig {};
 
 TEST_F(CliFlashJson, ACompletedRun) {
-    PhoneSim phone(images.Phone(rig.busDir));
+    PhoneSim phone(Phone());
     ASSERT_TRUE(phone.Start()) << phone.Error();
     const JsonRun r = FlashJson(AllImages());
     EXPECT_EQ(r.rc, 0) << r.err;
@@ -128,7 +116,7 @@ TEST_F(CliFlashJson, ACompletedRun) {
 
 // A block the modem refuses: the end says so, and the summary with exit 1.
 TEST_F(CliFlashJson, AFailedRun) {
-    PhoneSimConfig cfg = images.Phone(rig.busDir);
+    PhoneSimConfig cfg = Phone();
     cfg.faults.nakAt = {{SimStep::Block, 1, 1}};
     PhoneSim phone(cfg);
     ASSERT_TRUE(phone.Start()) << phone.Error();
@@ -177,7 +165,7 @@ TEST_F(CliFlashJson, SummaryWithoutARun) {
 // The real program: what its link layer prints goes to stderr, stdout holds
 // the JSON lines alone.
 TEST_F(CliFlashJson, TheProgramsStdoutHoldsJsonAlone) {
-    PhoneSim phone(images.Phone(rig.busDir));
+    PhoneSim phone(Phone());
     ASSERT_TRUE(phone.Start()) << phone.Error();
     std::vector<std::string> args = AllImages();
     args.insert(args.begin(), {"flash", "--json"});

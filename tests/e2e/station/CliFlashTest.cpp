@@ -10,41 +10,13 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/Cli.h"
-#include "e2e/station/StationRig.h"
+#include "e2e/station/CliFlashRig.h"
 #include "image/Package.h"
-#include "phonesim/PhoneSim.h"
-#include "support/ImageSet.h"
 #include "support/ScopedEnv.h"
 
 namespace {
 
-struct CliRun {
-    int rc = -1;
-    std::string out, err;
-};
-
-CliRun Flash(std::vector<std::string> args) {
-    args.insert(args.begin(), "flash");
-    std::ostringstream out, err;
-    CliIo io{out, err};
-    CliRun r;
-    r.rc = RunCli(args, io);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
-
-struct CliFlash : testing::Test {
-    void SetUp() override { ASSERT_TRUE(images.WriteTo(rig.dir)); }
-    PhoneSimConfig Phone() { return images.Phone(rig.busDir); }
-    std::vector<std::string> AllImages() {
-        return {"--bus",           rig.busDir, "--eboot",         rig.Path("e.nb0"), "--pda",
-                rig.Path("p.bin"), "--phone",  rig.Path("m.bin"), "--timeout",       "120"};
-    }
-    StationRig rig;
-    ImageSet images{20000, 300000, 0x00380000 + 4096};
-};
+struct CliFlash : CliFlashRig {};
 
 // The phone's interface is present before the command starts: that counts as
 // an arrival; Start is pressed by itself and the run ends completed.

@@ -94,7 +94,9 @@ TEST_F(StationEvents, AWholeRunInOrderOnTheUiThread) {
         if (e.kind == RunEventKind::Log) logged += e.text;
         if (e.kind == RunEventKind::Progress) {
             // Each progress event is a change of the phase's percentage.
-            if (e.phase == lastPhase) EXPECT_NE(e.percent, lastPercent);
+            if (e.phase == lastPhase) {
+                EXPECT_NE(e.percent, lastPercent);
+            }
             lastPhase = e.phase;
             lastPercent = e.percent;
         }

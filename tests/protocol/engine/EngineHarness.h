@@ -203,6 +203,17 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return !dl->IsWorkerRunning(); }));
     }
     std::vector<std::string> ProgressTexts() { return owner->ProgressTexts(); }
+    // The run reported exactly one end, as expected, and nothing after it.
+    void ExpectOneEnd(RunOutcome outcome, EndCause cause, RunPhase phase, const std::string& text) {
+        const auto ends = owner->Ends();
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(OutcomeName(ends[0].outcome), OutcomeName(outcome));
+        EXPECT_EQ(CauseName(ends[0].cause), CauseName(cause));
+        EXPECT_EQ(PhaseName(ends[0].phase), PhaseName(phase));
+        EXPECT_EQ(ends[0].text, text);
+        EXPECT_EQ(ends[0].slot, 0);
+        EXPECT_EQ(owner->Events().back().kind, RunEventKind::End) << "an event after the end";
+    }
     bool Logged(const std::string& text) { return owner->Logged(text); }
 
     std::unique_ptr<TestOwner> owner;

@@ -111,15 +111,30 @@ protected:
         EXPECT_FALSE(owner->State().bAwaitPort[0]);
         EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
     }
-    // The run reported exactly one end, as expected, and nothing after it.
-    void ExpectOneEnd(RunOutcome outcome, EndCause cause, RunPhase phase, const std::string& text) {
-        const auto ends = owner->Ends();
-        ASSERT_EQ(ends.size(), 1u);
-        EXPECT_EQ(OutcomeName(ends[0].outcome), OutcomeName(outcome));
-        EXPECT_EQ(CauseName(ends[0].cause), CauseName(cause));
-        EXPECT_EQ(PhaseName(ends[0].phase), PhaseName(phase));
-        EXPECT_EQ(ends[0].text, text);
-        EXPECT_EQ(owner->Events().back().kind, RunEventKind::End) << "an event after the end";
+    // A download whose modem refuses every jump after the first two.
+    void ServeJumpsRefused() {
+        LoadImage(CODE_START + 1024);
+        OpenAndStart();
+        EXPECT_EQ(ReceiveFrame(), JUMP);
+        EXPECT_EQ(ReceiveFrame(), JUMP);
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(ReceiveFrame(), JUMP);
+            Reply(0x03);
+        }
+    }
+    // A download with the boot-loader update whose CODE erase is answered 0xA1
+    // every time; the boot areas are served.
+    void ServeCodeEraseBadCrcWithBootUpdate() {
+        owner->Check(IDC_BOOT_UPDATE, true);
+        LoadImage(CODE_START + 1024);
+        OpenAndStart();
+        ServeStart(false);
+        ExpectAcked(JUMP);
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(ReceiveFrame(), EraseFrame(CODE_START, 1024));
+            Reply(NAK_BAD_CRC);
+        }
+        for (auto [start, length] : BOOT_AREAS) ServeArea(start, length);
     }
     std::size_t CountSleeps(std::uint32_t ms) {
         const auto s = owner->m_clock.Sleeps();
@@ -327,16 +342,7 @@ TEST_F(PhonePhase, StaleAcknowledgementNeverAnswersAnErase) {
 // The result is every written area's: a CODE erase answered 0xA1 skips the CODE
 // blocks and fails the run, though the boot areas after it are written.
 TEST_F(PhonePhase, CodeEraseAnsweredNakBadCrcFailsTheRunWithBootUpdate) {
-    owner->Check(IDC_BOOT_UPDATE, true);
-    LoadImage(CODE_START + 1024);
-    OpenAndStart();
-    ServeStart(false);
-    ExpectAcked(JUMP);
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(ReceiveFrame(), EraseFrame(CODE_START, 1024));
-        Reply(NAK_BAD_CRC);
-    }
-    for (auto [start, length] : BOOT_AREAS) ServeArea(start, length);
+    ServeCodeEraseBadCrcWithBootUpdate();
     WaitEnd();
     EXPECT_TRUE(Logged("[-] [byteRsp value is NAK_BAD_CRC!!] [COM3] Done.\r\n"));
     EXPECT_EQ(owner->Boxes(), 0);
@@ -349,14 +355,7 @@ TEST_F(PhonePhase, CodeEraseAnsweredNakBadCrcFailsTheRunWithBootUpdate) {
 // A jump never acknowledged ends the downloader like every failure: port closed,
 // flags clear, the slot freed; the port arriving again starts nothing.
 TEST_F(PhonePhase, JumpNeverAcknowledgedEndsTheRun) {
-    LoadImage(CODE_START + 1024);
-    OpenAndStart();
-    EXPECT_EQ(ReceiveFrame(), JUMP);
-    EXPECT_EQ(ReceiveFrame(), JUMP);
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(ReceiveFrame(), JUMP);
-        Reply(0x03);
-    }
+    ServeJumpsRefused();
     WaitEnd();
     ExpectRunEnded();
     EXPECT_EQ(ProgressTexts().back(), "[Phase 3] Fail - [COM3, id0]");
@@ -525,19 +524,8 @@ TEST_F(PhonePhase, EveryEndingReportsOneEnd) {
              ServeArea(CODE_START, 2048);
          },
          RunOutcome::Completed, EndCause::None, RunPhase::Modem, "Download Completed..."},
-        {"jump not acknowledged",
-         [&] {
-             LoadImage(CODE_START + 1024);
-             OpenAndStart();
-             EXPECT_EQ(ReceiveFrame(), JUMP);
-             EXPECT_EQ(ReceiveFrame(), JUMP);
-             for (int i = 0; i < 10; ++i) {
-                 EXPECT_EQ(ReceiveFrame(), JUMP);
-                 Reply(0x03);
-             }
-         },
-         RunOutcome::Failed, EndCause::JumpNotAcknowledged, RunPhase::Modem,
-         "[Phase 3] Fail - [COM3, id0]"},
+        {"jump not acknowledged", [&] { ServeJumpsRefused(); }, RunOutcome::Failed,
+         EndCause::JumpNotAcknowledged, RunPhase::Modem, "[Phase 3] Fail - [COM3, id0]"},
         {"block refused",
          [&] {
              LoadImage(CODE_START + 4096);
@@ -547,19 +535,7 @@ TEST_F(PhonePhase, EveryEndingReportsOneEnd) {
          },
          RunOutcome::Failed, EndCause::BlockRefused, RunPhase::Modem,
          "[Phase 3]  Fail - [COM3, id0]"},
-        {"CODE erase refused as a bad frame",
-         [&] {
-             owner->Check(IDC_BOOT_UPDATE, true);
-             LoadImage(CODE_START + 1024);
-             OpenAndStart();
-             ServeStart(false);
-             ExpectAcked(JUMP);
-             for (int i = 0; i < 10; ++i) {
-                 EXPECT_EQ(ReceiveFrame(), EraseFrame(CODE_START, 1024));
-                 Reply(NAK_BAD_CRC);
-             }
-             for (auto [start, length] : BOOT_AREAS) ServeArea(start, length);
-         },
+        {"CODE erase refused as a bad frame", [&] { ServeCodeEraseBadCrcWithBootUpdate(); },
          RunOutcome::Failed, EndCause::EraseRefused, RunPhase::Modem, "[Phase 3] Fail - [COM3]"},
         {"image too small",
          [&] {
