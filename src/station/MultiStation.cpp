@@ -16,20 +16,17 @@ CMultiStation::CMultiStation(COrvaneStation& selection, IMessageLoop& loop, IDev
       m_selection(PhoneSelection::Of(selection)) {
     m_options.phones = std::clamp(m_options.phones, 1, MAX_SLOTS);
     m_slotPhone.fill(-1);
+    m_events->SetListener([this](const RunEvent& e) { Deliver(e); });
     for (int slot = 0; slot < m_options.phones; ++slot) {
-        // The slot's events reach this thread in the order they happened.
-        m_slots.push_back(std::make_unique<CPhoneSlot>(slot, m_selection, m_bus, m_clock,
-                                                       [this, alive = m_alive](const RunEvent& e) {
-                                                           m_loop.PostTask([this, alive, e] {
-                                                               if (*alive) FromSlot(e);
-                                                           });
-                                                       }));
+        m_slots.push_back(std::make_unique<CPhoneSlot>(
+            slot, m_selection, m_bus, m_clock,
+            [this, events = m_events](const RunEvent& e) { events->Add(m_loop, e); }));
     }
 }
 
 CMultiStation::~CMultiStation() {
     Stop(EndCause::Stopped);
-    *m_alive = false;
+    m_events->Close();
 }
 
 bool CMultiStation::Start() {
@@ -107,6 +104,7 @@ void CMultiStation::Dispatch() {
         StationPhone& phone = m_phones[static_cast<std::size_t>(index)];
         phone.slot = slot;
         m_slotPhone[static_cast<std::size_t>(slot)] = index;
+        m_events->SetUsbPath(slot, phone.usbPath);
         RunEvent arrival = MakeArrival(slot, RunDevice::Interface, 0, m_clock.NowMs());
         arrival.usbPath = phone.usbPath;
         Queue(std::move(arrival));
@@ -181,43 +179,37 @@ void CMultiStation::OnRemoval(const DeviceChange& change) {
 
 // ---------------------------------------------------------------- events
 
-void CMultiStation::Queue(RunEvent event) {
-    m_loop.PostTask([this, alive = m_alive, event = std::move(event)] {
-        if (*alive) Emit(event);
-    });
-}
+void CMultiStation::Queue(RunEvent event) { m_events->Add(m_loop, std::move(event)); }
 
-void CMultiStation::Emit(const RunEvent& event) {
-    if (m_listener) m_listener(event);
-}
-
-void CMultiStation::FromSlot(RunEvent event) {
-    if (event.slot < 0 || event.slot >= MAX_SLOTS) return;
-    const int index = m_slotPhone[static_cast<std::size_t>(event.slot)];
-    if (index < 0) return;
-    StationPhone& phone = m_phones[static_cast<std::size_t>(index)];
-    event.usbPath = phone.usbPath;
-    switch (event.kind) {
-        case RunEventKind::Phase:
-            phone.phase = event.phase;
-            phone.percent = 0;
-            break;
-        case RunEventKind::Progress:
-            phone.percent = event.percent;
-            break;
-        case RunEventKind::End:
-            if (event.cause == EndCause::Stopped && m_stopCause == EndCause::TimeBound) {
-                event.cause = EndCause::TimeBound;
-                event.outcome = OutcomeOf(event.cause);
-            }
-            Finish(phone, event);
-            m_slotPhone[static_cast<std::size_t>(event.slot)] = -1;
-            break;
-        default:
-            break;
+void CMultiStation::Deliver(RunEvent event) {
+    const bool ofSlot = event.slot >= 0 && event.slot < MAX_SLOTS;
+    const int index = ofSlot ? m_slotPhone[static_cast<std::size_t>(event.slot)] : -1;
+    // The station's own events (arrivals, removals, the ends of phones without
+    // a run) have their records updated already.
+    if (index >= 0) {
+        StationPhone& phone = m_phones[static_cast<std::size_t>(index)];
+        switch (event.kind) {
+            case RunEventKind::Phase:
+                phone.phase = event.phase;
+                phone.percent = 0;
+                break;
+            case RunEventKind::Progress:
+                phone.percent = event.percent;
+                break;
+            case RunEventKind::End:
+                if (event.cause == EndCause::Stopped && m_stopCause == EndCause::TimeBound) {
+                    event.cause = EndCause::TimeBound;
+                    event.outcome = OutcomeOf(event.cause);
+                }
+                Finish(phone, event);
+                m_slotPhone[static_cast<std::size_t>(event.slot)] = -1;
+                break;
+            default:
+                break;
+        }
     }
-    Emit(event);
-    if (event.kind == RunEventKind::End) Dispatch();
+    if (m_listener) m_listener(event);
+    if (index >= 0 && event.kind == RunEventKind::End) Dispatch();
 }
 
 void CMultiStation::Finish(StationPhone& phone, const RunEvent& end) {
@@ -252,9 +244,10 @@ void CMultiStation::Stop(EndCause cause) {
     m_loop.Pump();
     // A phone whose slot had not begun to open it yet has no run to end.
     for (std::size_t slot = 0; slot < m_slotPhone.size(); ++slot) {
-        if (m_slotPhone[slot] < 0) continue;
-        EndWaiting(m_slotPhone[slot], cause);
+        const int index = m_slotPhone[slot];
+        if (index < 0) continue;
         m_slotPhone[slot] = -1;
+        EndWaiting(index, cause);
     }
     m_loop.Pump();
 }

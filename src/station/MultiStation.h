@@ -26,6 +26,7 @@
 #include "station/LockedDeviceBus.h"
 #include "station/PhoneSelection.h"
 #include "station/PhoneSlot.h"
+#include "station/RunEventQueue.h"
 #include "station/StationPhone.h"
 
 class COrvaneStation;
@@ -90,10 +91,9 @@ private:
     // Delivers `event` after what is already queued: the events of a phone keep
     // their order whichever thread made them.
     void Queue(RunEvent event);
-    void Emit(const RunEvent& event);
-    // An event of a slot's downloader, delivered: it becomes the event of the
-    // phone the slot is writing.
-    void FromSlot(RunEvent event);
+    // An event delivered on the station's thread: one of a slot's downloader
+    // updates the record of the phone the slot is writing; then the listener.
+    void Deliver(RunEvent event);
     void Finish(StationPhone& phone, const RunEvent& end);
     // Ends a phone that has no run (it never got a slot, or its slot had not
     // begun to open it).
@@ -107,8 +107,9 @@ private:
     Options m_options;
     PhoneSelection m_selection;
     Listener m_listener;
-    // Cleared when the station goes: events still queued are dropped.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The events of the slots' downloaders (any thread) and the station's own,
+    // in the order they came; each slot's events carry its phone's USB path.
+    std::shared_ptr<CRunEventQueue> m_events = std::make_shared<CRunEventQueue>();
 
     std::vector<std::unique_ptr<CPhoneSlot>> m_slots;
     std::array<int, MAX_SLOTS> m_slotPhone{};  // phone being written in the slot, or -1
