@@ -182,6 +182,11 @@ void CMultiStation::OnRemoval(const DeviceChange& change) {
 void CMultiStation::Queue(RunEvent event) { m_events->Add(m_loop, std::move(event)); }
 
 void CMultiStation::Deliver(RunEvent event) {
+    // The events come in the order they were queued; one stamped on another
+    // thread a moment before the event ahead of it takes that event's time, so
+    // that the stream's times never go back.
+    event.ms = std::max(event.ms, m_lastMs);
+    m_lastMs = event.ms;
     const bool ofSlot = event.slot >= 0 && event.slot < MAX_SLOTS;
     const int index = ofSlot ? m_slotPhone[static_cast<std::size_t>(event.slot)] : -1;
     // The station's own events (arrivals, removals, the ends of phones without

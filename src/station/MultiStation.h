@@ -116,6 +116,7 @@ private:
     std::deque<Pending> m_pending;
     std::vector<StationPhone> m_phones;
     int m_nEnded = 0;
+    std::uint64_t m_lastMs = 0;  // the time of the last event delivered
     bool m_bStopping = false;
     EndCause m_stopCause = EndCause::Stopped;
 };

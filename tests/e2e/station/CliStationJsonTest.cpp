@@ -75,8 +75,9 @@ TEST(CliStationJson, ThreePhonesAndAPortOfNone) {
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(cli.Err().find("Attempting to open"), std::string::npos) << "on stderr, not stdout";
 
-    std::map<std::string, double> slotOf;           // socket -> its slot
-    std::map<double, double> lastMs, lastProgress;  // slot -> ms
+    std::map<std::string, double> slotOf;   // socket -> its slot
+    std::map<double, double> lastProgress;  // slot -> ms
+    double lastMs = 0;
     std::map<std::string, const JsonValue*> endOf;  // socket -> its end
     const JsonValue* strayArrival = nullptr;
     for (const JsonValue& l : lines) {
@@ -93,8 +94,8 @@ TEST(CliStationJson, ThreePhonesAndAPortOfNone) {
         ASSERT_FALSE(socket.empty()) << "every event of a phone carries its socket";
         if (!slotOf.count(socket)) slotOf[socket] = slot;
         EXPECT_EQ(slotOf[socket], slot) << socket << " stays on its slot";
-        EXPECT_GE(l["ms"].number, lastMs[slot]) << "a phone's events in time order";
-        lastMs[slot] = l["ms"].number;
+        EXPECT_GE(l["ms"].number, lastMs) << "in time order";
+        lastMs = l["ms"].number;
         if (kind == "progress") {
             if (lastProgress.count(slot)) {
                 EXPECT_GE(l["ms"].number - lastProgress[slot], 100);
