@@ -138,20 +138,9 @@ void CPhoneSlot::DestroyDownloader() {
 // ---------------------------------------------------------------- owner interface
 
 bool CPhoneSlot::IsChecked(int controlId) {
-    if (m_selection.variant == Variant::Downloader) return m_selection.Ticked(controlId);
-    // The upgrader's selection lives in flags that stand for the boxes.
-    switch (controlId) {
-        case IDC_CHECK_EBOOT:
-            return m_state.bDoEboot;
-        case IDC_CHECK_PDA:
-            return m_state.bDoPda;
-        case IDC_CHECK_PHONE:
-            return m_state.bDoPhone;
-        case IDC_BOOT_UPDATE:
-            return m_state.bBootUpdate;
-        default:
-            return false;
-    }
+    // Only the engineering downloader's phases read boxes; the upgrader's read
+    // the selection flags of the slot's state.
+    return m_selection.Ticked(controlId);
 }
 
 void CPhoneSlot::PostMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {

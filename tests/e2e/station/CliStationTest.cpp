@@ -8,8 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/Cli.h"
-#include "e2e/station/StationRig.h"
+#include "e2e/station/CliFlashRig.h"
 #include "image/Package.h"
 #include "phonesim/PhoneSim.h"
 #include "support/Files.h"
@@ -20,21 +19,7 @@
 
 namespace {
 
-struct CliRun {
-    int rc = -1;
-    std::string out, err;
-};
-
-CliRun Station(std::vector<std::string> args) {
-    args.insert(args.begin(), "station");
-    std::ostringstream out, err;
-    CliIo io{out, err};
-    CliRun r;
-    r.rc = RunCli(args, io);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
+CliRun Station(std::vector<std::string> args) { return RunCommand("station", std::move(args)); }
 
 int Count(const std::string& text, const std::string& what) {
     int n = 0;
@@ -42,8 +27,7 @@ int Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-struct CliStation : testing::Test {
-    void SetUp() override { ASSERT_TRUE(images.WriteTo(rig.dir)); }
+struct CliStation : CliFlashRig {
     // Phone `i` at entry i, COM 3 + i, in socket 1-1.<i + 1>.
     PhoneSimConfig Phone(unsigned i, IClock* clock = nullptr) {
         PhoneSimConfig cfg = images.Phone(rig.busDir);
@@ -60,8 +44,6 @@ struct CliStation : testing::Test {
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
-    StationRig rig;
-    ImageSet images{20000, 300000, 0x00380000 + 4096};
     FakeClock phoneClock;
 };
 

@@ -1,25 +1,14 @@
 // The virtual phone's USB path: given as --usb-path, published beside each of
 // its entries before the entry appears and removed after it has gone, as a
 // host watching the bus reads it.
-#include <poll.h>
-
 #include <filesystem>
 
 #include "PhoneSimFixture.h"
 #include "phonesim/SimProgram.h"
 #include "platform/VirtualBus.h"
+#include "support/BusChanges.h"
 
 namespace {
-
-std::vector<DeviceChange> Take(VirtualBus& bus, std::size_t count) {
-    std::vector<DeviceChange> all;
-    while (all.size() < count) {
-        pollfd p{bus.PollFd(), POLLIN, 0};
-        if (::poll(&p, 1, kHostWaitMs) <= 0) break;
-        for (auto& c : bus.TakeChanges()) all.push_back(c);
-    }
-    return all;
-}
 
 TEST(SimUsbPathOption, TakesOnlyWhatAHostReadsBack) {
     struct Case {
@@ -58,7 +47,7 @@ TEST_F(PhoneSimTest, PublishesItsUsbPathBesideEachEntry) {
         {
             PhoneSim phone(cfg);
             ASSERT_TRUE(phone.Start()) << phone.Error();
-            const std::vector<DeviceChange> arrival = Take(bus, 1);
+            const std::vector<DeviceChange> arrival = TakeBusChanges(bus, 1);
             ASSERT_EQ(arrival.size(), 1u);
             EXPECT_EQ(arrival[0].nEventType, DBT_DEVICEARRIVAL);
             EXPECT_EQ(arrival[0].strPortName, boot ? "" : "COM7");
@@ -68,7 +57,7 @@ TEST_F(PhoneSimTest, PublishesItsUsbPathBesideEachEntry) {
             EXPECT_EQ(bus.UsbPathOf(node), "1-1.4");
             ASSERT_TRUE(phone.Stop());
         }
-        const std::vector<DeviceChange> removal = Take(bus, 1);
+        const std::vector<DeviceChange> removal = TakeBusChanges(bus, 1);
         ASSERT_EQ(removal.size(), 1u);
         EXPECT_EQ(removal[0].nEventType, DBT_DEVICEREMOVECOMPLETE);
         EXPECT_EQ(removal[0].strUsbPath, "1-1.4");

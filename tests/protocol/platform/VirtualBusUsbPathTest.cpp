@@ -1,6 +1,5 @@
 // The USB port paths of the virtual bus: the files beside the entries, read on
 // arrival and remembered for the removal, and what a path file may hold.
-#include <poll.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/VirtualBus.h"
+#include "support/BusChanges.h"
 #include "support/BusDirs.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -17,8 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kEventBoundMs = 5000;
 
 struct VirtualBusUsbPath : ::testing::Test {
     void SetUp() override {
@@ -47,16 +45,6 @@ struct VirtualBusUsbPath : ::testing::Test {
     static bool WriteText(const std::string& path, const std::string& text) {
         return WriteBytes(path, {text.begin(), text.end()});
     }
-    std::vector<DeviceChange> Take(VirtualBus& bus, std::size_t count) {
-        std::vector<DeviceChange> all;
-        while (all.size() < count) {
-            pollfd p{bus.PollFd(), POLLIN, 0};
-            if (::poll(&p, 1, kEventBoundMs) <= 0) break;
-            for (auto& c : bus.TakeChanges()) all.push_back(c);
-        }
-        return all;
-    }
-
     TempDir dir;
     const std::string interfaces = "interfaces/" + std::string(GUID_PDA_DOWNLOAD);
 };
@@ -70,11 +58,11 @@ TEST_F(VirtualBusUsbPath, ArrivalsAndRemovalsCarryTheirEntrysPath) {
     Arrive(interfaces, "1", "");
     Arrive("ports", "COM4", "1-1.3");
     // The host reads a path file when it takes the arrival, while the entry is there.
-    std::vector<DeviceChange> got = Take(bus, 3);
+    std::vector<DeviceChange> got = TakeBusChanges(bus, 3);
     Leave(interfaces, "0");
     Leave("ports", "COM4");
     Leave(interfaces, "1");
-    for (DeviceChange& c : Take(bus, 3)) got.push_back(std::move(c));
+    for (DeviceChange& c : TakeBusChanges(bus, 3)) got.push_back(std::move(c));
 
     struct Expected {
         unsigned event;
@@ -104,7 +92,7 @@ TEST_F(VirtualBusUsbPath, RemovalOfAnEntryPresentBeforeWatching) {
     VirtualBus bus(dir.Path());
     ASSERT_TRUE(bus.StartWatching());
     fs::remove(Entry(interfaces, "0"));
-    const std::vector<DeviceChange> got = Take(bus, 1);
+    const std::vector<DeviceChange> got = TakeBusChanges(bus, 1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].strUsbPath, "2-1");
 }
