@@ -158,8 +158,10 @@ void CMultiStation::OnRemoval(const DeviceChange& change) {
     } else if (!change.strUsbPath.empty()) {
         index = PhoneAt(change.strUsbPath);
     }
-    // A phone that goes before a slot took it is never written.
-    if (!port) {
+    // A phone that goes before a slot took it is never written. (Without a path
+    // the removal may be any phone's: a waiting one that has gone then fails
+    // to open when its slot comes.)
+    if (!port && !change.strUsbPath.empty()) {
         const auto waiting = std::find_if(m_pending.rbegin(), m_pending.rend(), [&](Pending p) {
             return m_phones[static_cast<std::size_t>(p.phone)].usbPath == change.strUsbPath;
         });

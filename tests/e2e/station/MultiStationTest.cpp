@@ -163,6 +163,32 @@ TEST(MultiStation, MorePhonesThanSlotsWaitForOne) {
     EXPECT_EQ(std::find(sleeps.begin(), sleeps.end(), 700u), sleeps.end()) << "no third slot";
 }
 
+// A phone that goes while it waits for a slot is never written: it ends
+// removed, without a slot, and the slot goes on with its own phone.
+TEST(MultiStation, PhoneThatGoesWhileWaitingForASlotEndsRemoved) {
+    MultiStationRig rig;
+    rig.Choose(true, true, true);
+    rig.Start({1, 0});
+    GatedClock gate;  // the first phone holds the only slot, waiting for its port
+    PhoneSim first(rig.Phone(0, 3, "8-1", &gate));
+    ASSERT_TRUE(first.Start()) << first.Error();
+    ASSERT_TRUE(rig.RunUntil([&] { return gate.Held(); }));
+    PhoneSim second(rig.Phone(1, 4, "8-2"));
+    ASSERT_TRUE(second.Start()) << second.Error();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.PhoneAt("8-2") != nullptr; }));
+    ASSERT_TRUE(second.Stop());
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Has(RunEventKind::End, "8-2"); }));
+    const StationPhone* gone = rig.PhoneAt("8-2");
+    EXPECT_EQ(gone->slot, -1);
+    EXPECT_EQ(gone->cause, EndCause::Removed);
+    EXPECT_FALSE(second.Report().helloAnswered) << "never opened";
+
+    gate.Open();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Has(RunEventKind::End, "8-1"); }));
+    EXPECT_TRUE(rig.PhoneAt("8-1")->Completed());
+    EXPECT_EQ(rig.station->Phones().size(), 2u);
+}
+
 // A phone whose boot loader never says hello holds its own slot's thread in the
 // hello read; a phone plugged meanwhile is written to its end all the same.
 TEST(MultiStation, SilentPhoneHoldsUpNoOtherPhone) {
