@@ -16,6 +16,10 @@ std::string UdevBus::PortPath(int comNumber) {
     return m_mapping.PortNode(present, comNumber);
 }
 
+std::string UdevBus::UsbPathOf(const std::string& node) {
+    return m_mapping.UsbPathOf(m_ttys.Present(), node);
+}
+
 bool UdevBus::StartWatching() {
     if (m_ttys.PollFd() >= 0) return true;
     if (!m_ttys.StartWatching()) return false;
