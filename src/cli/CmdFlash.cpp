@@ -15,13 +15,12 @@
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
+#include "cli/FlashOptions.h"
 #include "cli/Interrupt.h"
 #include "cli/JsonEvents.h"
 #include "cli/JsonStdout.h"
 #include "cli/RunEnding.h"
 #include "cli/TerminalView.h"
-#include "engine/PhoneParam.h"
-#include "phonelink/DloadFile.h"
 #include "platform/Clock.h"
 #include "platform/DeviceBusChoice.h"
 #include "platform/PollMessageLoop.h"
@@ -29,21 +28,15 @@
 
 namespace {
 
-constexpr char kHelp[] =
+constexpr char kHelpHead[] =
     "usage: orvane-cli flash [--bus DIR] [--eboot F.nb0] [--pda F.bin]\n"
     "                        [--phone F.bin | --image F.img] [--efs-clear] [--boot-update]\n"
     "                        [--nand-mask N] [--upgrader FILE] [--timeout S] [--json]\n"
     "\n"
     "Writes the chosen images into the phone: waits for its download interface (or\n"
     "takes the one already there), starts as soon as it is ready, follows it to its\n"
-    "COM port for the PHONE image.\n"
-    "  --bus DIR        use the virtual device bus in DIR (else ORVANE_BUS, else udev)\n"
-    "  --eboot/--pda/--phone FILE   the images, checked as the window checks them\n"
-    "  --image F.img    a one-file merged image instead (unpacked into the current directory)\n"
-    "  --efs-clear      phone initialisation (EFS clear)\n"
-    "  --boot-update    phone boot-loader update\n"
-    "  --nand-mask N    NAND commands with this mask (0x... accepted)\n"
-    "  --upgrader FILE  behave as the user upgrader with the package at the end of FILE\n"
+    "COM port for the PHONE image.\n";
+constexpr char kHelpTail[] =
     "  --timeout S      give up after S seconds (default 600)\n"
     "  --json           JSON lines on stdout, one object per event and a final summary\n"
     "                   (see README.md); the terminal view is not shown, the command's\n"
@@ -58,117 +51,34 @@ constexpr char kWaitingText[] =
 constexpr char kNoBusWarning[] =
     "no device bus can be watched: a phone connected from now on will not be seen";
 
-bool ParseNumber(const std::string& text, long long& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text.c_str(), &end, 0);
-    return errno == 0 && end && *end == '\0';
-}
-
-// Why the selected PHONE image cannot be written, or "" when it can.
-std::string PhoneImageProblem(COrvaneStation& station) {
-    if (!station.IsChecked(IDC_CHECK_PHONE)) return {};
-    const DWORD size = station.PhoneFile().GetSize();
-    if (size > CODE_AREA_START) return {};
-    char text[96];
-    std::snprintf(text, sizeof text, "%u bytes; a PHONE image must be larger than %u bytes",
-                  static_cast<unsigned>(size), static_cast<unsigned>(CODE_AREA_START));
-    return text;
-}
-
-// The command's images and options as the buttons and boxes take them; the
-// reason of a refusal, or "" when everything was taken.
-std::string ChooseImages(const CliArgs& args, bool upgrader, COrvaneStation& station,
-                         CTerminalView& view, long long nandMask) {
-    if (upgrader && !station.IsImageOpened())
-        return "no usable image package in " + args.Value("--upgrader");
-    auto refusal = [](const std::string& what, const std::string& reason) {
-        return what + " refused" + (reason.empty() ? "" : ": " + reason);
-    };
-    const std::pair<const char*, std::pair<void (COrvaneStation::*)(), int>> buttons[] = {
-        {"--eboot", {&COrvaneStation::OnEbootImage, IDC_CHECK_EBOOT}},
-        {"--pda", {&COrvaneStation::OnPdaImage, IDC_CHECK_PDA}},
-        {"--phone", {&COrvaneStation::OnPhoneImage, IDC_CHECK_PHONE}},
-    };
-    for (const auto& [option, button] : buttons) {
-        if (!args.Has(option)) continue;
-        view.SetFileAnswer(args.Value(option));
-        (station.*button.first)();
-        if (!view.IsChecked(button.second))
-            return refusal(std::string(option + 2) + " image " + args.Value(option),
-                           station.LastRefusal());
-    }
-    if (args.Has("--image")) {
-        view.SetFileAnswer(args.Value("--image"));
-        station.OnOneFileImgOpen();
-        if (!station.IsImageOpened())
-            return refusal("merged image " + args.Value("--image"), station.LastRefusal());
-    }
-    if (!upgrader && !station.IsImageOpened()) return "no image could be opened";
-    // The modem phase refuses a PHONE image that ends before the CODE area; that
-    // is said now, before anything is written into the phone.
-    if (const std::string problem = PhoneImageProblem(station); !problem.empty())
-        return refusal("PHONE image", problem);
-    // Options, as the boxes set them.
-    if (args.Has("--efs-clear")) {
-        view.SetChecked(IDC_EFS_CLEAR, true);
-        station.OnCheckBoxClicked(IDC_EFS_CLEAR);
-    }
-    if (args.Has("--boot-update")) {
-        view.SetChecked(IDC_BOOT_UPDATE, true);
-        station.OnCheckBoxClicked(IDC_BOOT_UPDATE);
-    }
-    if (args.Has("--nand-mask")) {
-        view.SetNandMask(static_cast<unsigned>(nandMask));
-        station.OnNandCheck();
-    }
-    return {};
-}
+// The help text with the shared image options in it.
+std::string Help() { return std::string(kHelpHead) + kFlashOptionsHelp + kHelpTail; }
 
 int Run(const std::vector<std::string>& argv, CliIo& io) {
-    CliArgs args({"--bus", "--eboot", "--pda", "--phone", "--image", "--nand-mask", "--upgrader",
-                  "--timeout"},
-                 {"--efs-clear", "--boot-update", "--json"});
+    std::set<std::string> valued = kFlashValuedOptions;
+    valued.insert("--timeout");
+    std::set<std::string> flags = kFlashFlagOptions;
+    flags.insert("--json");
+    CliArgs args(valued, flags);
+    const std::string help = Help();
     std::string error;
     if (!args.Parse(argv, error) || !args.Positional().empty()) {
-        io.err << "flash: " << (error.empty() ? "takes no file argument" : error) << "\n" << kHelp;
+        io.err << "flash: " << (error.empty() ? "takes no file argument" : error) << "\n" << help;
         return CLI_USAGE;
     }
     if (args.Help()) {
-        io.out << kHelp;
+        io.out << help;
         return CLI_OK;
     }
-    const bool upgrader = args.Has("--upgrader");
-    const bool anyImage =
-        args.Has("--eboot") || args.Has("--pda") || args.Has("--phone") || args.Has("--image");
-    if (args.Has("--phone") && args.Has("--image")) {
-        io.err << "flash: --phone and --image exclude each other\n";
-        return CLI_USAGE;
+    FlashOptions options;
+    if (const int rc = CheckFlashOptions(args, "flash", help.c_str(), options, io); rc != CLI_OK) {
+        return rc;
     }
-    if (args.Has("--image") && (args.Has("--eboot") || args.Has("--pda"))) {
-        io.err << "flash: --image carries all three images; leave out --eboot and --pda\n";
-        return CLI_USAGE;
-    }
-    if (upgrader && (anyImage || args.Has("--efs-clear") || args.Has("--boot-update") ||
-                     args.Has("--nand-mask"))) {
-        io.err << "flash: the upgrader's package carries its images and options\n";
-        return CLI_USAGE;
-    }
-    if (!upgrader && !anyImage) {
-        io.err << "flash: no image given\n" << kHelp;
-        return CLI_USAGE;
-    }
+    const bool upgrader = options.upgrader;
     long long timeoutS = kDefaultTimeoutS;
     if (args.Has("--timeout") &&
         (!ParseNumber(args.Value("--timeout"), timeoutS) || timeoutS <= 0 || timeoutS > 86400)) {
         io.err << "flash: --timeout wants seconds (1..86400)\n";
-        return CLI_USAGE;
-    }
-    long long nandMask = 0;
-    if (args.Has("--nand-mask") &&
-        (!ParseNumber(args.Value("--nand-mask"), nandMask) || nandMask < 0 || nandMask > 0x7FFF)) {
-        io.err << "flash: --nand-mask wants a 15-bit mask (0..0x7FFF)\n";
         return CLI_USAGE;
     }
 
@@ -221,7 +131,8 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         const std::string said = "the main window could not start";
         return finish(CLI_FAILED, RunOutcome::Failed, EndCause::None, said, said);
     }
-    if (const std::string refusal = ChooseImages(args, upgrader, *station, view, nandMask);
+    if (const std::string refusal =
+            ChooseFlashImages(args, upgrader, *station, view, options.nandMask);
         !refusal.empty()) {
         return finish(CLI_FAILED, RunOutcome::Failed, EndCause::ImageRefused, refusal, refusal);
     }

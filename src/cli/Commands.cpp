@@ -9,6 +9,7 @@
     X(kCmdPack)                \
     X(kCmdInfo)                \
     X(kCmdFlash)               \
+    X(kCmdStation)             \
     X(kCmdWatch)               \
     X(kCmdDevices)             \
     X(kCmdUdevRules)           \

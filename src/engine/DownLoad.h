@@ -82,6 +82,12 @@ public:
     // The slot's COM port arrived: opens it; starts the phone worker when a start is pending.
     BOOL StartPhoneDownload(PhoneInfo* pInfo, int nSlot);
 
+    // For an owner of several phones (UI thread, before the USB arrival): the
+    // phone this downloader serves sits at USB path `usbPath`, and its interface
+    // is opened by that path ("" = any free interface without a path) instead
+    // of by the slot's index.
+    void SetPhoneUsbPath(std::string usbPath);
+
     // State readable by the owner.
     FlagSet m_bFlagSet;
     std::atomic<int> m_nPhonePort;  // the owner sets it again on every COM arrival
@@ -123,6 +129,7 @@ private:
 
     // Link opening (UI thread).
     BOOL CreateUSBFile(int nSlot);
+    BOOL OpenUsbInterface(int nSlot);
     BOOL CreatePhoneFile(int nSlot);
     BOOL OpenPhonePort(int nSlot, const std::string& deviceName);
 
@@ -198,6 +205,8 @@ private:
     std::atomic<PhoneInfo*> m_pPhoneInfo{nullptr};
     std::atomic<int> m_nSlot{0};
     PHONE_PARAM m_Param;  // modem area table, rebuilt by the modem phase
+    bool m_bByUsbPath = false;  // UI thread: the interface is opened by m_strUsbPath
+    std::string m_strUsbPath;
 
     std::thread m_worker;            // the latest worker; it joins the one before it
     std::thread m_sync;              // the latest sync thread; it joins the one before it

@@ -10,6 +10,17 @@ constexpr int USB_OPEN_ATTEMPTS = 100;
 constexpr DWORD USB_OPEN_INTERVAL_MS = 100;
 }  // namespace
 
+void CDownLoad::SetPhoneUsbPath(std::string usbPath) {
+    m_bByUsbPath = true;
+    m_strUsbPath = std::move(usbPath);
+}
+
+BOOL CDownLoad::OpenUsbInterface(int nSlot) {
+    // The single-phone owners try the present interfaces up to the slot's index.
+    return m_bByUsbPath ? m_Usb->OpenAtUsbPath(GUID_PDA_DOWNLOAD, m_strUsbPath)
+                        : m_Usb->Open(GUID_PDA_DOWNLOAD, nSlot);
+}
+
 BOOL CDownLoad::CreateUSBFile(int nSlot) {
     const bool up = Upgrader();
     Trace("[PDA=>%d] CreateUSBFile !!\r\n", nSlot);
@@ -18,7 +29,7 @@ BOOL CDownLoad::CreateUSBFile(int nSlot) {
 
     for (int attempt = 0; attempt < USB_OPEN_ATTEMPTS; ++attempt) {
         PumpMessages();
-        if (!m_Usb->Open(GUID_PDA_DOWNLOAD, nSlot)) {
+        if (!OpenUsbInterface(nSlot)) {
             Sleep(USB_OPEN_INTERVAL_MS);
             continue;
         }

@@ -60,6 +60,16 @@ BOOL CUsbInterface::Open(const std::string& classGuid, int index) {
     return FALSE;
 }
 
+BOOL CUsbInterface::OpenAtUsbPath(const std::string& classGuid, const std::string& usbPath) {
+    if (IsOpen()) Close();
+    m_openError = 0;
+    m_usbOpenFailure.clear();
+    for (const std::string& path : m_bus.InterfacePaths(classGuid)) {
+        if (m_bus.UsbPathOf(path) == usbPath && OpenInterface(path)) return TRUE;
+    }
+    return FALSE;
+}
+
 BOOL CUsbInterface::OpenInterface(const std::string& path) {
     m_szDevicePath = path;
     std::printf("Attempting to open %s\n", path.c_str());

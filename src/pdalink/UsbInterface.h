@@ -36,6 +36,11 @@ public:
     // Tries the present interfaces of the class number 0 to index in order and
     // keeps the first that opens exclusively. Closes an open interface first.
     BOOL Open(const std::string& classGuid, int index);
+    // Opens the present interface of the class whose phone sits at `usbPath`
+    // (as the bus tells it); with an empty path, the first present one without
+    // a known path that opens exclusively. Closes an open interface first. For
+    // an owner of several phones: each opens the interface of its own phone.
+    BOOL OpenAtUsbPath(const std::string& classGuid, const std::string& usbPath);
     void Close();
     BOOL IsOpen() const;
     // The open link hung up (the phone went away) and nothing is left to read.

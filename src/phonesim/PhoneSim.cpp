@@ -18,6 +18,7 @@
 #include "phonesim/ModemAgent.h"
 #include "phonesim/SimPty.h"
 #include "phonesim/SimSession.h"
+#include "phonesim/SimUsbPath.h"
 #include "platform/Clock.h"
 #include "platform/DeviceBus.h"
 
@@ -64,8 +65,15 @@ struct PhoneSim::Impl {
     std::atomic<WakeReason> reason{WakeReason::None};
     std::FILE* wireLog = nullptr;
 
-    std::string InterfaceDir() const { return cfg.busDir + "/interfaces/" + GUID_PDA_DOWNLOAD; }
-    std::string PortDir() const { return cfg.busDir + "/ports"; }
+    // The folders of both entries, and of their path files when there is a path.
+    bool MakeBusDirs(std::string* why) const {
+        for (SimFace face : {SimFace::Download, SimFace::Modem}) {
+            const SimBusEntry entry = BusEntry(face);
+            if (!MakeDirs(entry.EntryDir(), why)) return false;
+            if (!cfg.usbPath.empty() && !MakeDirs(entry.UsbPathDir(), why)) return false;
+        }
+        return true;
+    }
 
     void Wake(WakeReason why) {
         reason = why;
@@ -90,6 +98,8 @@ struct PhoneSim::Impl {
     bool Appear(SimPty& pty, SimFace face, std::string& why);
     // The face's tty goes away, then the phone closes its side.
     void Vanish(SimPty& pty, SimFace face);
+    // The entry of the face on the bus, with its USB path file.
+    SimBusEntry BusEntry(SimFace face) const;
     // What tests wait on while the face is present: its bus entry or its tty.
     std::string PresentAs(const SimPty& pty) const {
         return cfg.plug != nullptr ? pty.SlavePath() : pty.EntryPath();
@@ -110,16 +120,27 @@ bool PhoneSim::Impl::Appear(SimPty& pty, SimFace face, std::string& why) {
         cfg.plug->Unplug(face);
         return false;
     }
-    if (face == SimFace::Download) {
-        return pty.Create(&why) &&
-               pty.Publish(InterfaceDir(), std::to_string(cfg.interfaceIndex), &why);
-    }
-    return pty.Create(&why) && pty.Publish(PortDir(), "COM" + std::to_string(cfg.comPort), &why);
+    // The path file is in place before the entry appears.
+    const SimBusEntry entry = BusEntry(face);
+    if (!pty.Create(&why) || !entry.WriteUsbPath(cfg.usbPath, why)) return false;
+    if (pty.Publish(entry.EntryDir(), entry.name, &why)) return true;
+    entry.RemoveUsbPath(cfg.usbPath);
+    return false;
 }
 
 void PhoneSim::Impl::Vanish(SimPty& pty, SimFace face) {
     if (cfg.plug != nullptr) cfg.plug->Unplug(face);
     pty.Remove();
+    // Removed once the entry has gone.
+    if (cfg.plug == nullptr) BusEntry(face).RemoveUsbPath(cfg.usbPath);
+}
+
+SimBusEntry PhoneSim::Impl::BusEntry(SimFace face) const {
+    if (face == SimFace::Download) {
+        return {cfg.busDir, "interfaces/" + std::string(GUID_PDA_DOWNLOAD),
+                std::to_string(cfg.interfaceIndex)};
+    }
+    return {cfg.busDir, "ports", "COM" + std::to_string(cfg.comPort)};
 }
 
 SimLinkEnd PhoneSim::Impl::RunBootLoader(SimSession& session, std::vector<SimCheck>& checks,
@@ -280,8 +301,7 @@ bool PhoneSim::Start() {
         why = "already started";
     } else if (d.cfg.plug == nullptr && d.cfg.busDir.empty()) {
         why = "no bus directory";
-    } else if (d.cfg.plug == nullptr &&
-               (!MakeDirs(d.InterfaceDir(), &why) || !MakeDirs(d.PortDir(), &why))) {
+    } else if (d.cfg.plug == nullptr && !d.MakeBusDirs(&why)) {
         // why is set
     } else if ((d.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
         why = std::string("eventfd: ") + std::strerror(errno);

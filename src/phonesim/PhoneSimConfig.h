@@ -99,6 +99,9 @@ struct PhoneSimConfig {
     ISimPlug* plug = nullptr;     // when set, the faces appear through it instead of on busDir
     unsigned interfaceIndex = 0;  // interfaces/{GUID}/<n>
     int comPort = 3;              // ports/COM<n> in modem download mode
+    // USB port path of the phone's socket, published beside both entries as
+    // usbpath/interfaces/{GUID}/<n> and usbpath/ports/COM<n> ("" = none).
+    std::string usbPath;
     StartMode startIn = StartMode::BootLoader;
     unsigned runs = 1;            // phones served one after the other
     unsigned arrivalDelayMs = 0;  // from Start() (and from the end of a run) to the entry

@@ -12,6 +12,7 @@
 
 #include "phonesim/PhoneSim.h"
 #include "phonesim/SocketPlug.h"
+#include "platform/VirtualBus.h"
 
 namespace {
 
@@ -85,6 +86,9 @@ void PrintPhoneSimHelp(std::ostream& out) {
            "                          pseudo-terminal's master side)\n"
            "  --index N               interface entry number (default 0)\n"
            "  --com N                 COM port number in modem mode (default 3)\n"
+           "  --usb-path P            USB port path of the phone's socket (such as 1-1.2),\n"
+           "                          written beside both entries as usbpath/interfaces/\n"
+           "                          {GUID}/<n> and usbpath/ports/COM<n> (default: none)\n"
            "  --start boot|modem      appear as boot loader (default) or as COM port\n"
            "  --runs N                phones served one after the other (0: until a signal)\n"
            "  --once                  the same as --runs 1 (the default)\n"
@@ -158,6 +162,14 @@ bool ParsePhoneSimArgs(const std::vector<std::string>& args, PhoneSimConfig& cfg
         } else if (opt == "--com") {
             if (!needNumber(255) || *num == 0) return error = "bad value for --com: " + v, false;
             cfg.comPort = static_cast<int>(*num);
+        } else if (opt == "--usb-path") {
+            // Only what a host takes back from the path file.
+            if (!IsVirtualUsbPath(v)) {
+                return error = "bad value for --usb-path: " + v + " (visible characters, at most " +
+                               std::to_string(VIRTUAL_USB_PATH_MAX) + ")",
+                       false;
+            }
+            cfg.usbPath = v;
         } else if (opt == "--start") {
             if (v == "boot") {
                 cfg.startIn = StartMode::BootLoader;

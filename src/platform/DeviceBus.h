@@ -2,7 +2,9 @@
 // The device bus: which download interfaces and COM ports are present, and the
 // device-change notifications for their arrival and removal. Two buses give the
 // same answers: the virtual bus (a directory a virtual phone populates) and the
-// udev bus (real phones).
+// udev bus (real phones). Every entry may carry the USB port path of its
+// phone (for example "1-1.2"): a phone keeps its socket when it leaves its boot
+// loader and comes back as a modem port, so the path pairs the two.
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@ struct DeviceChange {
     unsigned nEventType = 0;     // DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE
     unsigned dwDeviceType = 0;   // DBT_DEVTYP_DEVICEINTERFACE or DBT_DEVTYP_PORT
     std::string strPortName;     // "COM<n>" for a port record, empty otherwise
+    std::string strUsbPath = {};  // USB port path of the entry's phone, "" when unknown
 };
 
 class IDeviceBus {
@@ -39,6 +42,12 @@ public:
     }
     // Tty node of present COM port n, or "" when there is none.
     virtual std::string PortPath(int comNumber) = 0;
+    // USB port path of the phone of a present interface or port, named by its
+    // node as InterfacePaths or PortPath give it; "" when unknown or absent.
+    virtual std::string UsbPathOf(const std::string& node) {
+        (void)node;
+        return {};
+    }
     // Starts watching; changes of entries present before this call are not reported.
     virtual bool StartWatching() = 0;
     // A descriptor that polls readable while notifications are ready (-1 before StartWatching).

@@ -57,6 +57,15 @@ std::string UdevBus::PortPath(int comNumber) {
     return m_mapping.PortNode(present, comNumber);
 }
 
+std::string UdevBus::UsbPathOf(const std::string& node) {
+    const std::vector<TtyDeviceInfo> ttys = m_ttys.Present();
+    std::string path = m_mapping.UsbPathOf(ttys, node);
+    if (path.empty() && m_usbMapping.Used()) {
+        path = m_usbMapping.UsbPathOf(node, m_usb.Present(), ttys);
+    }
+    return path;
+}
+
 bool UdevBus::StartWatching() {
     if (m_ttys.PollFd() >= 0) return true;
     if (!m_ttys.StartWatching()) return false;

@@ -26,6 +26,7 @@ public:
     std::vector<std::string> InterfacePaths(const std::string& classGuid) override;
     std::optional<UsbLinkSettings> UsbLinkOf(const std::string& path) override;
     std::string PortPath(int comNumber) override;
+    std::string UsbPathOf(const std::string& node) override;
     bool StartWatching() override;
     int PollFd() const override;
     std::vector<DeviceChange> TakeChanges() override;

@@ -80,6 +80,16 @@ std::string UdevTtyMapping::PortNode(const std::vector<TtyDeviceInfo>& present,
     return {};
 }
 
+std::string UdevTtyMapping::UsbPathOf(const std::vector<TtyDeviceInfo>& present,
+                                      const std::string& node) const {
+    for (const TtyDeviceInfo& device : present) {
+        if (device.devnode != node) continue;
+        return (IsInterface(device, m_classGuid) || IsComPort(device)) ? device.usbPath
+                                                                       : std::string();
+    }
+    return {};
+}
+
 std::optional<DeviceChange> UdevTtyMapping::OnEvent(const std::string& action,
                                                     const TtyDeviceInfo& device) {
     DeviceChange change;
@@ -90,6 +100,7 @@ std::optional<DeviceChange> UdevTtyMapping::OnEvent(const std::string& action,
     } else {
         return std::nullopt;
     }
+    change.strUsbPath = device.usbPath;
     if (IsInterface(device, m_classGuid)) {
         change.dwDeviceType = DBT_DEVTYP_DEVICEINTERFACE;
         return change;

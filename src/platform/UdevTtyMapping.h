@@ -6,7 +6,9 @@
 //    download tty of a model whose download_link is usb is not used;
 //  - modem ports are the COM ports, numbered lowest free from 1, the number
 //    kept for its node while the program runs;
-//  - every other tty is left alone: no notification, no number, never opened.
+//  - every other tty is left alone: no notification, no number, never opened;
+//  - each notification carries the sysfs name of the tty's USB device as its
+//    USB path (the phone's socket, for example "1-1.2").
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +38,11 @@ public:
     void NumberPorts(const std::vector<TtyDeviceInfo>& present);
     // Node of present COM port n, or "".
     std::string PortNode(const std::vector<TtyDeviceInfo>& present, int comNumber) const;
-    // The notification for a udev event ("add", "remove"; others give none).
+    // USB path (the USB device's sysfs name) of the present interface or COM
+    // port at `node`; "" for any other tty.
+    std::string UsbPathOf(const std::vector<TtyDeviceInfo>& present, const std::string& node) const;
+    // The notification for a udev event ("add", "remove"; others give none),
+    // with the USB path of the tty's USB device.
     std::optional<DeviceChange> OnEvent(const std::string& action, const TtyDeviceInfo& device);
 
     const ComNumberTable& Numbers() const { return m_numbers; }

@@ -78,6 +78,15 @@ std::optional<UsbLinkSettings> UsbLinkMapping::SettingsOf(
     return std::nullopt;
 }
 
+std::string UsbLinkMapping::UsbPathOf(const std::string& node,
+                                      const std::vector<UsbDeviceInfo>& present,
+                                      const std::vector<TtyDeviceInfo>& ttys) const {
+    for (const UsbDeviceInfo& device : present) {
+        if (device.devnode == node && IsInterface(device, ttys)) return device.usbPath;
+    }
+    return {};
+}
+
 void UsbLinkMapping::TakePresent(const std::vector<UsbDeviceInfo>& present,
                                  const std::vector<TtyDeviceInfo>& ttys) {
     for (const UsbDeviceInfo& device : present) {
@@ -90,6 +99,7 @@ std::optional<DeviceChange> UsbLinkMapping::OnEvent(const std::string& action,
                                                     const std::vector<TtyDeviceInfo>& ttys) {
     DeviceChange change;
     change.dwDeviceType = DBT_DEVTYP_DEVICEINTERFACE;
+    change.strUsbPath = device.usbPath;
     if (action == "add") {
         if (!IsInterface(device, ttys)) return std::nullopt;
         m_told.insert(device.devnode);

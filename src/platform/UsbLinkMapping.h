@@ -39,11 +39,16 @@ public:
                                               const std::vector<UsbDeviceInfo>& present,
                                               const std::vector<TtyDeviceInfo>& ttys) const;
 
+    // The USB port path of `node`'s phone when it is such an interface now, else "".
+    std::string UsbPathOf(const std::string& node, const std::vector<UsbDeviceInfo>& present,
+                          const std::vector<TtyDeviceInfo>& ttys) const;
+
     // The interfaces present when watching starts: their removals are told.
     void TakePresent(const std::vector<UsbDeviceInfo>& present,
                      const std::vector<TtyDeviceInfo>& ttys);
-    // The notification for a udev event ("add", "remove"; others give none). A
-    // removal is told for a device whose arrival was (or that was present).
+    // The notification for a udev event ("add", "remove"; others give none),
+    // with the device's USB port path. A removal is told for a device whose
+    // arrival was (or that was present).
     std::optional<DeviceChange> OnEvent(const std::string& action, const UsbDeviceInfo& device,
                                         const std::vector<TtyDeviceInfo>& ttys);
 

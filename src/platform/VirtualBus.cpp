@@ -82,6 +82,34 @@ std::vector<std::string> VirtualBus::InterfacePaths(const std::string& classGuid
     return paths;
 }
 
+std::string VirtualBus::UsbPathFile(const std::string& folder, const std::string& name) const {
+    return m_directory + "/usbpath/" + folder + "/" + name;
+}
+
+std::string VirtualBus::ArrivingUsbPath(const std::string& folder, const std::string& name) {
+    std::string path = ReadVirtualUsbPath(UsbPathFile(folder, name));
+    m_usbPaths[folder + "/" + name] = path;
+    return path;
+}
+
+std::string VirtualBus::LeavingUsbPath(const std::string& folder, const std::string& name) {
+    const auto it = m_usbPaths.find(folder + "/" + name);
+    // An entry present before watching began: its file may still be there.
+    if (it == m_usbPaths.end()) return ReadVirtualUsbPath(UsbPathFile(folder, name));
+    std::string path = std::move(it->second);
+    m_usbPaths.erase(it);
+    return path;
+}
+
+std::string VirtualBus::UsbPathOf(const std::string& node) {
+    const std::string prefix = m_directory + "/";
+    if (node.compare(0, prefix.size(), prefix) != 0) return {};
+    const std::string entry = node.substr(prefix.size());
+    const bool known = entry.compare(0, 11, "interfaces/") == 0 || entry.compare(0, 6, "ports/") == 0;
+    if (!known || !Exists(node)) return {};
+    return ReadVirtualUsbPath(m_directory + "/usbpath/" + entry);
+}
+
 std::string VirtualBus::PortPath(int comNumber) {
     if (comNumber <= 0) return {};
     const std::string path = PortDirectory() + "/COM" + std::to_string(comNumber);
@@ -138,17 +166,23 @@ std::vector<DeviceChange> VirtualBus::TakeChanges() {
             } else {
                 continue;
             }
+            std::string folder;
             if (event.wd == m_interfaceWatch) {
                 if (VirtualInterfaceIndex(name) < 0) continue;
                 change.dwDeviceType = DBT_DEVTYP_DEVICEINTERFACE;
+                folder = "interfaces/" + m_classGuid;
             } else if (event.wd == m_portWatch) {
                 const int com = VirtualPortNumber(name);
                 if (com <= 0) continue;
                 change.dwDeviceType = DBT_DEVTYP_PORT;
                 change.strPortName = "COM" + std::to_string(com);
+                folder = "ports";
             } else {
                 continue;
             }
+            change.strUsbPath = change.nEventType == DBT_DEVICEARRIVAL
+                                    ? ArrivingUsbPath(folder, name)
+                                    : LeavingUsbPath(folder, name);
             changes.push_back(std::move(change));
         }
     }

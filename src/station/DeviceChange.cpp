@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Trace.h"
 #include "station/PortName.h"
+#include "station/PortPairing.h"
 #include "station/Station.h"
 #include "station/StationOutputs.h"
 
@@ -29,6 +30,8 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
             if (m_state.bSlotFree[j] && !m_state.bAwaitPort[j] && !m_state.bRunning) {
                 // Any device takes a free idle slot, whatever its type.
                 m_state.bSlotFree[j] = false;
+                m_strUsbPath[j] = change.strUsbPath;
+                SetSlotUsbPath(j, change.strUsbPath);
                 Trace("DBT_DEVICEARRIVAL == %d[%d]\r\n", j, static_cast<int>(m_clock.NowMs()));
                 ReportDevice(MakeArrival(j, device, comNumber, m_clock.NowMs()));
                 ArrivalForSlot(j);
@@ -37,7 +40,7 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
             if (bPort && m_state.bAwaitPort[j]) {
                 DEVICE_RECORD("DBT_DEVTYP_PORT Loop Start", nEventType);
                 Trace(">>>>>Current Dectect pdbp->dbcp_name  = %s\r\n", change.strPortName.c_str());
-                if (!IsComName(change.strPortName)) continue;
+                if (!IsComName(change.strPortName) || !PortIsFor(j, change.strUsbPath)) continue;
                 DEVICE_RECORD("!strTemp.Find Loop Start", nEventType);
                 const int n = ComNumberOf(change.strPortName);
                 m_nComPort[j] = n;
@@ -74,6 +77,16 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
     }
     DEVICE_RECORD("return TRUE", nEventType);
     return TRUE;
+}
+
+// The pairing rule over the slots waiting for a port: a port whose USB path is
+// another phone's is never opened.
+bool COrvaneStation::PortIsFor(int slot, const std::string& portUsbPath) const {
+    std::vector<AwaitingPhone> awaiting;
+    for (int i = 0; i < MAX_SLOTS; ++i) {
+        if (m_state.bAwaitPort[i]) awaiting.push_back({i, m_strUsbPath[i]});
+    }
+    return PairPort(portUsbPath, awaiting) == slot;
 }
 
 void COrvaneStation::ArrivalForSlot(int slot) {

@@ -185,6 +185,7 @@ private:
 
     // Device-change pieces.
     void ArrivalForSlot(int slot);
+    bool PortIsFor(int slot, const std::string& portUsbPath) const;
     void PostUsbArrival(int slot);
     void RetryDeferredArrivals();
     void AttachOutputs(int slot, CDownLoad& downloader);
@@ -243,6 +244,8 @@ private:
     std::vector<const CDownLoad*> m_inCall;
     std::array<bool, MAX_SLOTS> m_bPortFound{};
     std::array<int, MAX_SLOTS> m_nComPort{};
+    // USB path of the device whose arrival took the slot ("" when unknown).
+    std::array<std::string, MAX_SLOTS> m_strUsbPath{};
     int m_nOpenDevice = 0;
     int m_nMaxDevice = 0;
     PhoneInfo m_PhoneInfo;

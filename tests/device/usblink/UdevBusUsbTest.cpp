@@ -53,7 +53,9 @@ TEST_F(UdevBusUsb, AUsbModelsDeviceArrivesAndLeavesAsADownloadInterface) {
     EXPECT_EQ(changes[0].nEventType, DBT_DEVICEARRIVAL);
     EXPECT_EQ(changes[0].dwDeviceType, DBT_DEVTYP_DEVICEINTERFACE);
     EXPECT_EQ(bus.InterfacePaths(GUID_PDA_DOWNLOAD), std::vector<std::string>{usb.DevNode()});
+    EXPECT_EQ(changes[0].strUsbPath, usb.usbPath);
     EXPECT_EQ(bus.UsbLinkOf(usb.DevNode()), settings);
+    EXPECT_EQ(bus.UsbPathOf(usb.DevNode()), usb.usbPath);
     EXPECT_EQ(bus.InterfacePaths("{11111111-2222-3333-4444-555555555555}"),
               std::vector<std::string>{})
         << "a model's interface is of the downloader's class only";
@@ -63,7 +65,9 @@ TEST_F(UdevBusUsb, AUsbModelsDeviceArrivesAndLeavesAsADownloadInterface) {
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].nEventType, DBT_DEVICEREMOVECOMPLETE);
     EXPECT_EQ(changes[0].dwDeviceType, DBT_DEVTYP_DEVICEINTERFACE);
+    EXPECT_EQ(changes[0].strUsbPath, usb.usbPath);
     EXPECT_TRUE(bus.InterfacePaths(GUID_PDA_DOWNLOAD).empty());
+    EXPECT_EQ(bus.UsbPathOf(usb.DevNode()), "");
     EXPECT_EQ(bus.UsbLinkOf(usb.DevNode()), std::nullopt);
 }
 

@@ -17,9 +17,9 @@ struct CliRun {
     std::string out, err;
 };
 
-// `orvane-cli flash ARGS`.
-inline CliRun Flash(std::vector<std::string> args) {
-    args.insert(args.begin(), "flash");
+// `orvane-cli COMMAND ARGS`.
+inline CliRun RunCommand(const std::string& command, std::vector<std::string> args) {
+    args.insert(args.begin(), command);
     std::ostringstream out, err;
     CliIo io{out, err};
     CliRun r;
@@ -28,6 +28,9 @@ inline CliRun Flash(std::vector<std::string> args) {
     r.err = err.str();
     return r;
 }
+
+// `orvane-cli flash ARGS`.
+inline CliRun Flash(std::vector<std::string> args) { return RunCommand("flash", std::move(args)); }
 
 struct CliFlashRig : testing::Test {
     void SetUp() override { ASSERT_TRUE(images.WriteTo(rig.dir)); }

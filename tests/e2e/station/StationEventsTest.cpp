@@ -51,7 +51,6 @@ struct StationEvents : testing::Test {
     void SetUp() override {
         ASSERT_TRUE(images.WriteTo(rig.dir));
         seen.Listen(*rig.station);
-        rig.station->SetSlotUsbPath(0, "1-1.2");
         rig.Init();
         rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("e.nb0"));
         rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("p.bin"));
@@ -69,9 +68,12 @@ struct StationEvents : testing::Test {
     Seen seen;
 };
 
+// The phone sits in socket 1-1.2: its interface's arrival stamps the path on
+// the slot's events.
 TEST_F(StationEvents, AWholeRunInOrderOnTheUiThread) {
     PhoneSimConfig cfg = images.Phone(rig.busDir);
     cfg.comPort = 12;
+    cfg.usbPath = "1-1.2";
     PhoneSim phone(cfg);
     RunToEnd(phone);
     ASSERT_TRUE(rig.RunUntil([&] { return phone.Wait(0); }, 10000));

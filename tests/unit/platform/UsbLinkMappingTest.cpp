@@ -124,6 +124,9 @@ TEST(UsbLinkMapping, ArrivalsAndRemovalsOfInterfacesAsDeviceType5) {
     EXPECT_EQ(arrival->nEventType, DBT_DEVICEARRIVAL);
     EXPECT_EQ(arrival->dwDeviceType, DBT_DEVTYP_DEVICEINTERFACE);
     EXPECT_EQ(arrival->strPortName, "");
+    EXPECT_EQ(arrival->strUsbPath, "1-2") << "the phone's socket pairs it with its modem port";
+    EXPECT_EQ(mapping.UsbPathOf(kUsbPhone.devnode, {kUsbPhone}, {}), "1-2");
+    EXPECT_EQ(mapping.UsbPathOf(kTtyPhone.devnode, {kTtyPhone}, {}), "") << "no interface";
     EXPECT_FALSE(mapping.OnEvent("add", kTtyPhone, {})) << "a tty model's device";
     EXPECT_FALSE(mapping.OnEvent("add", kAutoPhone, {TtyOf(kAutoPhone, "/dev/ttyACM0", "02")}))
         << "its tty is the interface";
@@ -133,6 +136,7 @@ TEST(UsbLinkMapping, ArrivalsAndRemovalsOfInterfacesAsDeviceType5) {
         const auto removal = mapping.OnEvent("remove", device, {});
         ASSERT_TRUE(removal) << device.devnode;
         EXPECT_EQ(removal->nEventType, DBT_DEVICEREMOVECOMPLETE);
+        EXPECT_EQ(removal->strUsbPath, device.usbPath);
         EXPECT_EQ(removal->dwDeviceType, DBT_DEVTYP_DEVICEINTERFACE);
     }
     EXPECT_FALSE(mapping.OnEvent("remove", kUsbPhone, {})) << "told once";

@@ -1,0 +1,31 @@
+#include "station/LockedDeviceBus.h"
+
+std::vector<std::string> CLockedDeviceBus::InterfacePaths(const std::string& classGuid) {
+    std::lock_guard lock(m_mutex);
+    return m_bus.InterfacePaths(classGuid);
+}
+
+std::string CLockedDeviceBus::PortPath(int comNumber) {
+    std::lock_guard lock(m_mutex);
+    return m_bus.PortPath(comNumber);
+}
+
+std::string CLockedDeviceBus::UsbPathOf(const std::string& node) {
+    std::lock_guard lock(m_mutex);
+    return m_bus.UsbPathOf(node);
+}
+
+bool CLockedDeviceBus::StartWatching() {
+    std::lock_guard lock(m_mutex);
+    return m_bus.StartWatching();
+}
+
+int CLockedDeviceBus::PollFd() const {
+    std::lock_guard lock(m_mutex);
+    return m_bus.PollFd();
+}
+
+std::vector<DeviceChange> CLockedDeviceBus::TakeChanges() {
+    std::lock_guard lock(m_mutex);
+    return m_bus.TakeChanges();
+}

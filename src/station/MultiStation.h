@@ -1,0 +1,122 @@
+#pragma once
+// The multi-phone station: every phone that arrives in download mode is written
+// with the images and options chosen in a COrvaneStation, up to eight at once,
+// each by its own downloader on its own slot (CPhoneSlot). When a phone has
+// been handed over to its modem, the COM port that arrives goes to the slot
+// whose phone sits at the port's USB path (PairPort); a port nobody awaits is
+// never opened. A phone that arrives while every slot is busy waits for one.
+//
+// The engineering window and the upgrader stay single-phone (COrvaneStation);
+// this is the owner of `orvane-cli station`.
+//
+// Threads: everything here runs on the thread of `loop` (the station's
+// thread), where the run events of every phone are delivered to the listener
+// in the order they happened. Each slot has a thread of its own (CPhoneSlot).
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/RunEvent.h"
+#include "platform/DeviceBus.h"
+#include "platform/MessageLoop.h"
+#include "station/LockedDeviceBus.h"
+#include "station/PhoneSelection.h"
+#include "station/PhoneSlot.h"
+#include "station/RunEventQueue.h"
+#include "station/StationPhone.h"
+
+class COrvaneStation;
+class IClock;
+
+class CMultiStation {
+public:
+    struct Options {
+        int phones = MAX_SLOTS;  // written at once, 1 to MAX_SLOTS
+        int count = 0;           // phones to write before the station is done; 0: no bound
+    };
+    using Listener = std::function<void(const RunEvent&)>;
+
+    // `selection` holds the images and options and outlives the station.
+    CMultiStation(COrvaneStation& selection, IMessageLoop& loop, IDeviceBus& bus, IClock& clock,
+                  Options options);
+    // Stops every phone still running (see Stop).
+    ~CMultiStation();
+    CMultiStation(const CMultiStation&) = delete;
+    CMultiStation& operator=(const CMultiStation&) = delete;
+
+    // Every phone's run events (arrival, start, phase, progress, log, end,
+    // removal), each with the phone's slot and USB path. An arrival or removal
+    // of a COM port that is no phone's has slot -1.
+    void SetRunEventListener(Listener listener) { m_listener = std::move(listener); }
+
+    // Starts watching the bus; false when it cannot be watched. Download
+    // interfaces present now count as arrivals.
+    bool Start();
+    // Takes the bus's waiting notifications (call when PollFd() is readable).
+    void OnBusReadable();
+    void OnDeviceChange(const DeviceChange& change);
+    int PollFd() const { return m_bus.PollFd(); }
+
+    // Ends every phone still being written and every phone still waiting for a
+    // slot, their end events saying `cause` (EndCause::Stopped: interrupted,
+    // EndCause::TimeBound: the front end's time bound passed), and the slots'
+    // threads. The end events are delivered before it returns.
+    void Stop(EndCause cause);
+
+    // The phones seen so far, in the order they arrived.
+    const std::vector<StationPhone>& Phones() const { return m_phones; }
+    // Phones whose run has ended.
+    int Ended() const { return m_nEnded; }
+    // `count` phones have been written (never, without a count).
+    bool Done() const { return m_options.count > 0 && m_nEnded >= m_options.count; }
+    // Phones being written now.
+    int Busy() const;
+
+private:
+    struct Pending {
+        int phone;  // index into m_phones
+    };
+
+    void OnInterfaceArrival(const std::string& usbPath);
+    void OnPortArrival(const std::string& portName, const std::string& usbPath);
+    void OnRemoval(const DeviceChange& change);
+    // Gives waiting phones the free slots.
+    void Dispatch();
+    // More phones are to be written (the count is not reached).
+    bool Wanted() const;
+    // Delivers `event` after what is already queued: the events of a phone keep
+    // their order whichever thread made them.
+    void Queue(RunEvent event);
+    // An event delivered on the station's thread: one of a slot's downloader
+    // updates the record of the phone the slot is writing; then the listener.
+    void Deliver(RunEvent event);
+    void Finish(StationPhone& phone, const RunEvent& end);
+    // Ends a phone that has no run (it never got a slot, or its slot had not
+    // begun to open it).
+    void EndWaiting(int index, EndCause cause);
+    // The latest phone at `usbPath` (any, for ""), or -1.
+    int PhoneAt(const std::string& usbPath) const;
+
+    IMessageLoop& m_loop;
+    CLockedDeviceBus m_bus;
+    IClock& m_clock;
+    Options m_options;
+    PhoneSelection m_selection;
+    Listener m_listener;
+    // The events of the slots' downloaders (any thread) and the station's own,
+    // in the order they came; each slot's events carry its phone's USB path.
+    std::shared_ptr<CRunEventQueue> m_events = std::make_shared<CRunEventQueue>();
+
+    std::vector<std::unique_ptr<CPhoneSlot>> m_slots;
+    std::array<int, MAX_SLOTS> m_slotPhone{};  // phone being written in the slot, or -1
+    std::deque<Pending> m_pending;
+    std::vector<StationPhone> m_phones;
+    int m_nEnded = 0;
+    std::uint64_t m_lastMs = 0;  // the time of the last event delivered
+    bool m_bStopping = false;
+    EndCause m_stopCause = EndCause::Stopped;
+};

@@ -1,0 +1,141 @@
+// orvane-cli station --json, as the program: stdout holds JSON lines alone, read
+// back by the tests' parser; each phone's events carry its slot and socket, a
+// COM port no phone awaits is said with slot -1, and the summary lists every
+// phone.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "e2e/station/StationRig.h"
+#include "phonesim/PhoneSim.h"
+#include "support/ChildProcess.h"
+#include "support/ImageSet.h"
+#include "support/JsonValue.h"
+#include "support/WaitFor.h"
+
+namespace {
+
+constexpr int kRunBoundMs = 150000;
+
+std::vector<JsonValue> ReadLines(const std::string& out) {
+    std::vector<JsonValue> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::string error;
+        const auto value = ParseJson(line, &error);
+        if (!value || value->type != JsonValue::Type::Object) {
+            ADD_FAILURE() << "not a JSON object (" << error << "): " << line;
+            continue;
+        }
+        lines.push_back(*value);
+    }
+    return lines;
+}
+
+TEST(CliStationJson, ThreePhonesAndAPortOfNone) {
+    StationRig rig;
+    ImageSet images{20000, 300000, 0x00380000 + 4096};
+    ASSERT_TRUE(images.WriteTo(rig.dir));
+    FakeClock phoneClock;
+    const char* sockets[] = {"1-1.1", "1-1.2", "1-1.3"};
+    std::vector<std::unique_ptr<PhoneSim>> phones;
+    for (unsigned i = 0; i < 3; ++i) {
+        PhoneSimConfig cfg = images.Phone(rig.busDir);
+        cfg.interfaceIndex = i;
+        cfg.comPort = static_cast<int>(3 + i);
+        cfg.usbPath = sockets[i];
+        cfg.clock = &phoneClock;
+        if (i == 1) cfg.faults.nakAt = {{SimStep::Block, 2}};
+        phones.push_back(std::make_unique<PhoneSim>(cfg));
+        ASSERT_TRUE(phones.back()->Start()) << phones.back()->Error();
+    }
+    ChildOptions options;
+    options.unsetEnv = {"ORVANE_BUS"};
+    options.cwd = rig.dir;
+    ChildProcess cli(
+        ORVANE_CLI_EXE,
+        {"station", "--json", "--bus", rig.busDir, "--eboot", rig.Path("e.nb0"), "--pda",
+         rig.Path("p.bin"), "--phone", rig.Path("m.bin"), "--count", "3", "--timeout", "140"},
+        options);
+    ASSERT_TRUE(cli.Started());
+    // A modem on another socket, once the station watches (it has greeted a phone).
+    ASSERT_TRUE(WaitFor([&] { return phones[0]->Report().helloAnswered; }, kRunBoundMs));
+    PhoneSimConfig strayCfg = images.Phone(rig.busDir);
+    strayCfg.startIn = StartMode::Modem;
+    strayCfg.comPort = 9;
+    strayCfg.usbPath = "2-9";
+    strayCfg.clock = &phoneClock;
+    PhoneSim stray(strayCfg);
+    ASSERT_TRUE(stray.Start()) << stray.Error();
+
+    EXPECT_EQ(cli.Wait(kRunBoundMs), 1) << cli.Err();
+    const std::vector<JsonValue> lines = ReadLines(cli.Out());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(cli.Err().find("Attempting to open"), std::string::npos) << "on stderr, not stdout";
+
+    std::map<std::string, double> slotOf;   // socket -> its slot
+    std::map<double, double> lastProgress;  // slot -> ms
+    double lastMs = 0;
+    std::map<std::string, const JsonValue*> endOf;  // socket -> its end
+    const JsonValue* strayArrival = nullptr;
+    for (const JsonValue& l : lines) {
+        const std::string kind = l["kind"].string;
+        EXPECT_EQ(l["time"].string.size(), 24u);
+        if (kind == "summary") continue;
+        const double slot = l["slot"].number;
+        if (l["usb_path"].string == "2-9") {
+            EXPECT_EQ(kind, "arrival") << "the stray port is only seen arriving";
+            strayArrival = &l;
+            continue;
+        }
+        const std::string socket = l["usb_path"].string;
+        ASSERT_FALSE(socket.empty()) << "every event of a phone carries its socket";
+        if (!slotOf.count(socket)) slotOf[socket] = slot;
+        EXPECT_EQ(slotOf[socket], slot) << socket << " stays on its slot";
+        EXPECT_GE(l["ms"].number, lastMs) << "in time order";
+        lastMs = l["ms"].number;
+        if (kind == "progress") {
+            if (lastProgress.count(slot)) {
+                EXPECT_GE(l["ms"].number - lastProgress[slot], 100);
+            }
+            lastProgress[slot] = l["ms"].number;
+        }
+        if (kind == "end") {
+            EXPECT_EQ(endOf.count(socket), 0u) << "one end per phone";
+            endOf[socket] = &l;
+        }
+    }
+    ASSERT_EQ(slotOf.size(), 3u);
+    ASSERT_EQ(endOf.size(), 3u);
+    EXPECT_EQ((*endOf["1-1.1"])["outcome"].string, "completed");
+    EXPECT_EQ((*endOf["1-1.2"])["cause"].string, "block_refused");
+    EXPECT_EQ((*endOf["1-1.3"])["outcome"].string, "completed");
+    ASSERT_NE(strayArrival, nullptr);
+    EXPECT_EQ((*strayArrival)["slot"].number, -1);
+    EXPECT_EQ((*strayArrival)["device"].string, "port");
+    EXPECT_EQ((*strayArrival)["com_port"].number, 9);
+
+    const JsonValue& summary = lines.back();
+    ASSERT_EQ(summary["kind"].string, "summary");
+    EXPECT_EQ(summary["outcome"].string, "failed");
+    EXPECT_EQ(summary["exit"].number, 1);
+    ASSERT_EQ(summary["phones"].array.size(), 3u);
+    for (const JsonValue& p : summary["phones"].array) {
+        const std::string socket = p["usb_path"].string;
+        EXPECT_EQ(p["slot"].number, slotOf[socket]);
+        EXPECT_EQ(p["cause"].string, (*endOf[socket])["cause"].string);
+        EXPECT_GT(p["run_ms"].number, 0);
+    }
+    for (unsigned i = 0; i < 3; ++i) {
+        ASSERT_TRUE(phones[i]->Wait(TEST_WAIT_MS));
+        if (i != 1) {
+            EXPECT_TRUE(phones[i]->Report().Passed()) << phones[i]->Report().Summary();
+        }
+    }
+    ASSERT_TRUE(stray.Stop());
+    EXPECT_FALSE(stray.Report().portOpened);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// orvane-cli station against virtual phones: eight phones in one run, a run with
+// a failure, the time bound, Ctrl-C and wrong command lines.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "e2e/station/CliFlashRig.h"
+#include "image/Package.h"
+#include "phonesim/PhoneSim.h"
+#include "support/Files.h"
+#include "support/GatedClock.h"
+#include "support/ImageSet.h"
+#include "support/Pattern.h"
+#include "support/WaitFor.h"
+
+namespace {
+
+CliRun Station(std::vector<std::string> args) { return RunCommand("station", std::move(args)); }
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+struct CliStation : CliFlashRig {
+    // Phone `i` at entry i, COM 3 + i, in socket 1-1.<i + 1>.
+    PhoneSimConfig Phone(unsigned i, IClock* clock = nullptr) {
+        PhoneSimConfig cfg = images.Phone(rig.busDir);
+        cfg.interfaceIndex = i;
+        cfg.comPort = static_cast<int>(3 + i);
+        cfg.usbPath = Socket(i);
+        cfg.clock = clock ? clock : &phoneClock;
+        return cfg;
+    }
+    static std::string Socket(unsigned i) { return "1-1." + std::to_string(i + 1); }
+    std::vector<std::string> Args(std::vector<std::string> more) {
+        std::vector<std::string> args = {"--bus", rig.busDir,        "--eboot", rig.Path("e.nb0"),
+                                         "--pda", rig.Path("p.bin"), "--phone", rig.Path("m.bin")};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+    FakeClock phoneClock;
+};
+
+// Eight phones, plugged together, each written on its own slot; every phone's
+// checks pass and the summary lists each completed.
+TEST_F(CliStation, EightPhonesInOneRun) {
+    std::vector<std::unique_ptr<PhoneSim>> phones;
+    for (unsigned i = 0; i < 8; ++i) {
+        PhoneSimConfig cfg = Phone(i);
+        cfg.expectEfsClear = true;
+        phones.push_back(std::make_unique<PhoneSim>(cfg));
+        ASSERT_TRUE(phones.back()->Start()) << phones.back()->Error();
+    }
+    const CliRun r = Station(Args({"--efs-clear", "--count", "8", "--timeout", "150"}));
+    EXPECT_EQ(r.rc, CLI_OK) << r.err << r.out;
+    EXPECT_NE(r.out.find("summary: 8 phones\n"), std::string::npos) << r.out;
+    for (unsigned i = 0; i < 8; ++i) {
+        SCOPED_TRACE(Socket(i));
+        EXPECT_EQ(Count(r.out, "  " + Socket(i) + "  completed  -  "), 1) << r.out;
+        ASSERT_TRUE(phones[i]->Wait(TEST_WAIT_MS));
+        EXPECT_TRUE(phones[i]->Report().Passed()) << phones[i]->Report().Summary();
+    }
+    EXPECT_NE(r.out.find("All Data will be deleted."), std::string::npos) << "the EFS warning";
+}
+
+// One phone of two refuses a block: its line says so, the other completes, and
+// the command ends with 1.
+TEST_F(CliStation, APhoneThatFailsMakesTheExitStatusOne) {
+    PhoneSimConfig bad = Phone(0);
+    bad.faults.nakAt = {{SimStep::Block, 2}};
+    PhoneSim failing(bad);
+    PhoneSim good(Phone(1));
+    ASSERT_TRUE(failing.Start()) << failing.Error();
+    ASSERT_TRUE(good.Start()) << good.Error();
+    const CliRun r = Station(Args({"--count", "2", "--timeout", "150"}));
+    EXPECT_EQ(r.rc, CLI_FAILED) << r.err << r.out;
+    EXPECT_EQ(Count(r.out, "  1-1.1  failed  block refused  "), 1) << r.out;
+    EXPECT_EQ(Count(r.out, "  1-1.2  completed  -  "), 1) << r.out;
+    ASSERT_TRUE(good.Wait(TEST_WAIT_MS));
+    EXPECT_TRUE(good.Report().Passed()) << good.Report().Summary();
+}
+
+// At the time bound a phone still waiting for its port ends timed out; without
+// any phone the run ends with 1 too.
+TEST_F(CliStation, TimeBound) {
+    {
+        GatedClock gate;
+        PhoneSim phone(Phone(0, &gate));
+        ASSERT_TRUE(phone.Start()) << phone.Error();
+        const CliRun r = Station(Args({"--timeout", "8"}));
+        EXPECT_EQ(r.rc, CLI_FAILED) << r.err << r.out;
+        EXPECT_NE(r.err.find("station: time bound of 8 s passed"), std::string::npos) << r.err;
+        EXPECT_EQ(Count(r.out, "  1-1.1  timed out  time bound passed  "), 1) << r.out;
+        gate.Open();
+    }
+    const CliRun none = Station(Args({"--timeout", "1"}));
+    EXPECT_EQ(none.rc, CLI_FAILED) << none.err;
+    EXPECT_NE(none.out.find("summary: 0 phones\n"), std::string::npos) << none.out;
+}
+
+// Ctrl-C while a phone is written: its links close (the phone sees the host
+// go), the command ends with 130.
+TEST_F(CliStation, InterruptEndsWith130) {
+    PhoneSimConfig cfg = Phone(0);
+    cfg.faults.silentFrom = FaultPoint{SimStep::OsRequest, 2};
+    PhoneSim phone(cfg);
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    std::thread ctrlC([&] {
+        WaitFor([&] { return phone.Report().os.received > 0; }, TEST_WAIT_MS * 6, 10);
+        kill(getpid(), SIGINT);
+    });
+    const CliRun r = Station(Args({}));
+    ctrlC.join();
+    EXPECT_EQ(r.rc, 130) << r.err;
+    EXPECT_NE(r.err.find("station: interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(Count(r.out, "  1-1.1  interrupted  stopped  "), 1) << r.out;
+    ASSERT_TRUE(phone.Wait(TEST_WAIT_MS));
+    EXPECT_EQ(phone.Report().ending, "host closed") << phone.Report().Summary();
+}
+
+// The user upgrader's package for every phone: its phases clear and restore
+// their selection per run, so a phone that arrives while another is between
+// its EBOOT image and its end is still written all three images.
+TEST_F(CliStation, UpgraderPackageWritesEachPhoneWhole) {
+    WriteBytes(rig.Path("upgrader"), Pattern(4000, 7));
+    ASSERT_TRUE(WritePackage(ImageSet::PackageIn(rig.dir, "upgrader"), rig.Path("release")).bOk);
+    GatedClock gate;  // the first phone waits for its port until the second is written
+    PhoneSim first(Phone(0, &gate));
+    ASSERT_TRUE(first.Start()) << first.Error();
+    PhoneSim second(Phone(1));
+    std::thread plug([&] {
+        WaitFor([&] { return gate.Held(); }, TEST_WAIT_MS * 6, 10);
+        second.Start();
+        WaitFor([&] { return second.Wait(0); }, TEST_WAIT_MS * 24, 10);
+        gate.Open();
+    });
+    const CliRun r = Station({"--bus", rig.busDir, "--upgrader", rig.Path("release"), "--count",
+                              "2", "--timeout", "150"});
+    plug.join();
+    EXPECT_EQ(r.rc, CLI_OK) << r.err << r.out;
+    for (PhoneSim* phone : {&first, &second}) {
+        ASSERT_TRUE(phone->Wait(TEST_WAIT_MS));
+        EXPECT_TRUE(phone->Report().Passed()) << phone->Report().Summary();
+        EXPECT_TRUE(phone->Report().eboot.complete);
+    }
+}
+
+TEST_F(CliStation, WrongCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* text;
+    } cases[] = {
+        {{"--phones", "9"}, "--phones wants 1 to 8"},
+        {{"--phones", "0"}, "--phones wants 1 to 8"},
+        {{"--count", "x"}, "--count wants"},
+        {{"--timeout", "0"}, "--timeout wants"},
+        {{"--image", "x.img"}, "--phone and --image exclude each other"},
+        {{"file"}, "takes no file argument"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = Station(Args(c.args));
+        EXPECT_EQ(r.rc, CLI_USAGE) << c.text;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    }
+    const CliRun none = Station({"--bus", rig.busDir});
+    EXPECT_EQ(none.rc, CLI_USAGE);
+    EXPECT_NE(none.err.find("station: no image given"), std::string::npos) << none.err;
+}
+
+}  // namespace
