@@ -2,8 +2,35 @@
 
 #include <libudev.h>
 
+#include <cctype>
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string SysAttr(udev_device* device, const char* name) {
+    return device != nullptr ? UdevText(udev_device_get_sysattr_value(device, name))
+                             : std::string();
+}
+
+}  // namespace
+
 std::string UdevText(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
+}
+
+UdevUsbIds ReadUdevUsbIds(udev_device* usb, udev_device* device) {
+    UdevUsbIds ids{SysAttr(usb, "idVendor"), SysAttr(usb, "idProduct")};
+    if (ids.vendorId.empty()) {
+        ids.vendorId = UdevText(udev_device_get_property_value(device, "ID_VENDOR_ID"));
+    }
+    if (ids.productId.empty()) {
+        ids.productId = UdevText(udev_device_get_property_value(device, "ID_MODEL_ID"));
+    }
+    return {Lower(ids.vendorId), Lower(ids.productId)};
 }
 
 void ForEachUdevDevice(udev* context, udev_enumerate* enumerate,

@@ -2,18 +2,12 @@
 
 #include <libudev.h>
 
-#include <cctype>
 #include <set>
 #include <utility>
 
 #include "platform/UdevScan.h"
 
 namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // The drivers bound to the device's interfaces, each once, in name order.
 std::string InterfaceDrivers(udev* context, udev_device* device) {
@@ -38,18 +32,10 @@ UsbDeviceInfo InfoOf(udev_device* device) {
     UsbDeviceInfo info;
     info.devnode = UdevText(udev_device_get_devnode(device));
     info.usbPath = UdevText(udev_device_get_sysname(device));
-    info.vendorId = UdevText(udev_device_get_sysattr_value(device, "idVendor"));
-    info.productId = UdevText(udev_device_get_sysattr_value(device, "idProduct"));
-    // Where sysfs no longer shows the device (a removal), udev's properties do.
-    if (info.vendorId.empty()) {
-        info.vendorId = UdevText(udev_device_get_property_value(device, "ID_VENDOR_ID"));
-    }
-    if (info.productId.empty()) {
-        info.productId = UdevText(udev_device_get_property_value(device, "ID_MODEL_ID"));
-    }
-    info.vendorId = Lower(info.vendorId);
-    info.productId = Lower(info.productId);
-    info.deviceClass = Lower(UdevText(udev_device_get_sysattr_value(device, "bDeviceClass")));
+    UdevUsbIds ids = ReadUdevUsbIds(device, device);
+    info.vendorId = std::move(ids.vendorId);
+    info.productId = std::move(ids.productId);
+    info.deviceClass = UdevText(udev_device_get_sysattr_value(device, "bDeviceClass"));
     return info;
 }
 
