@@ -1,5 +1,6 @@
-// orvane-cli devices: the USB ttys present, with their ids and what they are
-// to Orvane; --watch follows them as they come and go.
+// orvane-cli devices: the USB ttys present, and the USB devices that have no
+// tty, with their ids, what they are to Orvane and the link it uses; --watch
+// follows them as they come and go.
 #include <ostream>
 
 #include "cli/CliArgs.h"
@@ -9,18 +10,24 @@
 #include "platform/DevicesIni.h"
 #include "platform/PollMessageLoop.h"
 #include "platform/UdevTtys.h"
+#include "platform/UdevUsbDevices.h"
+#include "platform/UsbLinkMapping.h"
 
 namespace {
 
 constexpr char kHelp[] =
     "usage: orvane-cli devices [--watch [--count N] [--timeout S]]\n"
     "\n"
-    "Lists every USB tty present: its node, vendor:product, driver, USB path and\n"
-    "role (download interface of model X, modem port of model X, other), by the\n"
-    "phone models of devices.ini. With the phone connected in its download mode,\n"
-    "this shows the ids to write into devices.ini; after the boot loader hands\n"
-    "over, the same shows the modem port's ids.\n"
-    "  --watch      then print each tty as it comes and goes, until Ctrl-C\n"
+    "Lists every USB tty present, then every USB device that has no tty (hubs\n"
+    "aside): its node, vendor:product, driver, USB path, role (download interface\n"
+    "of model X, modem port of model X, other) and the link Orvane uses for it\n"
+    "(tty; usb: through usbfs; \"tty (none present)\": no kernel driver made one),\n"
+    "by the phone models of devices.ini. With the phone connected in its download\n"
+    "mode, this shows the ids to write into devices.ini, and whether its download\n"
+    "interface has a tty (else set download_link = usb); after the boot loader\n"
+    "hands over, the same shows the modem port's ids.\n"
+    "  --watch      then print each tty, and each download interface reached\n"
+    "               through usbfs, as it comes and goes, until Ctrl-C\n"
     "  --count N    with --watch: end after N arrivals and removals\n"
     "  --timeout S  with --watch: end after S seconds\n";
 
@@ -53,20 +60,21 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         io.err << "devices: " << problem << "\n";
     }
     UdevTtys udev;
-    if (!udev.Usable()) {
+    UdevUsbDevices usb;
+    if (!udev.Usable() || !usb.Usable()) {
         io.err << "devices: udev cannot be reached\n";
         return CLI_FAILED;
     }
     if (!args.Has("--watch")) {
-        io.out << FormatTtyTable(udev.Present(), devices.models);
+        io.out << FormatDeviceTable(udev.Present(), usb.Present(true), devices.models);
         return CLI_OK;
     }
 
-    if (!udev.StartWatching()) {
-        io.err << "devices: cannot watch udev's ttys\n";
+    if (!udev.StartWatching() || !usb.StartWatching()) {
+        io.err << "devices: cannot watch udev's ttys and USB devices\n";
         return CLI_FAILED;
     }
-    io.out << FormatTtyTable(udev.Present(), devices.models) << std::flush;
+    io.out << FormatDeviceTable(udev.Present(), usb.Present(true), devices.models) << std::flush;
     PollMessageLoop loop;
     CInterruptWatch interrupt;
     if (interrupt.Fd() >= 0) loop.Watch(interrupt.Fd(), [] {});
@@ -77,6 +85,18 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
             ++seen;
         }
     });
+    // Of the USB devices, those a model reaches through usbfs: any other has a
+    // tty of its own, whose line says all (or no tty, which the table shows).
+    const UsbLinkMapping usbfs(devices.models);
+    loop.Watch(usb.PollFd(), [&] {
+        for (const UdevUsbEvent& event : usb.TakeEvents()) {
+            const std::vector<TtyDeviceInfo> ttys = udev.Present();
+            if (!usbfs.IsInterface(event.device, ttys)) continue;
+            io.out << FormatUsbChange(event.action, event.device, ttys, devices.models)
+                   << std::flush;
+            ++seen;
+        }
+    });
     loop.RunUntil([&] { return interrupt.Interrupted() || (count > 0 && seen >= count); },
                   timeoutS > 0 ? static_cast<int>(timeoutS * 1000) : -1);
     return CLI_OK;
@@ -84,4 +104,5 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
 
 }  // namespace
 
-extern const CliCommand kCmdDevices = {"devices", "list USB ttys with their ids and roles", &Run};
+extern const CliCommand kCmdDevices = {
+    "devices", "list USB ttys and devices with their ids, roles and links", &Run};

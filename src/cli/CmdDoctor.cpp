@@ -13,8 +13,9 @@ constexpr char kHelp[] =
     "Checks that this machine is set up to flash a real phone, one line per\n"
     "check: \"ok\", \"warn\" or \"fail\", with the fix in words. It looks at the udev\n"
     "daemon, devices.ini, the installed udev rules, ModemManager, brltty, this\n"
-    "user's access to the phone ttys present, the lock directory and the phones\n"
-    "present now (connect the phone in download mode first).\n"
+    "user's access to the phone ttys present and to the usbfs nodes of the phones\n"
+    "reached through usbfs, the lock directory and the phones present now with\n"
+    "the link each uses (connect the phone in download mode first).\n"
     "Exit status 0 when nothing blocks a flash, 1 otherwise.\n";
 
 int Run(const std::vector<std::string>& argv, CliIo& io) {

@@ -10,21 +10,25 @@
 namespace {
 
 constexpr char kHelp[] =
-    "usage: orvane-cli udev-rules [--vendor V --download D --modem M]\n"
+    "usage: orvane-cli udev-rules [--vendor V --download D --modem M [--download-link L]]\n"
     "\n"
     "Prints the udev rules for every phone model of devices.ini, or for the one\n"
     "model whose ids are given (four hex digits each: the vendor, the boot\n"
     "loader's download interface, the modem's download port). They give the user\n"
     "at the seat access to both of the phone's ttys (uaccess; group dialout as the\n"
-    "fallback) and keep ModemManager away from them. Install them with\n"
+    "fallback) and keep ModemManager away from them; a model whose download\n"
+    "interface is reached through usbfs also gets access to that USB device's node\n"
+    "(group plugdev as the fallback). Install them with\n"
     "  orvane-cli udev-rules | sudo tee /etc/udev/rules.d/60-orvane.rules\n"
     "  sudo udevadm control --reload && sudo udevadm trigger\n"
     "  --vendor V     vendor id of the phone's USB devices\n"
     "  --download D   product id of the download interface\n"
-    "  --modem M      product id of the modem port\n";
+    "  --modem M      product id of the modem port\n"
+    "  --download-link L  tty (the default), usb or auto, as download_link in\n"
+    "                 devices.ini\n";
 
 int Run(const std::vector<std::string>& argv, CliIo& io) {
-    CliArgs args({"--vendor", "--download", "--modem"}, {});
+    CliArgs args({"--vendor", "--download", "--modem", "--download-link"}, {});
     std::string error;
     if (!args.Parse(argv, error) || !args.Positional().empty()) {
         io.err << "udev-rules: " << (error.empty() ? "takes no file argument" : error) << "\n"
@@ -45,6 +49,11 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
             io.err << "udev-rules: each id is four hex digits (for example 04e8)\n";
             return CLI_USAGE;
         }
+        if (args.Has("--download-link") &&
+            !ParseDownloadLink(args.Value("--download-link"), model.downloadLink)) {
+            io.err << "udev-rules: --download-link is tty, usb or auto\n";
+            return CLI_USAGE;
+        }
         if (model.download == model.modem) {
             io.err << "udev-rules: the download interface and the modem port need different "
                       "product ids\n";
@@ -55,6 +64,11 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     }
     if (given != 0) {
         io.err << "udev-rules: give --vendor, --download and --modem together\n";
+        return CLI_USAGE;
+    }
+    if (args.Has("--download-link")) {
+        io.err << "udev-rules: --download-link goes with --vendor, --download and --modem (the "
+                  "models of devices.ini say their own)\n";
         return CLI_USAGE;
     }
     const DevicesIni devices = LoadDevicesIni(HostEnv::Process());

@@ -3,22 +3,34 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/FaceLinks.h"
 #include "platform/TtyRole.h"
 #include "platform/UdevTtyMapping.h"
 
 namespace {
 
-constexpr std::size_t kColumns = 5;
+constexpr std::size_t kColumns = 6;
 using Row = std::array<std::string, kColumns>;
 
 std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
 
+std::string Ids(const std::string& vendor, const std::string& product) {
+    return vendor.empty() && product.empty() ? "-" : OrDash(vendor) + ":" + OrDash(product);
+}
+
 Row RowOf(const TtyDeviceInfo& tty, const std::vector<PhoneModel>& models) {
-    const std::string ids = tty.vendorId.empty() && tty.productId.empty()
-                                ? "-"
-                                : OrDash(tty.vendorId) + ":" + OrDash(tty.productId);
-    return {tty.devnode, ids, OrDash(tty.driver), OrDash(tty.usbPath),
-            DescribeRole(RoleOf(tty, models))};
+    return {tty.devnode,         Ids(tty.vendorId, tty.productId),  OrDash(tty.driver),
+            OrDash(tty.usbPath), DescribeRole(RoleOf(tty, models)), LinkOfTty(tty, models)};
+}
+
+Row RowOf(const UsbDeviceInfo& device, const std::vector<TtyDeviceInfo>& ttys,
+          const std::vector<PhoneModel>& models) {
+    return {device.devnode,
+            Ids(device.vendorId, device.productId),
+            OrDash(device.drivers),
+            OrDash(device.usbPath),
+            DescribeRole(RoleOfUsbDevice(device, models)),
+            LinkOfUsbDevice(device, ttys, models)};
 }
 
 std::string Line(const Row& row, const std::array<std::size_t, kColumns>& widths) {
@@ -30,18 +42,33 @@ std::string Line(const Row& row, const std::array<std::size_t, kColumns>& widths
     return line + "\n";
 }
 
+std::string ChangeLine(const std::string& action, const Row& row) {
+    std::string line = action == "add" ? "arrived" : "removed";
+    for (const std::string& cell : row) line += "  " + cell;
+    return line + "\n";
+}
+
+template <class T>
+std::vector<const T*> InNodeOrder(const std::vector<T>& items) {
+    std::vector<const T*> sorted;
+    for (const T& item : items) sorted.push_back(&item);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const T* a, const T* b) { return NodeNameLess(a->devnode, b->devnode); });
+    return sorted;
+}
+
 }  // namespace
 
-std::string FormatTtyTable(const std::vector<TtyDeviceInfo>& ttys,
-                           const std::vector<PhoneModel>& models) {
-    if (ttys.empty()) return "no USB tty present\n";
-    std::vector<const TtyDeviceInfo*> sorted;
-    for (const TtyDeviceInfo& tty : ttys) sorted.push_back(&tty);
-    std::sort(sorted.begin(), sorted.end(), [](const TtyDeviceInfo* a, const TtyDeviceInfo* b) {
-        return NodeNameLess(a->devnode, b->devnode);
-    });
-    std::vector<Row> rows = {{"NODE", "ID", "DRIVER", "USB PATH", "ROLE"}};
-    for (const TtyDeviceInfo* tty : sorted) rows.push_back(RowOf(*tty, models));
+std::string FormatDeviceTable(const std::vector<TtyDeviceInfo>& ttys,
+                              const std::vector<UsbDeviceInfo>& usbDevices,
+                              const std::vector<PhoneModel>& models) {
+    std::vector<Row> rows = {{"NODE", "ID", "DRIVER", "USB PATH", "ROLE", "LINK"}};
+    for (const TtyDeviceInfo* tty : InNodeOrder(ttys)) rows.push_back(RowOf(*tty, models));
+    for (const UsbDeviceInfo* device : InNodeOrder(usbDevices)) {
+        if (device->IsHub() || HasTty(*device, ttys)) continue;
+        rows.push_back(RowOf(*device, ttys, models));
+    }
+    if (rows.size() == 1) return "no USB tty or USB device present\n";
     std::array<std::size_t, kColumns> widths{};
     for (const Row& row : rows) {
         for (std::size_t i = 0; i < kColumns; ++i) widths[i] = std::max(widths[i], row[i].size());
@@ -53,8 +80,11 @@ std::string FormatTtyTable(const std::vector<TtyDeviceInfo>& ttys,
 
 std::string FormatTtyChange(const std::string& action, const TtyDeviceInfo& tty,
                             const std::vector<PhoneModel>& models) {
-    const Row row = RowOf(tty, models);
-    std::string line = action == "add" ? "arrived" : "removed";
-    for (const std::string& cell : row) line += "  " + cell;
-    return line + "\n";
+    return ChangeLine(action, RowOf(tty, models));
+}
+
+std::string FormatUsbChange(const std::string& action, const UsbDeviceInfo& device,
+                            const std::vector<TtyDeviceInfo>& ttys,
+                            const std::vector<PhoneModel>& models) {
+    return ChangeLine(action, RowOf(device, ttys, models));
 }

@@ -50,8 +50,9 @@ CUsbInterface::CUsbInterface(IDeviceBus& bus, IClock& clock)
 CUsbInterface::~CUsbInterface() { Close(); }
 
 BOOL CUsbInterface::Open(const std::string& classGuid, int index) {
-    if (m_device.IsOpen()) Close();
+    if (IsOpen()) Close();
     m_openError = 0;
+    m_usbOpenFailure.clear();
     const std::vector<std::string> paths = m_bus.InterfacePaths(classGuid);
     for (int i = 0; i <= index && i < static_cast<int>(paths.size()); ++i) {
         if (OpenInterface(paths[static_cast<std::size_t>(i)])) return TRUE;
@@ -60,8 +61,9 @@ BOOL CUsbInterface::Open(const std::string& classGuid, int index) {
 }
 
 BOOL CUsbInterface::OpenAtUsbPath(const std::string& classGuid, const std::string& usbPath) {
-    if (m_device.IsOpen()) Close();
+    if (IsOpen()) Close();
     m_openError = 0;
+    m_usbOpenFailure.clear();
     for (const std::string& path : m_bus.InterfacePaths(classGuid)) {
         if (m_bus.UsbPathOf(path) == usbPath && OpenInterface(path)) return TRUE;
     }
@@ -71,33 +73,57 @@ BOOL CUsbInterface::OpenAtUsbPath(const std::string& classGuid, const std::strin
 BOOL CUsbInterface::OpenInterface(const std::string& path) {
     m_szDevicePath = path;
     std::printf("Attempting to open %s\n", path.c_str());
-    if (const TtyOpenResult result = m_device.Open(path); result != TtyOpenResult::Ok) {
+    const std::optional<UsbLinkSettings> usb = m_bus.UsbLinkOf(path);
+    const BOOL opened = usb ? OpenUsb(path, *usb) : OpenTty(path);
+    if (!opened) std::printf("FAILED to open %s\n", path.c_str());
+    std::fflush(stdout);
+    return opened;
+}
+
+BOOL CUsbInterface::OpenTty(const std::string& path) {
+    m_openError = 0;
+    m_usbOpenFailure.clear();
+    if (const TtyOpenResult result = m_tty.Open(path); result != TtyOpenResult::Ok) {
         // A node that is not there is a phone not there: nothing more to say.
-        m_openError = result != TtyOpenResult::Missing ? m_device.OpenError() : 0;
-        std::printf("FAILED to open %s\n", path.c_str());
-        std::fflush(stdout);
+        m_openError = result != TtyOpenResult::Missing ? m_tty.OpenError() : 0;
         return FALSE;
     }
-    std::fflush(stdout);
+    m_device = &m_tty;
+    return TRUE;
+}
+
+BOOL CUsbInterface::OpenUsb(const std::string& path, const UsbLinkSettings& settings) {
+    m_openError = 0;
+    m_usbOpenFailure.clear();
+    if (m_usb.Open(path, settings) != UsbOpenResult::Ok) {
+        m_usbOpenFailure = m_usb.OpenFailure();
+        return FALSE;
+    }
+    m_device = &m_usb;
     return TRUE;
 }
 
 std::string CUsbInterface::OpenFailure() const {
+    if (!m_usbOpenFailure.empty()) return m_usbOpenFailure;
     return m_openError != 0 ? ExplainTtyOpenFailure(m_szDevicePath, m_openError) : std::string();
 }
 
-void CUsbInterface::Close() { m_device.Close(); }
+void CUsbInterface::Close() {
+    m_tty.Close();
+    m_usb.Close();
+}
 
-BOOL CUsbInterface::IsOpen() const { return m_device.IsOpen() ? TRUE : FALSE; }
+BOOL CUsbInterface::IsOpen() const { return m_tty.IsOpen() || m_usb.IsOpen() ? TRUE : FALSE; }
 
 BOOL CUsbInterface::IsLinkGone() {
-    return m_device.IsOpen() && m_device.WaitReadable(0) == TtyWait::Gone ? TRUE : FALSE;
+    IByteLink& device = *m_device.load();
+    return device.IsOpen() && device.WaitReadable(0) == LinkWait::Gone ? TRUE : FALSE;
 }
 
 DWORD CUsbInterface::Write(const void* data, DWORD count) {
     if (data == nullptr || count == 0) return 0;
     // A peer that takes nothing for as long as a read may wait is taken as gone.
-    return static_cast<DWORD>(m_device.Write(data, count, static_cast<int>(m_readLimitMs)));
+    return static_cast<DWORD>(m_device.load()->Write(data, count, static_cast<int>(m_readLimitMs)));
 }
 
 DWORD CUsbInterface::Read(void* buffer, DWORD maxCount) { return ReadData(buffer, maxCount, TRUE); }
@@ -107,15 +133,16 @@ DWORD CUsbInterface::ReadFlashWait(void* buffer, DWORD maxCount) {
 }
 
 DWORD CUsbInterface::ReadWithin(void* buffer, DWORD maxCount, std::uint32_t limitMs) {
-    if (buffer == nullptr || maxCount == 0 || !m_device.IsOpen()) return 0;
+    IByteLink& device = *m_device.load();
+    if (buffer == nullptr || maxCount == 0 || !device.IsOpen()) return 0;
     const std::uint64_t deadline = RealNowMs() + limitMs;
     // A non-blocking read takes exactly what is queued, up to the maximum; a
     // wake-up with nothing to take waits again within the bound.
     for (;;) {
         const std::uint64_t now = RealNowMs();
         const std::uint64_t left = deadline > now ? deadline - now : 0;
-        if (m_device.WaitReadable(static_cast<int>(left)) != TtyWait::Ready) return 0;
-        const long got = m_device.Read(buffer, maxCount);
+        if (device.WaitReadable(static_cast<int>(left)) != LinkWait::Ready) return 0;
+        const long got = device.Read(buffer, maxCount);
         if (got < 0) return 0;
         if (got > 0) return static_cast<DWORD>(got);
         if (left == 0) return 0;
@@ -124,14 +151,15 @@ DWORD CUsbInterface::ReadWithin(void* buffer, DWORD maxCount, std::uint32_t limi
 
 DWORD CUsbInterface::ReadData(void* buffer, DWORD maxCount, BOOL waiting) {
     if (waiting) return ReadWithin(buffer, maxCount, m_readLimitMs);
-    if (buffer == nullptr || maxCount == 0 || !m_device.IsOpen()) return 0;
+    IByteLink& device = *m_device.load();
+    if (buffer == nullptr || maxCount == 0 || !device.IsOpen()) return 0;
     const std::uint64_t deadline = RealNowMs() + m_readLimitMs;
     // Without waiting: looks for queued bytes in passes of polls, then takes them.
     long queued = 0;
     for (int pass = 0; pass < kReadPasses && queued == 0; ++pass) {
         for (int poll = 0; poll < kPollsPerPass; ++poll) {
-            queued = m_device.Queued();
-            if (queued < 0 || m_device.WaitReadable(0) == TtyWait::Gone) return 0;
+            queued = device.Queued();
+            if (queued < 0 || device.WaitReadable(0) == LinkWait::Gone) return 0;
             if (queued > 0) break;
             if (RealNowMs() >= deadline) return 0;
             m_clock.Sleep(kPollPauseMs);
@@ -139,6 +167,6 @@ DWORD CUsbInterface::ReadData(void* buffer, DWORD maxCount, BOOL waiting) {
     }
     if (queued == 0) return 0;
     const std::size_t n = std::min<std::size_t>(maxCount, static_cast<std::size_t>(queued));
-    const long got = m_device.Read(buffer, n);
+    const long got = device.Read(buffer, n);
     return got > 0 ? static_cast<DWORD>(got) : 0;
 }

@@ -2,10 +2,15 @@
 // The host's end of the USB download link to the boot loader: finds the
 // boot loader's download interface on the device bus by its interface class,
 // opens it exclusively and moves raw byte blocks both ways. It knows nothing
-// of the packets carried.
+// of the packets carried. The interface is its tty, or (for a model the bus
+// says is reached through usbfs) the bulk endpoints of its USB interface; the
+// two links keep one contract, so the reads and writes below are the same.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "pdalink/UsbBulkLink.h"
+#include "platform/ByteLink.h"
 #include "platform/Clock.h"
 #include "platform/DeviceBus.h"
 #include "platform/Tty.h"
@@ -63,11 +68,17 @@ private:
     // Waiting read that returns 0 after limitMs without a byte.
     DWORD ReadWithin(void* buffer, DWORD maxCount, std::uint32_t limitMs);
 
+    BOOL OpenTty(const std::string& path);
+    BOOL OpenUsb(const std::string& path, const UsbLinkSettings& settings);
+
     IDeviceBus& m_bus;
     IClock& m_clock;
-    Tty m_device;
+    Tty m_tty;
+    UsbBulkLink m_usb;
+    std::atomic<IByteLink*> m_device{&m_tty};  // the link opened last
     std::string m_szDevicePath;
-    int m_openError = 0;  // errno of the last failed open of m_szDevicePath
+    int m_openError = 0;           // errno of the last failed tty open of m_szDevicePath
+    std::string m_usbOpenFailure;  // why the last usbfs open of m_szDevicePath failed
     std::uint32_t m_readLimitMs;
     std::uint32_t m_flashWaitMs;
 };

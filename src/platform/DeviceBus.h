@@ -6,8 +6,11 @@
 // phone (for example "1-1.2"): a phone keeps its socket when it leaves its boot
 // loader and comes back as a modem port, so the path pairs the two.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/UsbLinkSettings.h"
 
 // Event types and device types of a device-change notification.
 inline constexpr unsigned DBT_DEVICEARRIVAL = 32768;
@@ -28,8 +31,15 @@ struct DeviceChange {
 class IDeviceBus {
 public:
     virtual ~IDeviceBus() = default;
-    // Tty nodes of the present interfaces of the class, in index order (index 0 first).
+    // Nodes of the present interfaces of the class, in index order (index 0 first):
+    // tty nodes, or usbfs nodes of interfaces reached through usbfs (see UsbLinkOf).
     virtual std::vector<std::string> InterfacePaths(const std::string& classGuid) = 0;
+    // How to open `path`, one of InterfacePaths, when it is a usbfs node; nothing
+    // for a tty node.
+    virtual std::optional<UsbLinkSettings> UsbLinkOf(const std::string& path) {
+        (void)path;
+        return std::nullopt;
+    }
     // Tty node of present COM port n, or "" when there is none.
     virtual std::string PortPath(int comNumber) = 0;
     // USB port path of the phone of a present interface or port, named by its

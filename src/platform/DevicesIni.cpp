@@ -197,7 +197,8 @@ private:
         const auto vendor = Id(section, "vendor");
         const auto download = Id(section, "download");
         const auto modem = Id(section, "modem");
-        if (!vendor || !download || !modem) return;
+        const bool linkRead = ReadLinkSettings(section, model);
+        if (!vendor || !download || !modem || !linkRead) return;
         model.vendor = *vendor;
         model.download = *download;
         model.modem = *modem;
@@ -205,14 +206,67 @@ private:
             !ClaimIds(model, model.modem, "modem", section)) {
             return;
         }
-        for (const auto& [key, value] : section.values) {
-            if (key == "name") {
-                model.name = value.text;
-            } else if (key != "vendor" && key != "download" && key != "modem") {
-                model.settings[key] = value.text;
-            }
+        if (const auto it = section.values.find("name"); it != section.values.end()) {
+            model.name = it->second.text;
         }
         m_models.push_back(std::move(model));
+    }
+
+    // download_link, interface, detach and zlp, each checked; false with the
+    // errors said when any is wrong.
+    bool ReadLinkSettings(const Section& section, PhoneModel& model) {
+        bool ok = true;
+        if (const Section::Value* value = Find(section, "download_link")) {
+            if (!ParseDownloadLink(value->text, model.downloadLink)) {
+                ok = Wrong(section, *value, "download_link", "is not tty, usb or auto");
+            }
+        }
+        if (const Section::Value* value = Find(section, "interface")) {
+            if (!ParseInterfaceNumber(value->text, model.usb.interfaceNumber)) {
+                ok = Wrong(section, *value, "interface", "is not an interface number (0 to 255)");
+            }
+        }
+        const struct {
+            const char* key;
+            bool& flag;
+        } flags[] = {{"detach", model.usb.detach}, {"zlp", model.usb.zlp}};
+        for (const auto& [key, flag] : flags) {
+            const Section::Value* value = Find(section, key);
+            if (value == nullptr) continue;
+            const std::string word = Lower(value->text);
+            if (word == "yes" || word == "no") {
+                flag = word == "yes";
+            } else {
+                ok = Wrong(section, *value, key, "is not yes or no");
+            }
+        }
+        return ok;
+    }
+
+    static const Section::Value* Find(const Section& section, const char* key) {
+        const auto it = section.values.find(key);
+        return it != section.values.end() ? &it->second : nullptr;
+    }
+
+    // Says that `key`'s value is wrong, and how; always false.
+    bool Wrong(const Section& section, const Section::Value& value, const char* key,
+               const char* how) {
+        Error(value.line, section.name,
+              std::string(key) + ": \"" + value.text + "\" " + how);
+        return false;
+    }
+
+    // A bInterfaceNumber: a decimal number from 0 to 255.
+    static bool ParseInterfaceNumber(const std::string& text, int& number) {
+        if (text.empty() || text.size() > 3) return false;
+        int value = 0;
+        for (const char c : text) {
+            if (std::isdigit(static_cast<unsigned char>(c)) == 0) return false;
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255) return false;
+        number = value;
+        return true;
     }
 
     std::string m_origin;

@@ -8,8 +8,12 @@
 //   modem = 5678
 //
 // `vendor`, `download` and `modem` are four hex digits each; `name` is
-// optional; `download_link`, `interface`, `detach` and `zlp` are kept for the
-// download link to read. Lines starting with ';' or '#' are comments; section
+// optional. How the download interface is reached is optional too:
+//   download_link = tty | usb | auto   (tty when not given)
+//   interface = 0                      (bInterfaceNumber for usb, 0 to 255)
+//   detach = no                        (yes: take the interface from a kernel driver)
+//   zlp = no                           (yes: zero-length packet after a full last packet)
+// Lines starting with ';' or '#' are comments; section
 // and key names are compared without case. The file is looked up as
 // $ORVANE_DEVICES, then $XDG_CONFIG_HOME/orvane/devices.ini (~/.config when
 // unset), then /etc/orvane/devices.ini: the first that exists is read.

@@ -21,3 +21,17 @@ bool ParseUsbId(const std::string& text, std::uint16_t& id) {
     id = static_cast<std::uint16_t>(value);
     return true;
 }
+
+bool ParseDownloadLink(const std::string& text, DownloadLinkKind& kind) {
+    std::string word;
+    for (const char c : text)
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const DownloadLinkKind each :
+         {DownloadLinkKind::Tty, DownloadLinkKind::Usb, DownloadLinkKind::Auto}) {
+        if (word == DownloadLinkName(each)) {
+            kind = each;
+            return true;
+        }
+    }
+    return false;
+}

@@ -3,8 +3,9 @@
 // and the product ids of its two faces, the boot loader's download interface
 // and the modem's download port.
 #include <cstdint>
-#include <map>
 #include <string>
+
+#include "platform/UsbLinkSettings.h"
 
 struct PhoneModel {
     std::string section;  // the section's name, which names the model
@@ -12,9 +13,8 @@ struct PhoneModel {
     std::uint16_t vendor = 0;
     std::uint16_t download = 0;
     std::uint16_t modem = 0;
-    // Settings of the download link (download_link, interface, detach, zlp) by
-    // their lower-case key, as written: read by the link that uses them.
-    std::map<std::string, std::string> settings;
+    DownloadLinkKind downloadLink = DownloadLinkKind::Tty;  // `download_link`
+    UsbLinkSettings usb;  // `interface`, `detach` and `zlp`: read by the usbfs link
     int line = 0;  // the line of the section's header
 
     // How the model is named to the user: its `name`, else its section.
@@ -25,3 +25,5 @@ struct PhoneModel {
 std::string UsbIdText(std::uint16_t id);
 // Reads exactly four hex digits, either case; false for anything else.
 bool ParseUsbId(const std::string& text, std::uint16_t& id);
+// Reads "tty", "usb" or "auto", either case; false for anything else.
+bool ParseDownloadLink(const std::string& text, DownloadLinkKind& kind);

@@ -3,14 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "platform/FaceLinks.h"
 #include "platform/InstanceLock.h"
 #include "platform/ProcScan.h"
 #include "platform/TtyOpenFailure.h"
 #include "platform/TtyRole.h"
 #include "platform/UdevRules.h"
 #include "platform/UdevTtys.h"
+#include "platform/UdevUsbDevices.h"
+#include "platform/UsbLinkMapping.h"
 
 namespace {
 
@@ -34,6 +38,23 @@ std::string Ids(std::uint16_t vendor, std::uint16_t product) {
     return UsbIdText(vendor) + ":" + UsbIdText(product);
 }
 
+std::string UsbDeviceText(const UsbDeviceInfo& device) {
+    std::string text = device.devnode + " (";
+    text += device.vendorId.empty() ? "?" : device.vendorId;
+    text += ":" + (device.productId.empty() ? std::string("?") : device.productId);
+    if (!device.usbPath.empty()) text += ", USB " + device.usbPath;
+    return text + ")";
+}
+
+// "download interface of model X (link: tty)", and the like.
+std::string RoleAndLink(const TtyRole& role, const std::string& link) {
+    return DescribeRole(role) + " (link: " + link + ")";
+}
+
+bool AnyModelThroughUsbfs(const DevicesIni& devices) {
+    return UsbLinkMapping(devices.models).Used();
+}
+
 std::string TtyText(const TtyDeviceInfo& tty) {
     std::string text = tty.devnode + " (";
     text += tty.vendorId.empty() ? "?" : tty.vendorId;
@@ -54,8 +75,8 @@ std::vector<const TtyDeviceInfo*> PhoneTtys(const SetupFacts& facts, const Devic
     return phones;
 }
 
-bool UserReachesSerialTtys(const HostEnv& env) {
-    const long gid = env.GroupId(kSerialGroup);
+bool UserInGroup(const HostEnv& env, const char* group) {
+    const long gid = env.GroupId(group);
     return env.IsRoot() || (gid >= 0 && env.InGroup(static_cast<gid_t>(gid)));
 }
 
@@ -67,10 +88,12 @@ CheckResult Result(CheckVerdict verdict, const char* check, std::string text) {
 
 SetupFacts SetupFacts::OfThisMachine() {
     UdevTtys udev;
+    UdevUsbDevices usb;
     return SetupFacts{HostEnv::Process(), udev.Present(), InstanceLockDirectory(),
                       [](const std::string& node) {
                           return ::access(node.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
-                      }};
+                      },
+                      usb.Present()};
 }
 
 CheckResult CheckUdevDaemon(const SetupFacts& facts) {
@@ -129,16 +152,30 @@ CheckResult CheckUdevRules(const SetupFacts& facts, const DevicesIni& devices) {
     }
     const std::vector<InstalledRule> rules = ReadInstalledRules(facts.env);
     std::vector<std::string> missing, late, files;
+    // Whether this user reaches every face without rules meanwhile (root, or the groups).
+    bool reachedMeanwhile = true;
+    std::vector<std::string> groups;
     for (const PhoneModel& model : devices.models) {
         const struct {
             const char* face;
             std::uint16_t product;
-        } faces[] = {{"download interface", model.download}, {"modem port", model.modem}};
-        for (const auto& [face, product] : faces) {
-            const FaceRules found = RulesFor(rules, model.vendor, product);
+            const char* subsystem;  // only the rules for this subsystem count; null: any
+            const char* group;      // the fallback group of the rules
+        } faces[] = {{"download interface", model.download, nullptr, kSerialGroup},
+                     {"modem port", model.modem, nullptr, kSerialGroup},
+                     {"download interface through usbfs", model.download, "usb", kUsbfsGroup}};
+        for (const auto& [face, product, subsystem, group] : faces) {
+            if (subsystem != nullptr && model.downloadLink == DownloadLinkKind::Tty) continue;
+            const FaceRules found = RulesFor(rules, model.vendor, product, subsystem);
             const std::string what =
                 model.Label() + "'s " + face + " (" + Ids(model.vendor, product) + ")";
-            if (!found.Access()) missing.push_back(what);
+            if (!found.Access()) {
+                missing.push_back(what);
+                reachedMeanwhile = reachedMeanwhile && UserInGroup(facts.env, group);
+                if (std::find(groups.begin(), groups.end(), group) == groups.end()) {
+                    groups.push_back(group);
+                }
+            }
             if (found.lateUaccess && !found.groupAccess) late.push_back(found.file);
             if (!found.file.empty() && (files.empty() || files.back() != found.file)) {
                 files.push_back(found.file);
@@ -152,10 +189,12 @@ CheckResult CheckUdevRules(const SetupFacts& facts, const DevicesIni& devices) {
                     std::string(kSeatLateRules) + " and does nothing)";
         }
         text += "; install them: " + std::string(kInstallRulesCommand) + " && " + kReloadRules;
-        if (UserReachesSerialTtys(facts.env)) {
+        if (reachedMeanwhile) {
+            const std::string through =
+                groups.size() == 1 ? "group " + groups.front() : "groups " + Join(groups, " and ");
             return Result(CheckVerdict::Warn, "udev rules",
-                          text + " (this user opens serial ttys as root or through group " +
-                              kSerialGroup + " meanwhile)");
+                          text + " (this user opens them as root or through " + through +
+                              " meanwhile)");
         }
         return Result(CheckVerdict::Fail, "udev rules", text);
     }
@@ -207,7 +246,13 @@ CheckResult CheckBrltty(const SetupFacts& facts) {
 }
 
 CheckResult CheckTtyAccess(const SetupFacts& facts, const DevicesIni& devices) {
-    const std::vector<const TtyDeviceInfo*> phones = PhoneTtys(facts, devices);
+    std::vector<const TtyDeviceInfo*> phones = PhoneTtys(facts, devices);
+    // The download tty of a model reached through usbfs is never opened.
+    phones.erase(std::remove_if(phones.begin(), phones.end(),
+                                [&](const TtyDeviceInfo* tty) {
+                                    return LinkOfTty(*tty, devices.models) != "tty";
+                                }),
+                 phones.end());
     if (phones.empty()) return Result(CheckVerdict::Ok, "access", "no phone tty present to check");
     std::vector<std::string> problems, fine;
     for (const TtyDeviceInfo* tty : phones) {
@@ -222,6 +267,29 @@ CheckResult CheckTtyAccess(const SetupFacts& facts, const DevicesIni& devices) {
     }
     if (!problems.empty()) return Result(CheckVerdict::Fail, "access", Join(problems));
     return Result(CheckVerdict::Ok, "access", "this user may open " + Join(fine, ", "));
+}
+
+CheckResult CheckUsbfsAccess(const SetupFacts& facts, const DevicesIni& devices) {
+    if (!AnyModelThroughUsbfs(devices)) {
+        return Result(CheckVerdict::Ok, "usbfs access", "no phone model is reached through usbfs");
+    }
+    const UsbLinkMapping mapping(devices.models);
+    std::vector<std::string> problems, fine;
+    for (const UsbDeviceInfo& device : facts.usbDevices) {
+        if (!mapping.IsInterface(device, facts.ttys)) continue;
+        const int error = facts.accessError ? facts.accessError(device.devnode) : 0;
+        if (error != 0) {
+            problems.push_back(ExplainTtyOpenFailure(device.devnode, error, facts.env));
+        } else {
+            fine.push_back(device.devnode);
+        }
+    }
+    if (!problems.empty()) return Result(CheckVerdict::Fail, "usbfs access", Join(problems));
+    if (fine.empty()) {
+        return Result(CheckVerdict::Ok, "usbfs access",
+                      "no phone reached through usbfs present to check");
+    }
+    return Result(CheckVerdict::Ok, "usbfs access", "this user may open " + Join(fine, ", "));
 }
 
 CheckResult CheckLockDirectory(const SetupFacts& facts) {
@@ -240,20 +308,43 @@ CheckResult CheckLockDirectory(const SetupFacts& facts) {
 }
 
 CheckResult CheckPhonesPresent(const SetupFacts& facts, const DevicesIni& devices) {
-    std::vector<std::string> phones, others;
+    std::vector<std::string> phones, others, withoutTty;
     for (const TtyDeviceInfo& tty : facts.ttys) {
         const TtyRole role = RoleOf(tty, devices.models);
         if (role.kind == TtyRoleKind::Other) {
             others.push_back(TtyText(tty));
         } else {
-            phones.push_back(TtyText(tty) + ": " + DescribeRole(role));
+            phones.push_back(TtyText(tty) + ": " +
+                             RoleAndLink(role, LinkOfTty(tty, devices.models)));
         }
     }
+    // A phone's face with no tty of its own: reached through usbfs, or waiting
+    // for a tty no kernel driver makes.
+    for (const UsbDeviceInfo& device : facts.usbDevices) {
+        const TtyRole role = RoleOfUsbDevice(device, devices.models);
+        if (role.kind == TtyRoleKind::Other || HasTty(device, facts.ttys)) continue;
+        const std::string link = LinkOfUsbDevice(device, facts.ttys, devices.models);
+        if (link == "usb") {
+            phones.push_back(UsbDeviceText(device) + ": " + RoleAndLink(role, link));
+        } else if (role.kind == TtyRoleKind::Download) {
+            withoutTty.push_back(UsbDeviceText(device) + ": " + DescribeRole(role) +
+                                 " has no tty (no kernel driver made one); set download_link = "
+                                 "usb (or auto) for the model in devices.ini to reach it "
+                                 "through usbfs");
+        } else {
+            withoutTty.push_back(UsbDeviceText(device) + ": " + DescribeRole(role) +
+                                 " has no tty: no serial driver (cdc_acm, a usb-serial "
+                                 "driver) took it");
+        }
+    }
+    const std::string noTty = Join(withoutTty);
     if (!phones.empty()) {
         std::string text = Join(phones);
         if (!others.empty()) text += "; other USB ttys, left alone: " + Join(others, ", ");
+        if (!noTty.empty()) return Result(CheckVerdict::Warn, "phones", text + "; " + noTty);
         return Result(CheckVerdict::Ok, "phones", text);
     }
+    if (!noTty.empty()) return Result(CheckVerdict::Warn, "phones", noTty);
     std::string text = "no phone present: connect one in download mode and run doctor again";
     if (!others.empty()) {
         text += "; USB ttys that are no phone model: " + Join(others, ", ") +
@@ -271,6 +362,7 @@ std::vector<CheckResult> RunSetupChecks(const SetupFacts& facts) {
             CheckModemManager(facts, devices),
             CheckBrltty(facts),
             CheckTtyAccess(facts, devices),
+            CheckUsbfsAccess(facts, devices),
             CheckLockDirectory(facts),
             CheckPhonesPresent(facts, devices)};
 }

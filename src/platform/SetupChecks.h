@@ -3,13 +3,14 @@
 // phone? Each check gives one verdict with its reason and, where something is
 // wrong, the fix in words. Every check reads the machine only through
 // SetupFacts (a root directory, the variables and the user in `env`, the
-// present USB ttys, ...), so a test can give it a machine of its own.
+// present USB ttys and devices, ...), so a test can give it a machine of its own.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/DevicesIni.h"
 #include "platform/HostEnv.h"
+#include "platform/UsbDeviceInfo.h"
 #include "platform/UsbTty.h"
 
 enum class CheckVerdict { Ok, Warn, Fail };
@@ -26,8 +27,10 @@ struct SetupFacts {
     std::string lockDirectory;        // what InstanceLockDirectory() gave ("" none)
     // The errno of opening `node` for reading and writing as this user, 0 when allowed.
     std::function<int(const std::string& node)> accessError;
+    std::vector<UsbDeviceInfo> usbDevices;  // the USB devices present now
 
-    // The running machine: this process's environment, udev's ttys, real access.
+    // The running machine: this process's environment, udev's ttys and USB
+    // devices, real access.
     static SetupFacts OfThisMachine();
 };
 
@@ -38,6 +41,8 @@ CheckResult CheckUdevRules(const SetupFacts& facts, const DevicesIni& devices);
 CheckResult CheckModemManager(const SetupFacts& facts, const DevicesIni& devices);
 CheckResult CheckBrltty(const SetupFacts& facts);
 CheckResult CheckTtyAccess(const SetupFacts& facts, const DevicesIni& devices);
+// The usbfs nodes of the download interfaces reached through usbfs.
+CheckResult CheckUsbfsAccess(const SetupFacts& facts, const DevicesIni& devices);
 CheckResult CheckLockDirectory(const SetupFacts& facts);
 CheckResult CheckPhonesPresent(const SetupFacts& facts, const DevicesIni& devices);
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/ByteLink.h"
+
 enum class TtyOpenResult {
     Ok,
     Missing,  // no such node (or no device behind it)
@@ -16,16 +18,12 @@ enum class TtyOpenResult {
     Failed,   // any other failure (permissions, not a tty, …)
 };
 
-enum class TtyWait {
-    Ready,    // bytes are queued (or, for a write wait, room to write)
-    Timeout,  // the bound passed with nothing
-    Gone,     // the link hung up or failed, or the tty is closed / being closed
-};
+using TtyWait = LinkWait;
 
-class Tty {
+class Tty final : public IByteLink {
 public:
     Tty() = default;
-    ~Tty();
+    ~Tty() override;
     Tty(const Tty&) = delete;
     Tty& operator=(const Tty&) = delete;
 
@@ -36,7 +34,7 @@ public:
     // Takes over an already open descriptor (for example a pseudo-terminal's
     // master side); made non-blocking, not locked, termios untouched.
     bool Adopt(int fd);
-    bool IsOpen() const;
+    bool IsOpen() const override;
     const std::string& Path() const { return m_path; }
     // The errno that made the last Open fail; 0 after one that succeeded.
     int OpenError() const { return m_openError; }
@@ -47,21 +45,21 @@ public:
     bool Purge();
 
     // Waits up to timeoutMs (< 0: no bound) until bytes are queued.
-    TtyWait WaitReadable(int timeoutMs);
+    TtyWait WaitReadable(int timeoutMs) override;
     // Bytes queued for reading; -1 when the link is gone.
-    long Queued();
+    long Queued() override;
     // Reads what is there, at most max bytes, without waiting. Returns the count
     // (0 when nothing is queued) or -1 when the link is gone.
-    long Read(void* buffer, std::size_t max);
+    long Read(void* buffer, std::size_t max) override;
     // Writes the whole block, waiting for room while the peer drains; a wait for
     // room longer than stallTimeoutMs (< 0: no bound) stops the write. Returns the
     // count written (short when the link went away or stalled).
-    std::size_t Write(const void* data, std::size_t count, int stallTimeoutMs);
+    std::size_t Write(const void* data, std::size_t count, int stallTimeoutMs) override;
 
     // Thread-safe: a wait, read or write in another thread ends at once; the
     // descriptor is closed once no other thread is still using it. Output not yet
     // sent is discarded, so that closing never waits for it to drain.
-    void Close();
+    void Close() override;
 
 private:
     bool Enter(int& fd, int& wakeFd);

@@ -27,16 +27,23 @@ constexpr char kHeader[] =
     "# TAG+=\"uaccess\" gives the user at the seat access without root; group dialout\n"
     "# and mode 0660 are the fallback where no seat manager runs. ID_MM_DEVICE_IGNORE\n"
     "# and ID_MM_PORT_IGNORE keep ModemManager from probing the phone's ports, which\n"
-    "# would corrupt a transfer.\n"
+    "# would corrupt a transfer. A model whose download interface is reached through\n"
+    "# usbfs (download_link usb or auto) gets the same access to that USB device's\n"
+    "# node, with group plugdev as the fallback.\n"
     "\n"
     "ACTION==\"remove\", GOTO=\"orvane_end\"\n";
 
 constexpr char kFooter[] = "\nLABEL=\"orvane_end\"\n";
 
-std::string UsbDeviceRule(std::uint16_t vendor, std::uint16_t product) {
+// `usbfs`: the device's node is opened too, so the user gets access to it.
+std::string UsbDeviceRule(std::uint16_t vendor, std::uint16_t product, bool usbfs = false) {
     return "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"" +
            UsbIdText(vendor) + "\", ATTR{idProduct}==\"" + UsbIdText(product) +
-           "\", \\\n  ENV{ID_MM_DEVICE_IGNORE}=\"1\"\n";
+           "\", \\\n  ENV{ID_MM_DEVICE_IGNORE}=\"1\"" +
+           (usbfs ? std::string(", \\\n  TAG+=\"uaccess\", GROUP=\"") + kUsbfsGroup +
+                        "\", MODE=\"0660\""
+                  : std::string()) +
+           "\n";
 }
 
 std::string TtyRule(std::uint16_t vendor, std::uint16_t product) {
@@ -51,7 +58,12 @@ std::string ModelRules(const PhoneModel& model) {
     if (model.Label() != model.section) text += " [" + model.section + "]";
     text += ": vendor " + UsbIdText(model.vendor) + ", download interface " +
             UsbIdText(model.download) + ", modem port " + UsbIdText(model.modem) + ".\n";
-    text += UsbDeviceRule(model.vendor, model.download);
+    if (model.downloadLink != DownloadLinkKind::Tty) {
+        text += std::string("# Its download interface is reached through usbfs (download_link ") +
+                DownloadLinkName(model.downloadLink) + ").\n";
+    }
+    text += UsbDeviceRule(model.vendor, model.download,
+                          model.downloadLink != DownloadLinkKind::Tty);
     text += UsbDeviceRule(model.vendor, model.modem);
     text += TtyRule(model.vendor, model.download);
     text += TtyRule(model.vendor, model.modem);
@@ -154,10 +166,13 @@ std::vector<InstalledRule> ReadInstalledRules(const HostEnv& env) {
 }
 
 FaceRules RulesFor(const std::vector<InstalledRule>& rules, std::uint16_t vendor,
-                   std::uint16_t product) {
+                   std::uint16_t product, const char* subsystem) {
     FaceRules face;
+    const std::string onlyFor =
+        subsystem != nullptr ? "SUBSYSTEM==\"" + std::string(subsystem) + "\"" : std::string();
     for (const InstalledRule& installed : rules) {
         const std::string rule = WithoutBlanks(installed.text);
+        if (!onlyFor.empty() && !Has(rule, onlyFor.c_str())) continue;
         if (!MatchesId(rule, {"ATTRS{idVendor}", "ATTR{idVendor}", "ENV{ID_VENDOR_ID}"}, vendor) ||
             !MatchesId(rule, {"ATTRS{idProduct}", "ATTR{idProduct}", "ENV{ID_MODEL_ID}"},
                        product)) {

@@ -7,6 +7,9 @@
 // 73-seat-late.rules; group dialout, mode 0660 as the fallback) and keep
 // ModemManager away from both faces (ID_MM_DEVICE_IGNORE on the USB device and
 // the tty, ID_MM_PORT_IGNORE on the tty): a probe would corrupt a transfer.
+// A model whose download interface is reached through usbfs (download_link usb
+// or auto) also gets access to its download USB device's node (uaccess; group
+// plugdev, mode 0660 as the fallback).
 #include <string>
 #include <vector>
 
@@ -20,6 +23,8 @@ inline constexpr char kInstallRulesCommand[] =
     "orvane-cli udev-rules | sudo tee /etc/udev/rules.d/60-orvane.rules";
 // The rules file from which on TAG+="uaccess" no longer takes effect.
 inline constexpr char kSeatLateRules[] = "73-seat-late.rules";
+// The group the rules give a usbfs node to where no seat manager runs.
+inline constexpr char kUsbfsGroup[] = "plugdev";
 
 // The whole rules file for the models.
 std::string UdevRulesText(const std::vector<PhoneModel>& models);
@@ -40,11 +45,12 @@ std::vector<InstalledRule> SplitRules(const std::string& file, const std::string
 struct FaceRules {
     bool seatAccess = false;   // uaccess from a file sorting before 73-seat-late.rules
     bool lateUaccess = false;  // uaccess only from a file sorting after it
-    bool groupAccess = false;  // GROUP= or MODE= set for the tty
+    bool groupAccess = false;  // GROUP= or MODE= set for the node
     bool modemManagerIgnores = false;
     std::string file;  // the file of the first matching rule
 
     bool Access() const { return seatAccess || groupAccess; }
 };
+// With `subsystem` ("usb", "tty"), only the rules that name it (SUBSYSTEM==) count.
 FaceRules RulesFor(const std::vector<InstalledRule>& rules, std::uint16_t vendor,
-                   std::uint16_t product);
+                   std::uint16_t product, const char* subsystem = nullptr);

@@ -41,8 +41,10 @@ bool UdevTtyMapping::IsInterface(const TtyDeviceInfo& device, const std::string&
     // The models' download interfaces are of the bus's class; others only by their mark.
     static const std::vector<PhoneModel> kNoModels;
     const bool busClass = Upper(classGuid) == Upper(m_classGuid);
-    return ::RoleOf(device, busClass ? m_models : kNoModels, classGuid).kind ==
-           TtyRoleKind::Download;
+    const TtyRole role = ::RoleOf(device, busClass ? m_models : kNoModels, classGuid);
+    // A model reached through usbfs leaves a tty of its download interface unused.
+    return role.kind == TtyRoleKind::Download &&
+           (role.model == nullptr || role.model->downloadLink != DownloadLinkKind::Usb);
 }
 
 bool UdevTtyMapping::IsComPort(const TtyDeviceInfo& device) const {

@@ -2,7 +2,8 @@
 // How tty devices seen by udev become download interfaces and COM ports, kept
 // apart from libudev so that it can be checked without a udev daemon.
 //  - download interfaces and modem ports are known by TtyRole: by the ids of
-//    their USB device against the phone models, or by the class property;
+//    their USB device against the phone models, or by the class property; the
+//    download tty of a model whose download_link is usb is not used;
 //  - modem ports are the COM ports, numbered lowest free from 1, the number
 //    kept for its node while the program runs;
 //  - every other tty is left alone: no notification, no number, never opened;

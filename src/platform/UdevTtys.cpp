@@ -2,50 +2,42 @@
 
 #include <libudev.h>
 
-#include <cctype>
 #include <utility>
+
+#include "platform/UdevScan.h"
 
 namespace {
 
-std::string Text(const char* value) {
-    return value != nullptr ? std::string(value) : std::string();
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool IsSet(udev_device* device, const char* property) {
-    return device != nullptr && Text(udev_device_get_property_value(device, property)) == "1";
+    return device != nullptr && UdevText(udev_device_get_property_value(device, property)) == "1";
 }
 
 TtyDeviceInfo InfoOf(udev_device* device) {
     TtyDeviceInfo info;
-    info.devnode = Text(udev_device_get_devnode(device));
-    info.interfaceClass = Text(udev_device_get_property_value(device, "ORVANE_INTERFACE_CLASS"));
-    info.bus = Text(udev_device_get_property_value(device, "ID_BUS"));
+    info.devnode = UdevText(udev_device_get_devnode(device));
+    info.interfaceClass =
+        UdevText(udev_device_get_property_value(device, "ORVANE_INTERFACE_CLASS"));
+    info.bus = UdevText(udev_device_get_property_value(device, "ID_BUS"));
     // The parents are owned by the device: not released here.
     udev_device* usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
-    if (usb != nullptr) {
-        info.vendorId = Text(udev_device_get_sysattr_value(usb, "idVendor"));
-        info.productId = Text(udev_device_get_sysattr_value(usb, "idProduct"));
-        info.usbPath = Text(udev_device_get_sysname(usb));
-    }
+    if (usb != nullptr) info.usbPath = UdevText(udev_device_get_sysname(usb));
     // Where sysfs no longer (or never) shows the USB device, udev's properties do.
-    if (info.vendorId.empty()) {
-        info.vendorId = Text(udev_device_get_property_value(device, "ID_VENDOR_ID"));
-    }
-    if (info.productId.empty()) {
-        info.productId = Text(udev_device_get_property_value(device, "ID_MODEL_ID"));
-    }
-    info.vendorId = Lower(info.vendorId);
-    info.productId = Lower(info.productId);
+    UdevUsbIds ids = ReadUdevUsbIds(usb, device);
+    info.vendorId = std::move(ids.vendorId);
+    info.productId = std::move(ids.productId);
     udev_device* interface =
         udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_interface");
-    if (interface != nullptr) info.driver = Text(udev_device_get_driver(interface));
+    if (interface != nullptr) {
+        info.driver = UdevText(udev_device_get_driver(interface));
+        info.interfaceNumber =
+            UdevText(udev_device_get_sysattr_value(interface, "bInterfaceNumber"));
+    }
     if (info.driver.empty()) {
-        info.driver = Text(udev_device_get_property_value(device, "ID_USB_DRIVER"));
+        info.driver = UdevText(udev_device_get_property_value(device, "ID_USB_DRIVER"));
+    }
+    if (info.interfaceNumber.empty()) {
+        info.interfaceNumber =
+            UdevText(udev_device_get_property_value(device, "ID_USB_INTERFACE_NUM"));
     }
     info.modemManagerIgnores = IsSet(device, "ID_MM_DEVICE_IGNORE") ||
                                IsSet(device, "ID_MM_PORT_IGNORE") ||
@@ -115,7 +107,7 @@ std::vector<UdevTtyEvent> UdevTtys::TakeEvents() {
     if (m_monitor == nullptr) return events;
     // The monitor's socket is non-blocking: this ends when nothing more waits.
     while (udev_device* device = udev_monitor_receive_device(m_monitor)) {
-        UdevTtyEvent event{Text(udev_device_get_action(device)), InfoOf(device)};
+        UdevTtyEvent event{UdevText(udev_device_get_action(device)), InfoOf(device)};
         udev_device_unref(device);
         if (event.action == "add") {
             if (!IsUsbTty(event.device)) continue;

@@ -10,5 +10,6 @@ struct TtyDeviceInfo {
     std::string productId;       // its USB device's idProduct (ID_MODEL_ID), lower case, or ""
     std::string usbPath;         // the sysfs name of its USB device (1-1.2), or ""
     std::string driver;          // the kernel driver of its USB interface (cdc_acm), or ""
+    std::string interfaceNumber;  // bInterfaceNumber of that interface, two hex digits, or ""
     bool modemManagerIgnores = false;  // ID_MM_DEVICE_IGNORE or ID_MM_PORT_IGNORE is set
 };

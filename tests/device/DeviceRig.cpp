@@ -3,12 +3,25 @@
 #include "support/Files.h"
 #include "support/WaitFor.h"
 
+namespace {
+
+bool WriteModel(const std::string& path, const PhoneIds& ids, const std::string& more) {
+    const std::string ini = "[test-phone]\nname = Test Phone\nvendor = " + ids.vendor +
+                            "\ndownload = " + ids.download + "\nmodem = " + ids.modem + "\n" + more;
+    return WriteBytes(path, {ini.begin(), ini.end()});
+}
+
+}  // namespace
+
 DeviceRig::DeviceRig() {
     EXPECT_EQ(testbed.Error(), "");
     EXPECT_TRUE(images.WriteTo(dir.Path()));
-    const std::string ini = "[test-phone]\nname = Test Phone\nvendor = " + ids.vendor +
-                            "\ndownload = " + ids.download + "\nmodem = " + ids.modem + "\n";
-    EXPECT_TRUE(WriteBytes(devicesIni, {ini.begin(), ini.end()}));
+    EXPECT_TRUE(WriteModel(devicesIni, ids, ""));
+}
+
+void DeviceRig::UseUsbfs(const std::string& linkKeys, const std::string& kernelDriver) {
+    EXPECT_TRUE(WriteModel(devicesIni, ids, linkKeys));
+    phone.DownloadThroughUsbfs(kernelDriver);
 }
 
 ChildOptions DeviceRig::UnderTestbed() const {
@@ -49,4 +62,12 @@ std::unique_ptr<ChildProcess> DeviceRig::StartCliFlash(const std::vector<std::st
 
 bool DeviceRig::ProgramWatches() const {
     return WaitFor([&] { return testbed.Listeners() > 0; });
+}
+
+std::string DeviceRig::Doctor(bool fileModesHold) const {
+    ChildOptions options = UnderTestbed();
+    options.fileModesHold = fileModesHold;
+    ChildProcess run(ORVANE_CLI_EXE, {"doctor"}, options);
+    EXPECT_TRUE(run.Wait(DEVICE_RUN_BOUND_MS).has_value());
+    return run.Out();
 }

@@ -22,6 +22,12 @@ inline constexpr int DEVICE_RUN_BOUND_MS = 120000;
 struct DeviceRig {
     DeviceRig();
 
+    // The model's download interface is reached through usbfs: `linkKeys` go
+    // into its section of devices.ini, and the phone's download face becomes a
+    // USB device with a bulk interface (held by `kernelDriver` when named).
+    void UseUsbfs(const std::string& linkKeys = "download_link = usb\n",
+                  const std::string& kernelDriver = {});
+
     std::string Path(const std::string& name) const { return dir / name; }
     // The environment of a program under the testbed: its variables, no
     // virtual bus, the model's devices.ini, and its own runtime directory.
@@ -37,6 +43,8 @@ struct DeviceRig {
                                                 bool withPhone = true);
     // Waits until a program under the testbed watches for its uevents.
     bool ProgramWatches() const;
+    // What orvane-cli doctor prints under the testbed; `fileModesHold` as in ChildOptions.
+    std::string Doctor(bool fileModesHold) const;
 
     Testbed testbed;
     TempDir dir{"orvane-device"};

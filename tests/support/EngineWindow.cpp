@@ -4,7 +4,10 @@
 #include <thread>
 
 EngineWindow::EngineWindow(const std::string& busDir, Options options)
-    : m_options(options), m_clock(options.clock ? *options.clock : m_ownClock), m_bus(busDir) {
+    : m_options(options),
+      m_clock(options.clock ? *options.clock : m_ownClock),
+      m_virtualBus(options.bus ? nullptr : std::make_unique<VirtualBus>(busDir)),
+      m_bus(options.bus ? *options.bus : *m_virtualBus) {
     m_loop.SetMessageHandler(
         [this](unsigned msg, std::uintptr_t w, std::intptr_t) { OnMessage(msg, w); });
     m_bus.StartWatching();

@@ -1,8 +1,8 @@
 #pragma once
-// The main window for slot 0 as a downloader sees it, on a virtual bus with a
-// poll loop: device arrivals create the downloader and open the phone's link
-// (interface or COM port), the finish message frees the slot. The test (or the
-// benchmark) plays the operator.
+// The main window for slot 0 as a downloader sees it, on a virtual bus (or a
+// bus given) with a poll loop: device arrivals create the downloader and open
+// the phone's link (interface or COM port), the finish message frees the slot.
+// The test (or the benchmark) plays the operator.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -24,6 +24,7 @@ public:
         IClock* clock = nullptr;  // the window's own fake clock when not given
         int runBoundMs = 30000;   // bound of every wait of a run
         bool showOutputs = true;  // the downloader's log and progress come to the window
+        IDeviceBus* bus = nullptr;  // watched instead of the virtual bus in busDir when given
     };
 
     EngineWindow(const std::string& busDir, Options options);
@@ -84,7 +85,8 @@ private:
     FakeClock m_ownClock;
     IClock& m_clock;
     PollMessageLoop m_loop;
-    VirtualBus m_bus;
+    std::unique_ptr<VirtualBus> m_virtualBus;  // unless a bus is given
+    IDeviceBus& m_bus;
     OwnerState m_state;
     std::map<int, std::atomic<bool>> m_checks;
     std::mutex m_mutex;

@@ -5,10 +5,12 @@
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "support/TtyIoctlHandler.h"
+#include "support/UsbfsDevice.h"
 
 namespace {
 
@@ -29,6 +31,17 @@ bool UnderTestbedPreload() {
            std::string(preload).find("libumockdev-preload") != std::string::npos;
 }
 
+bool RunUnderTestbedPreload(char** argv) {
+    if (UnderTestbedPreload()) return true;
+    const char* old = std::getenv("LD_PRELOAD");
+    std::string preload = TESTBED_PRELOAD;
+    if (old != nullptr && *old != '\0') preload += std::string(":") + old;
+    ::setenv("LD_PRELOAD", preload.c_str(), 1);
+    ::execv("/proc/self/exe", argv);
+    std::perror("cannot start again under the testbed's preload library");
+    return false;
+}
+
 Testbed::Testbed() {
     if (!UnderTestbedPreload()) {
         m_error = std::string("this process does not run under ") + TESTBED_PRELOAD +
@@ -42,6 +55,8 @@ Testbed::Testbed() {
 Testbed::~Testbed() {
     if (m_testbed != nullptr) g_object_unref(m_testbed);
     m_loop.reset();
+    // Once the loop has ended, no handler is running.
+    m_usbfs.clear();
 }
 
 std::string Testbed::Root() const {
@@ -85,18 +100,10 @@ int Testbed::Add(const UsbTty& tty, std::string& error) {
     // The handler goes in first: a program that opens the node on its "add"
     // uevent then talks to it and never to the default one.
     UMockdevIoctlBase* handler = NewTtyIoctlHandler();
-    GError* failure = nullptr;
-    gboolean attached = FALSE;
-    m_loop->Call([&] {
-        attached =
-            umockdev_testbed_attach_ioctl(m_testbed, tty.DevNode().c_str(), handler, &failure);
-    });
+    const bool attached = AttachIoctl(tty.DevNode(), handler, error);
     g_object_unref(handler);
-    if (!attached) {
-        error = "ioctl handler for " + tty.DevNode() + ": " + (failure ? failure->message : "?");
-        if (failure != nullptr) g_error_free(failure);
-        return -1;
-    }
+    if (!attached) return -1;
+    GError* failure = nullptr;
     if (!umockdev_testbed_add_from_string(m_testbed, UsbTtyRecords(tty).c_str(), &failure)) {
         error = "records of " + tty.node + ": " + (failure ? failure->message : "?");
         if (failure != nullptr) g_error_free(failure);
@@ -140,6 +147,68 @@ void Testbed::Remove(const UsbTty& tty) {
         }
     }
     RemoveDanglingLinks();
+}
+
+BulkUsbDevice Testbed::NewBulkUsbDevice(const std::string& usbPath, const std::string& vendor,
+                                        const std::string& product) {
+    std::lock_guard lock(m_mutex);
+    BulkUsbDevice usb;
+    usb.usbPath = usbPath;
+    usb.vendor = vendor;
+    usb.product = product;
+    usb.address = m_nextAddress++;
+    return usb;
+}
+
+UsbfsDevice* Testbed::AddUsbfs(const BulkUsbDevice& usb, std::string& error) {
+    std::lock_guard lock(m_mutex);
+    if (m_testbed == nullptr) {
+        error = m_error;
+        return nullptr;
+    }
+    auto device = std::make_unique<UsbfsDevice>(usb);
+    // As for a tty: the handler first, so that a program that opens the node on
+    // its "add" uevent talks to it; the node too is in place before the records
+    // bring the uevents.
+    if (!AttachIoctl(usb.DevNode(), device->Handler(), error)) return nullptr;
+    GError* failure = nullptr;
+    UsbfsDevice* kept = device.get();
+    m_usbfs[usb.DevNode()] = std::move(device);
+    if (error = kept->PlaceNode(Root() + usb.DevNode()); !error.empty()) return nullptr;
+    if (!umockdev_testbed_add_from_string(m_testbed, BulkUsbDeviceRecords(usb).c_str(), &failure)) {
+        error = "records of " + usb.DevNode() + ": " + (failure ? failure->message : "?");
+        if (failure != nullptr) g_error_free(failure);
+        return nullptr;
+    }
+    return kept;
+}
+
+void Testbed::RemoveUsbfs(const BulkUsbDevice& usb) {
+    std::lock_guard lock(m_mutex);
+    if (m_testbed == nullptr) return;
+    if (const auto it = m_usbfs.find(usb.DevNode()); it != m_usbfs.end()) it->second->Unplug();
+    for (const std::string& path : {usb.InterfacePath(), usb.DevicePath()}) {
+        umockdev_testbed_uevent(m_testbed, path.c_str(), "remove");
+    }
+    for (const std::string& path : {usb.InterfacePath(), usb.DevicePath()}) {
+        umockdev_testbed_remove_device(m_testbed, path.c_str());
+    }
+    ::unlink((Root() + usb.DevNode()).c_str());
+    RemoveDanglingLinks();
+}
+
+bool Testbed::AttachIoctl(const std::string& devnode, UMockdevIoctlBase* handler,
+                          std::string& error) {
+    // On the loop's thread: the handler is served by the context it is attached from.
+    GError* failure = nullptr;
+    gboolean attached = FALSE;
+    m_loop->Call([&] {
+        attached = umockdev_testbed_attach_ioctl(m_testbed, devnode.c_str(), handler, &failure);
+    });
+    if (attached) return true;
+    error = "ioctl handler for " + devnode + ": " + (failure ? failure->message : "?");
+    if (failure != nullptr) g_error_free(failure);
+    return false;
 }
 
 void Testbed::RemoveDanglingLinks() {

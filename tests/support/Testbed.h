@@ -11,20 +11,28 @@
 // Every tty added gets the ioctl handler that runs tty requests on the real
 // pseudo-terminal; a GLib loop of its own answers them. All calls are
 // thread-safe.
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "support/BulkUsbDevice.h"
 #include "support/GLibLoop.h"
 #include "support/UsbTty.h"
 
 struct _UMockdevTestbed;
+struct _UMockdevIoctlBase;
+class UsbfsDevice;
 
 // Whether this process runs under the testbed's preload library.
 bool UnderTestbedPreload();
 // The preload library as LD_PRELOAD names it.
 inline constexpr char TESTBED_PRELOAD[] = "libumockdev-preload.so.0";
+// A program that makes a testbed starts itself again under the preload library
+// unless it runs under it already; this returns true then, and false (with
+// the reason on stderr) when the program could not be started again.
+bool RunUnderTestbedPreload(char** argv);
 
 class Testbed {
 public:
@@ -59,12 +67,29 @@ public:
     // end of link.
     void Remove(const UsbTty& tty);
 
+    // A USB device with a bulk interface, at an address no device of this
+    // testbed has had (so its usbfs node is new too).
+    BulkUsbDevice NewBulkUsbDevice(const std::string& usbPath, const std::string& vendor,
+                                   const std::string& product);
+    // Adds the USB device and its interface; programs under the testbed see
+    // "add" uevents. Its usbfs node is answered by a UsbfsDevice the testbed
+    // keeps while it lives (a program may still hold the node after a removal),
+    // with the kernel driver the records name bound. Null with `error` set.
+    UsbfsDevice* AddUsbfs(const BulkUsbDevice& usb, std::string& error);
+    // Unplugs its UsbfsDevice, sends the "remove" uevents (interface, USB
+    // device), and removes both and what they leave behind.
+    void RemoveUsbfs(const BulkUsbDevice& usb);
+
 private:
+    // Attaches `handler` to the node; with m_mutex held.
+    bool AttachIoctl(const std::string& devnode, _UMockdevIoctlBase* handler, std::string& error);
     void RemoveDanglingLinks();
 
     std::mutex m_mutex;
     std::string m_error;
     _UMockdevTestbed* m_testbed = nullptr;
+    std::map<std::string, std::unique_ptr<UsbfsDevice>> m_usbfs;  // by node, never reused
     std::unique_ptr<GLibLoop> m_loop;
     unsigned m_nextNode = 0;
+    unsigned m_nextAddress = 2;  // address 1 is the root hub's
 };

@@ -20,8 +20,7 @@ std::string Shown(ChildProcess& p) { return "stdout:\n" + p.Out() + "\nstderr:\n
 // program: its download interface arrives once the command watches, the boot
 // loader takes EBOOT and PDA, hands over, and its modem port arrives in the
 // same socket for PHONE.
-TEST(CliDevice, FlashesAPhoneThatArrivesWhileItWaits) {
-    DeviceRig rig;
+void ExpectFlashesAPhoneThatArrivesWhileItWaits(DeviceRig& rig) {
     auto cli = rig.StartCliFlash({"--efs-clear", "--boot-update"});
     ASSERT_TRUE(rig.ProgramWatches()) << Shown(*cli);
 
@@ -41,6 +40,19 @@ TEST(CliDevice, FlashesAPhoneThatArrivesWhileItWaits) {
     EXPECT_NE(cli->Out().find("Download completed!!"), std::string::npos) << Shown(*cli);
     EXPECT_EQ(sim.Wait(DEVICE_RUN_BOUND_MS), 0) << Shown(sim);
     EXPECT_EQ(rig.phone.Plugged(), (std::vector<std::string>{"download", "modem"}));
+}
+
+TEST(CliDevice, FlashesAPhoneThatArrivesWhileItWaits) {
+    DeviceRig rig;
+    ExpectFlashesAPhoneThatArrivesWhileItWaits(rig);
+}
+
+// The same with a model whose download interface has no tty: its bulk
+// endpoints are driven through usbfs, the modem port is a tty as before.
+TEST(CliDevice, FlashesAPhoneWhoseDownloadInterfaceIsReachedThroughUsbfs) {
+    DeviceRig rig;
+    rig.UseUsbfs();
+    ExpectFlashesAPhoneThatArrivesWhileItWaits(rig);
 }
 
 }  // namespace
@@ -63,14 +75,16 @@ TEST(CliDevice, FindsAPhoneAlreadyPresent) {
     EXPECT_EQ(sim.Report().ending, "complete");
 }
 
-// The phone unplugged in each phase: the tty goes with its "remove" uevent and
-// the command ends as it does when the phone leaves the virtual bus.
-TEST(CliDevice, UnplugInEachPhaseEndsAsOnTheVirtualBus) {
+// The phone unplugged in each phase: its download interface (or modem port)
+// goes with its "remove" uevents and the command ends as it does when the
+// phone leaves the virtual bus.
+void ExpectUnplugInEachPhaseEndsAsOnTheVirtualBus(bool usbfs) {
     const FaultPoint points[] = {
         {SimStep::EbootRequest, 1, 1}, {SimStep::OsAck, 5, 1}, {SimStep::Block, 3, 1}};
     for (const FaultPoint& point : points) {
         SCOPED_TRACE(SimStepName(point.step));
         DeviceRig rig;
+        if (usbfs) rig.UseUsbfs();
         // On the virtual bus first.
         const std::string busDir = rig.Path("bus");
         PhoneSimConfig onBus = rig.images.Phone(busDir);
@@ -98,6 +112,14 @@ TEST(CliDevice, UnplugInEachPhaseEndsAsOnTheVirtualBus) {
         ASSERT_TRUE(sim.Wait(DEVICE_RUN_BOUND_MS));
         EXPECT_EQ(sim.Report().ending, "unplugged") << sim.Report().Summary();
     }
+}
+
+TEST(CliDevice, UnplugInEachPhaseEndsAsOnTheVirtualBus) {
+    ExpectUnplugInEachPhaseEndsAsOnTheVirtualBus(false);
+}
+
+TEST(CliDevice, UnplugInEachPhaseThroughUsbfsEndsAsOnTheVirtualBus) {
+    ExpectUnplugInEachPhaseEndsAsOnTheVirtualBus(true);
 }
 
 }  // namespace
@@ -175,20 +197,13 @@ TEST(CliDeviceDoctor, DeviceChecksSeeThePhoneAndItsAccess) {
     const int master = rig.phone.Plug(SimFace::Download, error);
     ASSERT_GE(master, 0) << error;
     const std::string node = rig.phone.Node(SimFace::Download);
-    const auto doctor = [&](bool modesHold) {
-        ChildOptions options = rig.UnderTestbed();
-        options.fileModesHold = modesHold;
-        ChildProcess run(ORVANE_CLI_EXE, {"doctor"}, options);
-        EXPECT_TRUE(run.Wait(DEVICE_RUN_BOUND_MS).has_value());
-        return run.Out();
-    };
-    const std::string fine = doctor(false);
+    const std::string fine = rig.Doctor(false);
     EXPECT_NE(fine.find("ok   access: this user may open " + node), std::string::npos) << fine;
     EXPECT_NE(fine.find("download interface of model Test Phone"), std::string::npos) << fine;
 
     const int held = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(held, 0) << node;
-    const std::string busy = doctor(false);
+    const std::string busy = rig.Doctor(false);
     ::close(held);
     EXPECT_NE(busy.find("fail access: " + node + " is busy: process " + std::to_string(::getpid()) +
                         " ("),
@@ -198,7 +213,7 @@ TEST(CliDeviceDoctor, DeviceChecksSeeThePhoneAndItsAccess) {
     char slave[128];
     ASSERT_EQ(::ptsname_r(master, slave, sizeof slave), 0);
     ASSERT_EQ(::chmod(slave, 0), 0);
-    const std::string denied = doctor(true);
+    const std::string denied = rig.Doctor(true);
     EXPECT_NE(denied.find("permission denied on " + node), std::string::npos) << denied;
     EXPECT_NE(denied.find("orvane-cli udev-rules"), std::string::npos) << denied;
     rig.phone.Unplug(SimFace::Download);

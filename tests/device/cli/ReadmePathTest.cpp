@@ -22,7 +22,7 @@ std::string Shown(ChildProcess& p) { return "stdout:\n" + p.Out() + "\nstderr:\n
 
 // A row of `orvane-cli devices` (or of its --watch, after "arrived" or "removed").
 struct DeviceRow {
-    std::string node, ids, driver, usbPath, role;
+    std::string node, ids, driver, usbPath, role, link;
 };
 
 // The row of `node` in the command's output; the last one when it shows several.
@@ -36,7 +36,14 @@ std::optional<DeviceRow> RowOf(const std::string& output, const std::string& nod
         cells >> row.node;
         if (row.node == "arrived" || row.node == "removed") cells >> row.node;
         cells >> row.ids >> row.driver >> row.usbPath;
-        std::getline(cells >> std::ws, row.role);
+        // The role has words of its own; two spaces or more part it from the link.
+        std::string rest;
+        std::getline(cells >> std::ws, rest);
+        const std::size_t gap = rest.rfind("  ");
+        if (gap != std::string::npos) {
+            row.role = rest.substr(0, rest.find_last_not_of(' ', gap) + 1);
+            row.link = rest.substr(rest.find_first_not_of(' ', gap));
+        }
         if (row.node == node) found = row;
     }
     return found;
@@ -92,6 +99,7 @@ TEST_F(ReadmePath, FromTheIdsToAFlashedPhone) {
     std::optional<DeviceRow> shown = RowOf(Run({"devices"}), download);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->role, "other");
+    EXPECT_EQ(shown->link, "-");
     const DeviceRow downloadRow = *shown;
 
     ChildProcess watch(ORVANE_CLI_EXE,
@@ -120,6 +128,7 @@ TEST_F(ReadmePath, FromTheIdsToAFlashedPhone) {
     shown = RowOf(Run({"devices"}), modem);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->role, "modem port of model KTR-Z35");
+    EXPECT_EQ(shown->link, "tty");
 
     // 4. The rules, installed here below a root of the test's own (the real
     // /etc is out of reach): doctor's rule checks find both faces given to the

@@ -22,8 +22,8 @@ namespace {
 
 bool Enabled(ScriptedDlg& dlg, int id) { return dlg.Control(id)->isEnabled(); }
 
-TEST(WindowDevice, StartClickedFlashesAPhoneThatArrivesThroughUdev) {
-    DeviceRig rig;  // the testbed first: the udev bus below then sees its devices
+// The testbed is made first (`rig`): the udev bus made here then sees its devices.
+void ExpectStartClickedFlashesAPhoneThatArrivesThroughUdev(DeviceRig& rig) {
     TestApp();
     const std::filesystem::path oldCwd = std::filesystem::current_path();
     std::filesystem::current_path(rig.dir.Path());  // the window's log files go there
@@ -66,6 +66,18 @@ TEST(WindowDevice, StartClickedFlashesAPhoneThatArrivesThroughUdev) {
         EXPECT_EQ(rig.phone.Plugged(), (std::vector<std::string>{"download", "modem"}));
     }
     std::filesystem::current_path(oldCwd);
+}
+
+TEST(WindowDevice, StartClickedFlashesAPhoneThatArrivesThroughUdev) {
+    DeviceRig rig;
+    ExpectStartClickedFlashesAPhoneThatArrivesThroughUdev(rig);
+}
+
+// The same with a model whose download interface is reached through usbfs.
+TEST(WindowDevice, StartClickedFlashesAPhoneReachedThroughUsbfs) {
+    DeviceRig rig;
+    rig.UseUsbfs();
+    ExpectStartClickedFlashesAPhoneThatArrivesThroughUdev(rig);
 }
 
 }  // namespace

@@ -61,25 +61,76 @@ TtyDeviceInfo Tty(const std::string& node, const std::string& vendor, const std:
     return tty;
 }
 
-TEST(DeviceList, EveryUsbTtyWithItsIdsDriverPathAndRoleInNodeOrder) {
+TEST(DeviceList, EveryUsbTtyWithItsIdsDriverPathRoleAndLinkInNodeOrder) {
     const std::vector<PhoneModel> models = {Model("ktr", "KTR-Z35", 0x04e8, 0x1234, 0x5678)};
     const std::vector<TtyDeviceInfo> ttys = {
         Tty("/dev/ttyUSB0", "1a86", "7523", "ch341", "1-1.4"),
         Tty("/dev/ttyACM10", "04e8", "5678", "cdc_acm", "2-1"),
         Tty("/dev/ttyACM2", "04e8", "1234", "cdc_acm", "1-1.2"),
         Tty("/dev/ttyACM3", "", "", "", "")};
-    EXPECT_EQ(FormatTtyTable(ttys, models),
-              "NODE           ID         DRIVER   USB PATH  ROLE\n"
-              "/dev/ttyACM2   04e8:1234  cdc_acm  1-1.2     download interface of model KTR-Z35\n"
-              "/dev/ttyACM3   -          -        -         other\n"
-              "/dev/ttyACM10  04e8:5678  cdc_acm  2-1       modem port of model KTR-Z35\n"
-              "/dev/ttyUSB0   1a86:7523  ch341    1-1.4     other\n");
-    EXPECT_EQ(FormatTtyTable({}, models), "no USB tty present\n");
+    EXPECT_EQ(
+        FormatDeviceTable(ttys, {}, models),
+        "NODE           ID         DRIVER   USB PATH  ROLE                                 LINK\n"
+        "/dev/ttyACM2   04e8:1234  cdc_acm  1-1.2     download interface of model KTR-Z35  tty\n"
+        "/dev/ttyACM3   -          -        -         other                                -\n"
+        "/dev/ttyACM10  04e8:5678  cdc_acm  2-1       modem port of model KTR-Z35          tty\n"
+        "/dev/ttyUSB0   1a86:7523  ch341    1-1.4     other                                -\n");
+    EXPECT_EQ(FormatDeviceTable({}, {}, models), "no USB tty or USB device present\n");
     EXPECT_EQ(FormatTtyChange("add", ttys[2], models),
               "arrived  /dev/ttyACM2  04e8:1234  cdc_acm  1-1.2  download interface of model "
-              "KTR-Z35\n");
+              "KTR-Z35  tty\n");
     EXPECT_EQ(FormatTtyChange("remove", ttys[0], {}),
-              "removed  /dev/ttyUSB0  1a86:7523  ch341  1-1.4  other\n");
+              "removed  /dev/ttyUSB0  1a86:7523  ch341  1-1.4  other  -\n");
+}
+
+UsbDeviceInfo Usb(const std::string& node, const std::string& vendor, const std::string& product,
+                  const std::string& usbPath, const std::string& deviceClass = "00") {
+    UsbDeviceInfo device;
+    device.devnode = node;
+    device.vendorId = vendor;
+    device.productId = product;
+    device.usbPath = usbPath;
+    device.deviceClass = deviceClass;
+    return device;
+}
+
+// USB devices with no tty are listed after the ttys (hubs and devices that
+// have a tty are not): a phone model's download interface reached through
+// usbfs, a tty model's face whose tty no driver made, and anything else, whose
+// ids the user may be looking for.
+TEST(DeviceList, UsbDevicesWithoutATtyWithTheLinkOrvaneUses) {
+    PhoneModel usbModel = Model("bulk", "Bulk", 0x04e8, 0x2000, 0x2001);
+    usbModel.downloadLink = DownloadLinkKind::Usb;
+    const std::vector<PhoneModel> models = {Model("ktr", "KTR-Z35", 0x04e8, 0x1234, 0x5678),
+                                            usbModel};
+    const std::vector<TtyDeviceInfo> ttys = {Tty("/dev/ttyACM0", "04e8", "5678", "cdc_acm", "2-1")};
+    UsbDeviceInfo bulk = Usb("/dev/bus/usb/001/010", "04e8", "2000", "1-1.3");
+    bulk.drivers = "usbfs";
+    const std::vector<UsbDeviceInfo> usb = {
+        bulk, Usb("/dev/bus/usb/001/001", "1d6b", "0002", "usb1", "09"),
+        Usb("/dev/bus/usb/002/004", "04e8", "5678", "2-1"),
+        Usb("/dev/bus/usb/001/002", "04e8", "1234", "1-1.2"),
+        Usb("/dev/bus/usb/001/003", "046d", "c077", "1-1.5")};
+    EXPECT_EQ(
+        FormatDeviceTable(ttys, usb, models),
+        "NODE                  ID         DRIVER   USB PATH  ROLE                             "
+        "    LINK\n"
+        "/dev/ttyACM0          04e8:5678  cdc_acm  2-1       modem port of model KTR-Z35      "
+        "    tty\n"
+        "/dev/bus/usb/001/002  04e8:1234  -        1-1.2     download interface of model "
+        "KTR-Z35  tty (none present)\n"
+        "/dev/bus/usb/001/003  046d:c077  -        1-1.5     other                            "
+        "    -\n"
+        "/dev/bus/usb/001/010  04e8:2000  usbfs    1-1.3     download interface of model "
+        "Bulk     usb\n");
+    EXPECT_EQ(FormatUsbChange("add", bulk, {}, models),
+              "arrived  /dev/bus/usb/001/010  04e8:2000  usbfs  1-1.3  download interface of "
+              "model Bulk  usb\n");
+    // The download tty a driver made for a usb model is not used.
+    EXPECT_EQ(
+        FormatTtyChange("add", Tty("/dev/ttyACM1", "04e8", "2000", "cdc_acm", "1-1.3"), models),
+        "arrived  /dev/ttyACM1  04e8:2000  cdc_acm  1-1.3  download interface of model "
+        "Bulk  unused (usb link)\n");
 }
 
 TEST(DevicesCommand, CountAndTimeoutGoWithWatch) {
@@ -93,6 +144,12 @@ TEST(UdevRulesCommand, RulesForTheIdsGiven) {
         RunCommand({"udev-rules", "--vendor", "04E8", "--download=1234", "--modem", "5678"});
     EXPECT_EQ(given.rc, CLI_OK) << given.err;
     EXPECT_EQ(given.out, UdevRulesText({Model("phone", "", 0x04e8, 0x1234, 0x5678)}));
+    const Outcome usb = RunCommand({"udev-rules", "--vendor", "04e8", "--download", "1234",
+                                    "--modem", "5678", "--download-link", "USB"});
+    EXPECT_EQ(usb.rc, CLI_OK) << usb.err;
+    PhoneModel usbModel = Model("phone", "", 0x04e8, 0x1234, 0x5678);
+    usbModel.downloadLink = DownloadLinkKind::Usb;
+    EXPECT_EQ(usb.out, UdevRulesText({usbModel}));
 
     struct Case {
         std::vector<std::string> args;
@@ -105,6 +162,10 @@ TEST(UdevRulesCommand, RulesForTheIdsGiven) {
         {{"udev-rules", "--vendor", "04e8", "--download", "1234", "--modem", "1234"},
          "different product ids"},
         {{"udev-rules", "--vid", "04e8"}, "unknown option --vid"},
+        {{"udev-rules", "--vendor", "04e8", "--download", "1234", "--modem", "5678",
+          "--download-link", "serial"},
+         "--download-link is tty, usb or auto"},
+        {{"udev-rules", "--download-link", "usb"}, "goes with --vendor"},
     };
     for (const Case& c : wrong) {
         SCOPED_TRACE(c.args.back());

@@ -39,15 +39,42 @@ TEST(DevicesIni, ReadsEveryModelWithItsIdsAndLinkSettings) {
     EXPECT_EQ(first.download, 0x1234);
     EXPECT_EQ(first.modem, 0x5678);
     EXPECT_EQ(first.line, 3);
-    const std::map<std::string, std::string> settings = {
-        {"download_link", "auto"}, {"interface", "1"}, {"detach", "yes"}, {"zlp", "no"}};
-    EXPECT_EQ(first.settings, settings);
+    EXPECT_EQ(first.downloadLink, DownloadLinkKind::Auto);
+    EXPECT_EQ(first.usb, (UsbLinkSettings{1, true, false}));
 
     const PhoneModel& second = models[1];
     EXPECT_EQ(second.Label(), "second") << "without a name the section names the model";
     EXPECT_EQ(UsbIdText(second.vendor) + UsbIdText(second.download) + UsbIdText(second.modem),
               "111122223333");
-    EXPECT_TRUE(second.settings.empty());
+    EXPECT_EQ(second.downloadLink, DownloadLinkKind::Tty) << "tty unless the model says otherwise";
+    EXPECT_EQ(second.usb, UsbLinkSettings{}) << "interface 0, no detach, no zero-length packet";
+}
+
+// Each link key's values as written, either case, and what they give.
+TEST(DevicesIni, LinkKeysTakeTheirWordsInEitherCase) {
+    const std::string ids = "[a]\nvendor=04e8\ndownload=1234\nmodem=5678\n";
+    struct Case {
+        std::string keys;
+        DownloadLinkKind link;
+        UsbLinkSettings usb;
+    } cases[] = {
+        {"download_link=tty\n", DownloadLinkKind::Tty, {}},
+        {"download_link=USB\n", DownloadLinkKind::Usb, {}},
+        {"download_link=Auto\ninterface=255\n", DownloadLinkKind::Auto, {255, false, false}},
+        {"download_link=usb\ninterface=007\ndetach=YES\nzlp=yes\n", DownloadLinkKind::Usb,
+         {7, true, true}},
+        {"download_link=usb\ndetach=no\nzlp=No\n", DownloadLinkKind::Usb, {0, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        std::vector<PhoneModel> models;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(ParseDevicesIni(ids + c.keys, "f", models, errors))
+            << ::testing::PrintToString(errors);
+        ASSERT_EQ(models.size(), 1u);
+        EXPECT_EQ(models[0].downloadLink, c.link);
+        EXPECT_EQ(models[0].usb, c.usb);
+    }
 }
 
 TEST(DevicesIni, EachErrorSaysWhereAndWhat) {
@@ -82,6 +109,20 @@ TEST(DevicesIni, EachErrorSaysWhereAndWhat) {
          "f:4: [a] 04e8:1234 is already the download of [a]"},
         {"[a]\n" + ids + "[b]\nvendor=04E8\ndownload=5678\nmodem=9999\n",
          "f:7: [b] 04e8:5678 is already the modem of [a]"},
+        {"[a]\n" + ids + "download_link=serial\n",
+         "f:5: [a] download_link: \"serial\" is not tty, usb or auto"},
+        {"[a]\n" + ids + "download_link=\n",
+         "f:5: [a] download_link: \"\" is not tty, usb or auto"},
+        {"[a]\n" + ids + "interface=256\n",
+         "f:5: [a] interface: \"256\" is not an interface number (0 to 255)"},
+        {"[a]\n" + ids + "interface=-1\n",
+         "f:5: [a] interface: \"-1\" is not an interface number (0 to 255)"},
+        {"[a]\n" + ids + "interface=0x01\n",
+         "f:5: [a] interface: \"0x01\" is not an interface number (0 to 255)"},
+        {"[a]\n" + ids + "interface=\n",
+         "f:5: [a] interface: \"\" is not an interface number (0 to 255)"},
+        {"[a]\n" + ids + "detach=1\n", "f:5: [a] detach: \"1\" is not yes or no"},
+        {"[a]\n" + ids + "zlp=true\n", "f:5: [a] zlp: \"true\" is not yes or no"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

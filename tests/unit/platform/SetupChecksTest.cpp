@@ -49,11 +49,14 @@ protected:
     void RemoveRules() {
         std::filesystem::remove(m_host.Path("/etc/udev/rules.d/60-orvane.rules"));
     }
-    SetupFacts Facts() const { return SetupFacts{m_host.Env(), m_ttys, m_lockDirectory, m_access}; }
+    SetupFacts Facts() const {
+        return SetupFacts{m_host.Env(), m_ttys, m_lockDirectory, m_access, m_usb};
+    }
     DevicesIni Devices() const { return LoadDevicesIni(m_host.Env()); }
 
     FakeHost m_host;
     std::vector<TtyDeviceInfo> m_ttys;
+    std::vector<UsbDeviceInfo> m_usb;
     std::string m_lockDirectory;
     std::function<int(const std::string&)> m_access = [](const std::string&) { return 0; };
 };
@@ -78,7 +81,8 @@ TEST_F(Checks, ASetUpMachineHasNothingThatBlocks) {
     }
     const std::vector<std::string> expected = {"udev",       "device bus",     "devices.ini",
                                                "udev rules", "ModemManager",   "brltty",
-                                               "access",     "lock directory", "phones"};
+                                               "access",     "usbfs access",   "lock directory",
+                                               "phones"};
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(NothingBlocks(results));
     EXPECT_EQ(FormatCheck(results[0]), "ok   udev: the udev daemon runs");
@@ -220,7 +224,7 @@ TEST_F(Checks, PhonesPresentWithTheirRoles) {
     m_ttys = {Tty("/dev/ttyACM0", "04e8", "1234"), Tty("/dev/ttyUSB0", "1a86", "7523")};
     EXPECT_CHECK(CheckPhonesPresent(Facts(), Devices()), CheckVerdict::Ok,
                  "/dev/ttyACM0 (04e8:1234, cdc_acm, USB 1-1.2): download interface of model "
-                 "KTR-Z35; other USB ttys, left alone: /dev/ttyUSB0 (1a86:7523");
+                 "KTR-Z35 (link: tty); other USB ttys, left alone: /dev/ttyUSB0 (1a86:7523");
 
     m_ttys = {Tty("/dev/ttyUSB0", "1a86", "7523")};
     EXPECT_CHECK(CheckPhonesPresent(Facts(), Devices()), CheckVerdict::Warn,
@@ -228,6 +232,109 @@ TEST_F(Checks, PhonesPresentWithTheirRoles) {
                  "that are no phone model: /dev/ttyUSB0 (1a86:7523, cdc_acm, USB 1-1.2) (if one "
                  "is the phone, add its ids to devices.ini)");
     m_ttys.clear();
+    EXPECT_CHECK(CheckPhonesPresent(Facts(), Devices()), CheckVerdict::Warn, "no phone present");
+}
+
+// The model KTR-Z35 reached through usbfs, its download interface a USB device
+// with no tty in the socket 1-1.3.
+class UsbfsChecks : public Checks {
+protected:
+    void SetUp() override {
+        Checks::SetUp();
+        m_host.Write("/etc/group", "root:x:0:\ndialout:x:20:\nplugdev:x:46:\nann:x:1000:\n");
+        m_host.Write("/etc/orvane/devices.ini",
+                     "[ktr]\nname = KTR-Z35\nvendor = 04e8\ndownload = 1234\nmodem = 5678\n"
+                     "download_link = usb\n"
+                     "[other]\nvendor = 1111\ndownload = 2222\nmodem = 3333\n");
+        InstallRules();
+        m_ttys.clear();
+        m_usb = {Device(kNode, "1234")};
+    }
+    static UsbDeviceInfo Device(const std::string& node, const std::string& product) {
+        UsbDeviceInfo device;
+        device.devnode = node;
+        device.usbPath = "1-1.3";
+        device.vendorId = "04e8";
+        device.productId = product;
+        return device;
+    }
+    static constexpr char kNode[] = "/dev/bus/usb/001/005";
+};
+
+TEST_F(UsbfsChecks, ASetUpMachineHasNothingThatBlocks) {
+    for (const CheckResult& r : RunSetupChecks(Facts())) {
+        EXPECT_EQ(r.verdict, CheckVerdict::Ok) << FormatCheck(r);
+    }
+}
+
+TEST_F(UsbfsChecks, TheUsbfsNodesOfThePhonesPresentMustOpen) {
+    EXPECT_CHECK(CheckUsbfsAccess(Facts(), Devices()), CheckVerdict::Ok,
+                 "this user may open /dev/bus/usb/001/005");
+    EXPECT_CHECK(CheckTtyAccess(Facts(), Devices()), CheckVerdict::Ok,
+                 "no phone tty present to check");
+
+    m_host.Write(kNode, "");
+    m_access = [](const std::string& node) { return node == kNode ? EACCES : 0; };
+    EXPECT_CHECK(CheckUsbfsAccess(Facts(), Devices()), CheckVerdict::Fail,
+                 "permission denied on /dev/bus/usb/001/005");
+
+    // The download tty a kernel driver made is left unused, so not checked.
+    m_ttys = {Tty("/dev/ttyACM0", "04e8", "1234")};
+    m_ttys[0].usbPath = "1-1.3";
+    m_access = [](const std::string& node) { return node == kNode ? 0 : EACCES; };
+    EXPECT_CHECK(CheckTtyAccess(Facts(), Devices()), CheckVerdict::Ok,
+                 "no phone tty present to check");
+
+    m_usb.clear();
+    EXPECT_CHECK(CheckUsbfsAccess(Facts(), Devices()), CheckVerdict::Ok,
+                 "no phone reached through usbfs present to check");
+    m_host.Write("/etc/orvane/devices.ini", kModels);
+    m_usb = {Device(kNode, "1234")};
+    EXPECT_CHECK(CheckUsbfsAccess(Facts(), Devices()), CheckVerdict::Ok,
+                 "no phone model is reached through usbfs");
+}
+
+TEST_F(UsbfsChecks, RulesMustGiveAccessToTheUsbDevice) {
+    EXPECT_CHECK(CheckUdevRules(Facts(), Devices()), CheckVerdict::Ok, "every phone model");
+    // Rules written while the model was a tty model cover its ttys only.
+    DevicesIni asTty = Devices();
+    asTty.models[0].downloadLink = DownloadLinkKind::Tty;
+    m_host.Write("/etc/udev/rules.d/60-orvane.rules", UdevRulesText(asTty.models));
+    EXPECT_CHECK(CheckUdevRules(Facts(), Devices()), CheckVerdict::Fail,
+                 "no rule gives access to KTR-Z35's download interface through usbfs "
+                 "(04e8:1234); install them");
+    m_host.user.groups.push_back(46);
+    EXPECT_CHECK(CheckUdevRules(Facts(), Devices()), CheckVerdict::Warn, "through group plugdev");
+    RemoveRules();
+    EXPECT_CHECK(CheckUdevRules(Facts(), Devices()), CheckVerdict::Fail, "modem port");
+    m_host.user.groups.push_back(20);
+    EXPECT_CHECK(CheckUdevRules(Facts(), Devices()), CheckVerdict::Warn,
+                 "through groups dialout and plugdev");
+}
+
+TEST_F(UsbfsChecks, PhonesPresentWithTheLinkEachUses) {
+    EXPECT_CHECK(CheckPhonesPresent(Facts(), Devices()), CheckVerdict::Ok,
+                 "/dev/bus/usb/001/005 (04e8:1234, USB 1-1.3): download interface of model "
+                 "KTR-Z35 (link: usb)");
+    m_ttys = {Tty("/dev/ttyACM0", "04e8", "1234")};
+    m_ttys[0].usbPath = "1-1.3";
+    EXPECT_CHECK(CheckPhonesPresent(Facts(), Devices()), CheckVerdict::Ok,
+                 "/dev/ttyACM0 (04e8:1234, cdc_acm, USB 1-1.3): download interface of model "
+                 "KTR-Z35 (link: unused (usb link))");
+
+    // A tty model's face with no tty of its own: what to do about it.
+    m_host.Write("/etc/orvane/devices.ini", kModels);
+    m_ttys.clear();
+    EXPECT_CHECK(CheckPhonesPresent(Facts(), Devices()), CheckVerdict::Warn,
+                 "/dev/bus/usb/001/005 (04e8:1234, USB 1-1.3): download interface of model "
+                 "KTR-Z35 has no tty (no kernel driver made one); set download_link = usb (or "
+                 "auto) for the model in devices.ini to reach it through usbfs");
+    m_usb = {Device(kNode, "5678")};
+    EXPECT_CHECK(CheckPhonesPresent(Facts(), Devices()), CheckVerdict::Warn,
+                 "modem port of model KTR-Z35 has no tty: no serial driver");
+    UsbDeviceInfo hub = Device("/dev/bus/usb/001/001", "0002");
+    hub.vendorId = "1d6b";
+    m_usb = {hub};
     EXPECT_CHECK(CheckPhonesPresent(Facts(), Devices()), CheckVerdict::Warn, "no phone present");
 }
 

@@ -60,6 +60,29 @@ TEST(UdevRules, EachFaceOfEachModelGetsSeatAccessDialoutAndModemManagerKeptAway)
     EXPECT_EQ(RuleLines(UdevRulesText({})).size(), 2u) << "no model: no rule but the frame";
 }
 
+// A model reached through usbfs (usb or auto) also gets access to its download
+// USB device's node; a tty model's USB devices only keep ModemManager away.
+TEST(UdevRules, AModelReachedThroughUsbfsGetsAccessToItsDownloadUsbDevice) {
+    for (const DownloadLinkKind link :
+         {DownloadLinkKind::Tty, DownloadLinkKind::Usb, DownloadLinkKind::Auto}) {
+        SCOPED_TRACE(DownloadLinkName(link));
+        PhoneModel model = Model("a", 0x04e8, 0x1234, 0x5678);
+        model.downloadLink = link;
+        const std::string text = UdevRulesText({model});
+        const std::vector<InstalledRule> rules = SplitRules(kUdevRulesFileName, text);
+        const FaceRules download = RulesFor(rules, 0x04e8, 0x1234, "usb");
+        const bool usbfs = link != DownloadLinkKind::Tty;
+        EXPECT_EQ(download.seatAccess, usbfs);
+        EXPECT_EQ(download.groupAccess, usbfs);
+        EXPECT_TRUE(download.modemManagerIgnores);
+        EXPECT_EQ(text.find("GROUP=\"plugdev\"") != std::string::npos, usbfs);
+        EXPECT_FALSE(RulesFor(rules, 0x04e8, 0x5678, "usb").Access())
+            << "the modem port is a tty";
+        EXPECT_TRUE(RulesFor(rules, 0x04e8, 0x1234, "tty").Access());
+        EXPECT_TRUE(RulesFor(rules, 0x04e8, 0x5678, "tty").Access());
+    }
+}
+
 TEST(UdevRules, ThePackagedTemplateHoldsTheRulesThatAreGeneratedWithPlaceholders) {
     std::ifstream in(ORVANE_RULES_TEMPLATE);
     ASSERT_TRUE(in) << ORVANE_RULES_TEMPLATE;
