@@ -1,16 +1,11 @@
 #pragma once
 // A small JSON writer for the command line's JSON lines: one object, written
-// member by member, on one line. Strings are taken as UTF-8 and written as
-// ASCII: '"', '\\' and control characters are escaped, every other character
-// beyond ASCII is written as \uXXXX (a surrogate pair above U+FFFF), and a byte
-// that is not part of well-formed UTF-8 becomes U+FFFD, so that any text (a
-// log line, a file name) gives valid JSON.
+// member by member, on one line, its strings written by JsonString.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// `text` as a JSON string, quotes included.
-std::string JsonString(std::string_view text);
+#include "platform/JsonString.h"
 
 class JsonObject {
 public:

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/JsonString.h"
+
 bool PhoneSimReport::Passed() const {
     if (!errors.empty()) return false;
     for (const SimCheck& c : checks) {
@@ -39,43 +41,11 @@ std::string PhoneSimReport::Summary() const {
 
 namespace {
 
-std::string Quote(const std::string& text) {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 std::string Bool(bool b) { return b ? "true" : "false"; }
 
 std::string Strings(const std::vector<std::string>& list) {
     std::string out = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) out += (i ? ", " : "") + Quote(list[i]);
+    for (std::size_t i = 0; i < list.size(); ++i) out += (i ? ", " : "") + JsonString(list[i]);
     return out + "]";
 }
 
@@ -101,8 +71,8 @@ std::string Hex(const std::vector<BYTE>& bytes) {
 std::string ReportJson(const PhoneSimReport& r) {
     std::string j = "  {\n";
     j += "    \"run\": " + std::to_string(r.run) + ",\n";
-    j += "    \"ending\": " + Quote(r.ending) + ",\n";
-    j += "    \"endStep\": " + Quote(r.endStep) + ",\n";
+    j += "    \"ending\": " + JsonString(r.ending) + ",\n";
+    j += "    \"endStep\": " + JsonString(r.endStep) + ",\n";
     j += "    \"passed\": " + Bool(r.Passed()) + ",\n";
     j += "    \"received\": {\n";
     j += "      \"helloAnswered\": " + Bool(r.helloAnswered) + ",\n";
@@ -124,7 +94,7 @@ std::string ReportJson(const PhoneSimReport& r) {
     j += "      \"areas\": [";
     for (std::size_t i = 0; i < r.areas.size(); ++i) {
         const SimArea& a = r.areas[i];
-        j += std::string(i ? ", " : "") + "{\"name\": " + Quote(a.name) +
+        j += std::string(i ? ", " : "") + "{\"name\": " + JsonString(a.name) +
              ", \"start\": " + std::to_string(a.start) +
              ", \"length\": " + std::to_string(a.length) +
              ", \"blocksExpected\": " + std::to_string(a.blocksExpected) +
@@ -135,13 +105,13 @@ std::string ReportJson(const PhoneSimReport& r) {
     j += "    \"checks\": [";
     for (std::size_t i = 0; i < r.checks.size(); ++i) {
         const SimCheck& c = r.checks[i];
-        j += std::string(i ? ", " : "") + "{\"name\": " + Quote(c.name) +
-             ", \"passed\": " + Bool(c.passed) + ", \"detail\": " + Quote(c.detail) + "}";
+        j += std::string(i ? ", " : "") + "{\"name\": " + JsonString(c.name) +
+             ", \"passed\": " + Bool(c.passed) + ", \"detail\": " + JsonString(c.detail) + "}";
     }
     j += "],\n";
     j += "    \"sequence\": [";
     for (std::size_t i = 0; i < r.sequence.size(); ++i) {
-        j += std::string(i ? ", " : "") + "{\"command\": " + Quote(r.sequence[i].what) +
+        j += std::string(i ? ", " : "") + "{\"command\": " + JsonString(r.sequence[i].what) +
              ", \"count\": " + std::to_string(r.sequence[i].count) + "}";
     }
     j += "],\n";

@@ -142,7 +142,7 @@ TEST_F(ReadmePath, FromTheIdsToAFlashedPhone) {
     const std::string comm = "ModemManager\n";
     ASSERT_TRUE(WriteBytes(root / "proc/4242/comm", {comm.begin(), comm.end()}));
     const HostEnv machine(root.Path(), {{"ORVANE_DEVICES", ini}}, HostUser{1000, "ann", {1000}});
-    const SetupFacts facts{machine, {}, "", nullptr};
+    const SetupFacts facts{machine, {}, "", nullptr, {}};
     const DevicesIni devices = LoadDevicesIni(machine);
     const CheckResult ruleCheck = CheckUdevRules(facts, devices);
     EXPECT_EQ(ruleCheck.verdict, CheckVerdict::Ok) << rules << FormatCheck(ruleCheck);

@@ -531,8 +531,12 @@ TEST_F(PdaPhases, StalledWriteEndsThePhase) {
         EXPECT_EQ(usb().HostQueued(), c.unread);
         StopHostOutput(false);
         EXPECT_TRUE(usb().Quiet(50));
-        if (c.log) EXPECT_TRUE(Logged(c.log));
-        if (c.progress) EXPECT_EQ(ProgressTexts().back(), c.progress);
+        if (c.log) {
+            EXPECT_TRUE(Logged(c.log));
+        }
+        if (c.progress) {
+            EXPECT_EQ(ProgressTexts().back(), c.progress);
+        }
         EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
         ExpectEndedAndNextArrivalsStartNothing();
     }

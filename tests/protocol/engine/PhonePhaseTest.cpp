@@ -53,7 +53,9 @@ protected:
         const std::string path = dir / "phone.bin";
         ASSERT_TRUE(WriteBytes(path, image));
         ASSERT_TRUE(owner->m_phone.Load(path));
-        if (buildBlocks) ASSERT_TRUE(owner->m_phone.BuildBlocks());
+        if (buildBlocks) {
+            ASSERT_TRUE(owner->m_phone.BuildBlocks());
+        }
     }
     // The port arrives and opens; the operator then starts the PHONE download.
     void OpenAndStart() {
