@@ -270,3 +270,21 @@ std::vector<std::string> JsonValue::Keys() const {
 std::optional<JsonValue> ParseJson(std::string_view text, std::string* error) {
     return Parser(text).Document(error);
 }
+
+JsonLines ParseJsonLines(std::string_view text) {
+    JsonLines lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        std::string error;
+        const std::optional<JsonValue> value = ParseJson(line, &error);
+        if (value && value->type == JsonValue::Type::Object) {
+            lines.objects.push_back(*value);
+        } else {
+            if (value) error = "not an object";
+            lines.notObjects.push_back("(" + error + "): " + std::string(line));
+        }
+    }
+    return lines;
+}

@@ -28,3 +28,10 @@ struct JsonValue {
 // The value of `text`, or nothing (and `error` says why) when `text` is not
 // exactly one JSON value, surrounding blanks aside.
 std::optional<JsonValue> ParseJson(std::string_view text, std::string* error = nullptr);
+
+// JSON lines: each line of `text` read as one JSON object.
+struct JsonLines {
+    std::vector<JsonValue> objects;       // the lines that are objects, in order
+    std::vector<std::string> notObjects;  // the others, each with why: "(why): line"
+};
+JsonLines ParseJsonLines(std::string_view text);

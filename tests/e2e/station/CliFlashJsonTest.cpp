@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 
 #include "e2e/station/CliFlashRig.h"
 #include "support/ChildProcess.h"
@@ -21,19 +20,10 @@ struct JsonRun {
 };
 
 std::vector<JsonValue> ReadLines(const std::string& out, bool& allJson) {
-    std::vector<JsonValue> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        std::string error;
-        const auto value = ParseJson(line, &error);
-        if (!value || value->type != JsonValue::Type::Object) {
-            ADD_FAILURE() << "not a JSON object (" << error << "): " << line;
-            allJson = false;
-            continue;
-        }
-        lines.push_back(*value);
-    }
-    return lines;
+    JsonLines read = ParseJsonLines(out);
+    for (const std::string& line : read.notObjects) ADD_FAILURE() << "not a JSON object " << line;
+    allJson = read.notObjects.empty();
+    return std::move(read.objects);
 }
 
 JsonRun FlashJson(std::vector<std::string> args) {

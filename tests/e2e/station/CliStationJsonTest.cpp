@@ -6,7 +6,6 @@
 
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include "e2e/station/StationRig.h"
 #include "phonesim/PhoneSim.h"
@@ -20,18 +19,9 @@ namespace {
 constexpr int kRunBoundMs = 150000;
 
 std::vector<JsonValue> ReadLines(const std::string& out) {
-    std::vector<JsonValue> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        std::string error;
-        const auto value = ParseJson(line, &error);
-        if (!value || value->type != JsonValue::Type::Object) {
-            ADD_FAILURE() << "not a JSON object (" << error << "): " << line;
-            continue;
-        }
-        lines.push_back(*value);
-    }
-    return lines;
+    JsonLines read = ParseJsonLines(out);
+    for (const std::string& line : read.notObjects) ADD_FAILURE() << "not a JSON object " << line;
+    return std::move(read.objects);
 }
 
 TEST(CliStationJson, ThreePhonesAndAPortOfNone) {
