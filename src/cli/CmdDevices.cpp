@@ -76,8 +76,6 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     }
     io.out << FormatDeviceTable(udev.Present(), usb.Present(true), devices.models) << std::flush;
     PollMessageLoop loop;
-    CInterruptWatch interrupt;
-    if (interrupt.Fd() >= 0) loop.Watch(interrupt.Fd(), [] {});
     long long seen = 0;
     loop.Watch(udev.PollFd(), [&] {
         for (const UdevTtyEvent& event : udev.TakeEvents()) {
@@ -97,8 +95,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
             ++seen;
         }
     });
-    loop.RunUntil([&] { return interrupt.Interrupted() || (count > 0 && seen >= count); },
-                  timeoutS > 0 ? static_cast<int>(timeoutS * 1000) : -1);
+    WatchUntilInterrupted(loop, seen, count, timeoutS);
     return CLI_OK;
 }
 

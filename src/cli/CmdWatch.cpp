@@ -42,8 +42,6 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         return CLI_FAILED;
     }
     PollMessageLoop loop;
-    CInterruptWatch interrupt;
-    if (interrupt.Fd() >= 0) loop.Watch(interrupt.Fd(), [] {});
     long long seen = 0;
     loop.Watch(bus->PollFd(), [&] {
         for (const DeviceChange& c : bus->TakeChanges()) {
@@ -56,8 +54,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
             ++seen;
         }
     });
-    loop.RunUntil([&] { return interrupt.Interrupted() || (count > 0 && seen >= count); },
-                  timeoutS > 0 ? static_cast<int>(timeoutS * 1000) : -1);
+    WatchUntilInterrupted(loop, seen, count, timeoutS);
     return CLI_OK;
 }
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "platform/PollMessageLoop.h"
+
 namespace {
 int g_pipe[2] = {-1, -1};
 std::atomic<bool> g_interrupted{false};
@@ -44,3 +46,11 @@ CInterruptWatch::~CInterruptWatch() {
 
 int CInterruptWatch::Fd() const { return g_pipe[0]; }
 bool CInterruptWatch::Interrupted() const { return g_interrupted; }
+
+void WatchUntilInterrupted(PollMessageLoop& loop, const long long& seen, long long count,
+                           long long timeoutS) {
+    CInterruptWatch interrupt;
+    if (interrupt.Fd() >= 0) loop.Watch(interrupt.Fd(), [] {});
+    loop.RunUntil([&] { return interrupt.Interrupted() || (count > 0 && seen >= count); },
+                  timeoutS > 0 ? static_cast<int>(timeoutS * 1000) : -1);
+}
