@@ -32,6 +32,7 @@
 class CUsbInterface;
 class CWinRs232cSync;
 class CDloadFile;
+class CMsmLink;
 
 // Set while a StartDownload with an image record is opening a USB interface; the
 // owner does not hand out another USB arrival while it is set.
@@ -109,8 +110,9 @@ public:
     BOOL DownloadEboot(int nSlot, BOOL bNextImage);
     BOOL DownloadOsImage(int nSlot, BOOL bNextImage);
     BOOL DownloadPhone(int nSlot);
-    BOOL DownloadArea(int nSlot, CDloadFile& image, DWORD dwStart, DWORD dwLength, int nType,
-                      DWORD dwParam);
+    // Erases and writes one area over `link`; dwParam bounds the erase exchange.
+    BOOL DownloadArea(CMsmLink& link, int nSlot, CDloadFile& image, DWORD dwStart, DWORD dwLength,
+                      int nType, DWORD dwParam);
 
     // Links, reachable for the start operations and tests.
     CUsbInterface& Usb() { return *m_Usb; }
@@ -137,6 +139,12 @@ private:
     // cannot be written from; logs an EFS clear that was not acknowledged.
     bool AcceptPhoneImage(const CDloadFile& image);
     void LogEfsClearRefused(int nPort, BYTE byteRsp);
+    // The phase fails here; when the link is out of step, that is logged and
+    // becomes the run's cause. Returns FALSE.
+    BOOL FailArea(const CMsmLink& link);
+    // Ends the run on a failed exchange of an area: red label, the failure
+    // status, `cause`.
+    void EndAreaFailed(int nSlot, EndCause cause);
 
     // PDA exchange helpers.
     // NEXT_IMAGE, its status and on 15 PHONE_MODE; EndCause::None when the switch

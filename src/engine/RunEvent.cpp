@@ -34,6 +34,8 @@ CauseText TextOf(EndCause cause) {
             return {"block_refused", "block refused"};
         case EndCause::EraseRefused:
             return {"erase_refused", "erase refused"};
+        case EndCause::RepliesOutOfStep:
+            return {"replies_out_of_step", "replies out of step"};
         case EndCause::ImageRefused:
             return {"image_refused", "image refused"};
         case EndCause::PortOpenFailed:

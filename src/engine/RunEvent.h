@@ -39,7 +39,9 @@ enum class EndCause {
     HandOverRefused,      // the boot loader answered the next-image request with another status
     JumpNotAcknowledged,  // the modem never acknowledged a jump
     BlockRefused,         // the modem refused a block (or it was written only in part)
-    EraseRefused,         // the modem refused an erase as a bad frame: the area was skipped
+    EraseRefused,         // the modem refused an erase (as a bad frame: the area was skipped)
+    RepliesOutOfStep,     // the modem sent a reply that no frame was owed: replies and frames
+                          // no longer pair
     ImageRefused,         // the image cannot be sent (no bytes behind it, too small)
     PortOpenFailed,       // the COM port the run waited for could not be opened
     Removed,              // the phone's link went away during the run

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/EnvMs.h"
 #include "platform/TtyOpenFailure.h"
 
 namespace {
@@ -18,17 +19,6 @@ constexpr std::uint32_t kPollPauseMs = 100;
 std::uint64_t RealNowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The whole number of milliseconds in environment variable `name`, else `fallback`.
-std::uint32_t MsFromEnvironment(const char* name, std::uint32_t fallback) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return fallback;
-    char* end = nullptr;
-    const unsigned long ms = std::strtoul(value, &end, 10);
-    // Also keeps the bound within what a poll timeout can express.
-    if (*end != '\0' || *value == '-' || ms > 0x7FFFFFFFUL) return fallback;
-    return static_cast<std::uint32_t>(ms);
 }
 
 }  // namespace

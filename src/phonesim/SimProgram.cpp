@@ -107,6 +107,10 @@ void PrintPhoneSimHelp(std::ostream& out) {
            "  --reply framed|ok|7f|plain   form of the modem's ACK (default framed)\n"
            "  --nak-code N            modem NAK code (default 0x03)\n"
            "  --wake-jumps N          first jumps taken as wake-up, unanswered (default 2)\n"
+           "  --reply-latency MS      every reply leaves MS after its frame, in order, while\n"
+           "                          the agent goes on reading; an erase, EFS clear or\n"
+           "                          block written while a reply is still on its way is a\n"
+           "                          violation in the report (default 0)\n"
            "Faults (STEP: hello eboot-ready eboot-request eboot-final eboot-written\n"
            "  os-request os-ack os-done next-image phone-mode jump efs-clear erase block;\n"
            "  N counts that kind of answer from 0 within a run):\n"
@@ -181,11 +185,13 @@ bool ParsePhoneSimArgs(const std::vector<std::string>& args, PhoneSimConfig& cfg
         } else if (opt == "--runs") {
             if (!needNumber(1000000)) return false;
             cfg.runs = static_cast<unsigned>(*num);
-        } else if (opt == "--arrival-delay" || opt == "--port-delay" || opt == "--slow") {
+        } else if (opt == "--arrival-delay" || opt == "--port-delay" || opt == "--slow" ||
+                   opt == "--reply-latency") {
             if (!needNumber(600000)) return false;
             (opt == "--arrival-delay" ? cfg.arrivalDelayMs
              : opt == "--port-delay"  ? cfg.portDelayMs
-                                      : cfg.faults.slowReplyMs) = static_cast<unsigned>(*num);
+             : opt == "--slow"        ? cfg.faults.slowReplyMs
+                                      : cfg.replyLatencyMs) = static_cast<unsigned>(*num);
         } else if (opt == "--eboot" || opt == "--os" || opt == "--phone") {
             ImageRef ref = ImageRef::FromFile(v, &fileError);
             if (ref.Empty()) return error = fileError, false;
