@@ -364,7 +364,10 @@ TEST_F(PhonePhase, SilentEraseEndsTheRunWithinItsBound) {
     ServeStart(false);
     ExpectAcked(JUMP);
     EXPECT_EQ(ReceiveFrame(), EraseFrame(CODE_START, 2048));
+    const auto erased = std::chrono::steady_clock::now();
     WaitEnd();
+    // Not ten tries of the whole bound each.
+    EXPECT_LT(std::chrono::steady_clock::now() - erased, std::chrono::milliseconds(400 * 8));
     // Later tries of the erase may have gone out; never a block.
     Bytes rest = com.Receive(4096, 50);
     EXPECT_LT(rest.size(), 1024u);
