@@ -325,8 +325,8 @@ TEST_F(PhonePhase, SlowEfsClearAndBlockRepliesAreTakenOnce) {
 
 // A reply that no frame is owed puts the exchanges out of step: nothing more is
 // written, and the run fails whatever the replies before it said. Found while a
-// frame waits (a jump answered twice) or in the second after an area (the last
-// block answered twice).
+// frame waits (a jump answered twice) or after an area (the last block answered
+// twice, the second reply late).
 TEST_F(PhonePhase, AReplyNoFrameIsOwedFailsTheRun) {
     for (bool afterArea : {false, true}) {
         SCOPED_TRACE(afterArea ? "after the area" : "before the erase");
@@ -338,7 +338,12 @@ TEST_F(PhonePhase, AReplyNoFrameIsOwedFailsTheRun) {
             ExpectAcked(JUMP);
             ExpectAcked(EraseFrame(CODE_START, 1024));
             EXPECT_EQ(com.Receive(1024).size(), 1024u);
-            com.Send(Bytes{MSM_FLAG, ACK, MSM_FLAG, MSM_FLAG, ACK, MSM_FLAG});
+            // A slow modem's second reply comes after the block's exchange: the
+            // check after the area waits twice the slowest answer for it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            Reply(ACK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Reply(ACK);
         } else {
             EXPECT_EQ(ReceiveFrame(), JUMP);
             com.Send(Bytes{MSM_FLAG, ACK, MSM_FLAG, MSM_FLAG, ACK, MSM_FLAG});
