@@ -98,12 +98,30 @@ std::string CUsbInterface::OpenFailure() const {
     return m_openError != 0 ? ExplainTtyOpenFailure(m_szDevicePath, m_openError) : std::string();
 }
 
+void CUsbInterface::UseLink(IByteLink& link) {
+    if (IsOpen()) Close();
+    m_szDevicePath.clear();
+    m_openError = 0;
+    m_usbOpenFailure.clear();
+    m_given = &link;
+    m_device = &link;
+}
+
 void CUsbInterface::Close() {
     m_tty.Close();
     m_usb.Close();
+    if (IByteLink* given = m_given.exchange(nullptr)) {
+        given->Close();
+        IByteLink* expected = given;
+        m_device.compare_exchange_strong(expected, &m_tty);
+    }
 }
 
-BOOL CUsbInterface::IsOpen() const { return m_tty.IsOpen() || m_usb.IsOpen() ? TRUE : FALSE; }
+BOOL CUsbInterface::IsOpen() const {
+    const IByteLink* given = m_given.load();
+    return m_tty.IsOpen() || m_usb.IsOpen() || (given != nullptr && given->IsOpen()) ? TRUE
+                                                                                     : FALSE;
+}
 
 BOOL CUsbInterface::IsLinkGone() {
     IByteLink& device = *m_device.load();

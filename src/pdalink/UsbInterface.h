@@ -41,6 +41,10 @@ public:
     // a known path that opens exclusively. Closes an open interface first. For
     // an owner of several phones: each opens the interface of its own phone.
     BOOL OpenAtUsbPath(const std::string& classGuid, const std::string& usbPath);
+    // Serves `link`, already open, as the interface: a boot loader in this
+    // process (a fuzzer's). Closes an open interface first; Close closes the
+    // link and lets it go. The link outlives its use here.
+    void UseLink(IByteLink& link);
     void Close();
     BOOL IsOpen() const;
     // The open link hung up (the phone went away) and nothing is left to read.
@@ -76,6 +80,7 @@ private:
     Tty m_tty;
     UsbBulkLink m_usb;
     std::atomic<IByteLink*> m_device{&m_tty};  // the link opened last
+    std::atomic<IByteLink*> m_given{nullptr};  // the link UseLink gave, until Close
     std::string m_szDevicePath;
     int m_openError = 0;           // errno of the last failed tty open of m_szDevicePath
     std::string m_usbOpenFailure;  // why the last usbfs open of m_szDevicePath failed

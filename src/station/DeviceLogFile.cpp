@@ -2,13 +2,13 @@
 // closed around each record. Line ends are written as a text-mode file on the
 // original platform wrote them (every LF preceded by CR), so a record that ends
 // with CR LF ends with CR CR LF in the file.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "image/FileIo.h"
+#include "platform/WritableFile.h"
 #include "station/Station.h"
 
 namespace {
@@ -29,7 +29,8 @@ void COrvaneStation::WriteLogFile(const char* format, ...) {
         if (*p == '\n') bytes += '\r';
         bytes += *p;
     }
-    const int fd = ::open(DEVICE_LOG_FILE, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // A FIFO or device of that name is refused, never waited on.
+    const int fd = OpenToAppend(DEVICE_LOG_FILE);
     if (fd < 0) return;  // a record that cannot be written is lost without a word
     WriteFull(fd, bytes.data(), bytes.size());
     ::close(fd);

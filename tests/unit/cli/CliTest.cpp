@@ -119,7 +119,8 @@ TEST_F(Cli, OneFileMakeOpenAndInfo) {
 TEST_F(Cli, OneFileFailuresReportTheirCode) {
     const Outcome noIni = Run({"onefile", "make", "--ini", "missing.ini"});
     EXPECT_EQ(noIni.rc, CLI_FAILED);
-    EXPECT_EQ(noIni.err, "MakeOneFile Error -1\n");
+    EXPECT_EQ(noIni.err,
+              "MakeOneFile Error -1\nonefile make: no output file is named; nothing was written\n");
 
     WriteText("bad.img", std::string(900, 'x'));
     const Outcome bad = Run({"onefile", "open", "bad.img"});
@@ -148,8 +149,34 @@ TEST_F(Cli, StovraMergesOrSaysWhyNot) {
               "FILE_END_ADDRESS=16\nOUTPUT_FILE=other.bin\n");
     const Outcome missing = Run({"stovra", "--ini", "other.ini"});
     EXPECT_EQ(missing.rc, CLI_FAILED);
-    EXPECT_EQ(missing.err, "Couldn't Open the File ./gone.bin!!\n");
+    EXPECT_EQ(missing.err,
+              "Couldn't Open the File ./gone.bin!!\n"
+              "stovra: other.bin was not written; a file already there is from before this run\n");
     EXPECT_FALSE(Exists("other.bin"));
+}
+
+// A failed merge leaves an earlier merge's output in place; its exit status and
+// the last line of its stderr say that this run wrote nothing, and the help says so.
+TEST_F(Cli, AFailedMergeSaysItsOutputIsNotThisRuns) {
+    WriteFile("a.bin", Bytes(10, 1));
+    WriteText("Stovra.ini",
+              "[BOOT_IMAGE]\nFILE_COUNT=1\nFILE_DIR=.\nFILE_NAME1=a.bin\nFILE_ADDR1=0\n"
+              "FILE_END_ADDRESS=16\nOUTPUT_FILE=store.bin\n");
+    ASSERT_EQ(Run({"stovra"}).rc, CLI_OK);
+    const auto earlier = ReadFile("store.bin");
+    std::filesystem::remove("a.bin");
+    const Outcome failed = Run({"stovra"});
+    EXPECT_EQ(failed.rc, CLI_FAILED);
+    EXPECT_TRUE(failed.out.empty());
+    EXPECT_EQ(failed.err,
+              "Couldn't Open the File ./a.bin!!\n"
+              "stovra: store.bin was not written; a file already there is from before this run\n");
+    EXPECT_EQ(ReadFile("store.bin"), earlier);
+
+    const Outcome help = Run({"stovra", "--help"});
+    EXPECT_FALSE(Contains(help.out, "leaves no output file"));
+    EXPECT_TRUE(Contains(help.out, "is left as it was"));
+    EXPECT_TRUE(Contains(help.out, "exits with status 1"));
 }
 
 TEST_F(Cli, PackThenInfoAndPlainFiles) {
