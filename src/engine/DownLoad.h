@@ -89,6 +89,11 @@ public:
     // of by the slot's index.
     void SetPhoneUsbPath(std::string usbPath);
 
+    // The downloader is about to go while a start operation of it is still on the
+    // UI thread's stack (the window closed during an opening): its waits and
+    // reads end at once, and that operation returns as failed (UI thread).
+    void Stop();
+
     // State readable by the owner.
     FlagSet m_bFlagSet;
     std::atomic<int> m_nPhonePort;  // the owner sets it again on every COM arrival
@@ -119,11 +124,17 @@ public:
     CWinRs232cSync& Serial() { return *m_Serial; }
 
 private:
-    // Thread bodies.
+    // Thread bodies. A worker serves the run that was current when it was started
+    // (`nRun`): once that run has ended it sends nothing more.
     void SyncThreadProc();
-    void PdaThreadProc();
-    void PhoneThreadProc();
-    void StartWorker(void (CDownLoad::*proc)());
+    void PdaThreadProc(unsigned nRun);
+    void PhoneThreadProc(unsigned nRun);
+    void StartWorker(void (CDownLoad::*proc)(unsigned));
+    // The run numbered `nRun` is still the downloader's run (no reset since).
+    bool IsRunCurrent(unsigned nRun) const { return m_nRun.load() == nRun; }
+    // Waits the slot's stagger before a phase of the run `nRun`; false when that
+    // run has ended before or during the wait (the phase is then not begun).
+    bool StaggerForPhase(unsigned nRun);
     void StartSyncThread();
     // Returns once the SYNC after the latest hello has been written (or its write
     // has ended): no packet may go out on the link before it.
@@ -153,6 +164,8 @@ private:
     EndCause HandOverToPhone(int nSlot, bool bWaitAfterReady);
     void CompleteEnding(int nSlot);
     bool ReadStatus(BYTE& code, DWORD& count);
+    // ReadStatus on the UI thread: the window's messages are dispatched while it waits.
+    bool ReadStatusOnUi(BYTE& code, DWORD& count);
     // A status the boot loader may send only once it has written flash: read with
     // the flash-wait bound.
     bool ReadFlashStatus(BYTE& code, DWORD& count);
@@ -219,6 +232,8 @@ private:
     std::thread m_worker;            // the latest worker; it joins the one before it
     std::thread m_sync;              // the latest sync thread; it joins the one before it
     std::atomic<int> m_nWorkers{0};  // workers started and not yet returned
+    // Number of the downloader's run: each reset to idle ends a run and begins the next.
+    std::atomic<unsigned> m_nRun{0};
     std::atomic<bool> m_bStop{false};
 
     // Run events: m_eventMutex keeps the check of the open run and the owner's

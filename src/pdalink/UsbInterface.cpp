@@ -140,6 +140,21 @@ DWORD CUsbInterface::ReadFlashWait(void* buffer, DWORD maxCount) {
     return ReadWithin(buffer, maxCount, m_flashWaitMs);
 }
 
+DWORD CUsbInterface::ReadServing(void* buffer, DWORD maxCount, std::uint32_t sliceMs,
+                                 const std::function<void()>& between) {
+    const std::uint64_t deadline = RealNowMs() + m_readLimitMs;
+    for (;;) {
+        between();
+        if (!m_device.load()->IsOpen()) return 0;
+        const std::uint64_t now = RealNowMs();
+        const std::uint64_t left = deadline > now ? deadline - now : 0;
+        const auto slice = static_cast<std::uint32_t>(std::min<std::uint64_t>(sliceMs, left));
+        const DWORD got = ReadWithin(buffer, maxCount, slice);
+        // Bytes, a link gone (the slice ended at once) or the whole bound spent.
+        if (got > 0 || slice == left || IsLinkGone()) return got;
+    }
+}
+
 DWORD CUsbInterface::ReadWithin(void* buffer, DWORD maxCount, std::uint32_t limitMs) {
     IByteLink& device = *m_device.load();
     if (buffer == nullptr || maxCount == 0 || !device.IsOpen()) return 0;

@@ -7,6 +7,7 @@
 // two links keep one contract, so the reads and writes below are the same.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "pdalink/UsbBulkLink.h"
@@ -59,6 +60,11 @@ public:
     DWORD ReadData(void* buffer, DWORD maxCount, BOOL waiting);
     // Read with the flash-wait bound instead of the read bound.
     DWORD ReadFlashWait(void* buffer, DWORD maxCount);
+    // Read with the read bound as a whole, waiting in slices of sliceMs and
+    // calling `between` before each (the UI thread dispatches its window's
+    // messages there instead of standing still for the whole wait).
+    DWORD ReadServing(void* buffer, DWORD maxCount, std::uint32_t sliceMs,
+                      const std::function<void()>& between);
 
     const std::string& DevicePath() const { return m_szDevicePath; }
     // Why the last Open found an interface but could not open it, and what to
