@@ -110,6 +110,11 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         return rc;
     };
 
+    // An image that cannot be read is said before the device bus is looked at.
+    if (const std::string unreadable = UnreadableImageFile(args); !unreadable.empty()) {
+        return finish(CLI_FAILED, RunOutcome::Failed, EndCause::ImageRefused, unreadable,
+                      unreadable);
+    }
     std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(args.Value("--bus"));
     PollMessageLoop loop;
     auto station = std::make_unique<COrvaneStation>(
