@@ -25,6 +25,12 @@ set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_ORVANE_PACKAGE_NAME orvane)
+# Loaded at run time, so no binary names them: Qt's platform plugins (the
+# windows start on none without them, and libqt6gui6 only recommends them) and
+# the Arial-compatible fonts of the dialogs. dpkg-shlibdeps adds the libraries.
+set(CPACK_DEBIAN_ORVANE_PACKAGE_DEPENDS qt6-qpa-plugins)
+set(CPACK_DEBIAN_ORVANE_PACKAGE_RECOMMENDS fonts-liberation)
+set(CPACK_DEBIAN_ORVANE_PACKAGE_SUGGESTS orvane-phonesim)
 set(CPACK_COMPONENT_ORVANE_DESCRIPTION
   "write boot loader, OS and modem images into a phone\n\
 Orvane writes new firmware into a phone in one run: the application\n\

@@ -92,11 +92,13 @@ std::string UnreadableImageFile(const CliArgs& args) {
             ::close(fd);
             continue;
         }
-        // OpenRegularToRead refuses anything but a regular file with EINVAL.
-        const std::string why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
+        // Said as the image buttons say it. OpenRegularToRead refuses anything
+        // but a regular file with EINVAL.
+        const std::string why = errno == EINVAL ? std::string("not a regular file")
+                                                : std::string("cannot open: ") + std::strerror(errno);
         const std::string what = std::string(option + 2) +
                                  (std::strcmp(option, "--upgrader") == 0 ? " " : " image ");
-        return what + path + " refused: " + path + ": " + why;
+        return what + path + " refused: " + why;
     }
     return {};
 }

@@ -34,8 +34,8 @@ int CheckFlashOptions(const CliArgs& args, const std::string& command, const cha
                       FlashOptions& options, CliIo& io);
 
 // The first file of --eboot, --pda, --phone, --image or --upgrader that cannot
-// be opened to read, said as a refusal ("pda image F refused: F: No such file
-// or directory"); "" when every one opens. Checked before anything else is
+// be opened to read, said as a refusal ("pda image F refused: cannot open: No
+// such file or directory"); "" when every one opens. Checked before anything else is
 // said about a run.
 std::string UnreadableImageFile(const CliArgs& args);
 

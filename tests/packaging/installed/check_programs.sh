@@ -45,6 +45,6 @@ cli=$build/apps/orvane-cli/orvane-cli
 rc=0
 run "$cli" flash --pda "$tmp/none.bin" >/dev/null 2>"$tmp/err" || rc=$?
 [ "$rc" -eq 1 ] || fail "flash of a missing image exited $rc"
-want="flash: pda image $tmp/none.bin refused: $tmp/none.bin: No such file or directory"
+want="flash: pda image $tmp/none.bin refused: cannot open: No such file or directory"
 [ "$(cat "$tmp/err")" = "$want" ] || fail "flash said: $(cat "$tmp/err")"
 echo "programs answer --version and --help"

@@ -175,7 +175,7 @@ TEST_F(Cli, OneFileOpenNamesTheImageItCouldNotExtract) {
     EXPECT_EQ(o.err, "OpenOneFileImage Error -10: p.bin: Is a directory\n");
 
     // A header that promises more than the file holds says so.
-    std::filesystem::resize_file("out.img", 820);
+    std::filesystem::resize_file("out.img", 818);
     std::filesystem::remove_all("p.bin");
     const Outcome cut = Run({"onefile", "open", "out.img"});
     EXPECT_EQ(cut.rc, CLI_FAILED);
