@@ -3,6 +3,7 @@
 
 #include "cli/Cli.h"
 #include "cli/Commands.h"
+#include "OrvaneVersion.h"
 
 namespace {
 
@@ -11,7 +12,8 @@ void PrintUsage(std::ostream& os) {
     for (const CliCommand* c : Commands()) {
         os << "  " << std::left << std::setw(12) << c->name << c->summary << "\n";
     }
-    os << "\n'orvane-cli COMMAND --help' describes a command.\n";
+    os << "\n'orvane-cli COMMAND --help' describes a command; 'orvane-cli --version'\n"
+          "prints the version.\n";
 }
 
 }  // namespace
@@ -23,6 +25,10 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         PrintUsage(io.out);
+        return CLI_OK;
+    }
+    if (args[0] == "--version" || args[0] == "-V") {
+        io.out << "orvane-cli " << ORVANE_VERSION << "\n";
         return CLI_OK;
     }
     const CliCommand* cmd = FindCommand(args[0]);

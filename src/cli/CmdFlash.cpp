@@ -39,8 +39,8 @@ constexpr char kHelpHead[] =
 constexpr char kHelpTail[] =
     "  --timeout S      give up after S seconds (default 600)\n"
     "  --json           JSON lines on stdout, one object per event and a final summary\n"
-    "                   (see README.md); the terminal view is not shown, the command's\n"
-    "                   own messages stay on stderr\n"
+    "                   (json-lines.md in /usr/share/doc/orvane/ or docs/); the terminal\n"
+    "                   view is not shown, the command's own messages stay on stderr\n"
     "Exit status 0 when the run completed, 1 when an image was refused, the phone\n"
     "could not be opened, the run failed or timed out, 2 for a wrong command line,\n"
     "130 when interrupted. A failure is said with its cause and the text shown.\n";
@@ -110,6 +110,11 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         return rc;
     };
 
+    // An image that cannot be read is said before the device bus is looked at.
+    if (const std::string unreadable = UnreadableImageFile(args); !unreadable.empty()) {
+        return finish(CLI_FAILED, RunOutcome::Failed, EndCause::ImageRefused, unreadable,
+                      unreadable);
+    }
     std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(args.Value("--bus"));
     PollMessageLoop loop;
     auto station = std::make_unique<COrvaneStation>(

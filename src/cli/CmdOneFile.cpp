@@ -58,7 +58,7 @@ int Open(const std::vector<std::string>& words, CliIo& io) {
         if (r.nResult == ONEFILE_OPEN_ERR_UNSUPPORTED) {
             io.err << ONEFILE_MSG_UNSUPPORTED << "\n";
         } else {
-            io.err << "OpenOneFileImage Error " << r.nResult << "\n";
+            io.err << OneFileOpenFailureText(r) << "\n";
         }
         return CLI_FAILED;
     }

@@ -33,6 +33,12 @@ struct FlashOptions {
 int CheckFlashOptions(const CliArgs& args, const std::string& command, const char* help,
                       FlashOptions& options, CliIo& io);
 
+// The first file of --eboot, --pda, --phone, --image or --upgrader that cannot
+// be opened to read, said as a refusal ("pda image F refused: cannot open: No
+// such file or directory"); "" when every one opens. Checked before anything else is
+// said about a run.
+std::string UnreadableImageFile(const CliArgs& args);
+
 // Chooses the images and options through the handlers of a started station
 // (its OnInitDialog has loaded the upgrader's package): the reason of a
 // refusal, or "" when everything was taken.

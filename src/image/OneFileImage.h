@@ -104,6 +104,9 @@ struct OneFileTargets {
 // What opening a merged image gave, for the main window to show.
 struct OneFileOpenResult {
     int nResult = ONEFILE_OPEN_ERR_OPEN;
+    // On failure: the file concerned and why, "FILE: reason" (the system's
+    // error text where a call failed).
+    std::string strFailure;
     // Information texts of the images unpacked (empty for the others).
     std::string strEbootInfo, strPdaInfo, strPhoneInfo;
     // Which write boxes (1050, 1052, 1053) to tick and enable.
@@ -116,3 +119,5 @@ struct OneFileOpenResult {
 // before it stay in their holders.
 OneFileOpenResult OpenOneFileImage(const std::string& path, const OneFileTargets& targets,
                                    const std::string& extractDir = ".");
+// What a failed open says: "OpenOneFileImage Error <code>: FILE: reason".
+std::string OneFileOpenFailureText(const OneFileOpenResult& result);

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 
+#include "OrvaneVersion.h"
 #include "phonesim/PhoneSim.h"
 #include "phonesim/SocketPlug.h"
 #include "platform/VirtualBus.h"
@@ -124,18 +125,25 @@ void PrintPhoneSimHelp(std::ostream& out) {
            "Outputs:\n"
            "  --report FILE           JSON report (default: none)\n"
            "  --wire-log FILE         every packet of both directions in hex\n"
-           "  --help                  this text\n";
+           "  --help                  this text\n"
+           "  --version               the program's name and version\n";
 }
 
 bool ParsePhoneSimArgs(const std::vector<std::string>& args, PhoneSimConfig& cfg, bool& help,
-                       std::string& error, int* plugFd) {
+                       std::string& error, int* plugFd, bool* version) {
     help = false;
+    if (version != nullptr) *version = false;
     int plug = -1;
     if (const char* bus = std::getenv("ORVANE_BUS")) cfg.busDir = bus;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& opt = args[i];
         if (opt == "--help" || opt == "-h") {
             help = true;
+            return true;
+        }
+        if (opt == "--version" || opt == "-V") {
+            if (version != nullptr) *version = true;
+            help = version == nullptr;
             return true;
         }
         if (opt == "--once") {
@@ -286,10 +294,15 @@ int PhoneSimMain(int argc, char** argv) {
     bool help = false;
     std::string error;
     int plugFd = -1;
+    bool version = false;
     if (!ParsePhoneSimArgs(std::vector<std::string>(argv + 1, argv + argc), cfg, help, error,
-                           &plugFd)) {
+                           &plugFd, &version)) {
         std::cerr << "orvane-phonesim: " << error << "\n(--help lists the options)\n";
         return 2;
+    }
+    if (version) {
+        std::cout << "orvane-phonesim " << ORVANE_VERSION << "\n";
+        return 0;
     }
     if (help) {
         PrintPhoneSimHelp(std::cout);

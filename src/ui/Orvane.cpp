@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "platform/DeviceBusChoice.h"
 #include "platform/InstanceLock.h"
 #include "ui/DialogTemplates.h"
+#include "ui/InfoArguments.h"
 #include "ui/OrvaneWindow.h"
 
 namespace {
@@ -31,6 +33,8 @@ const char* OwnTitle(Variant variant) {
 }
 
 int OrvaneMain(Variant variant, int argc, char** argv) {
+    // --help and --version are answered before any other copy is looked at.
+    if (const auto answered = AnswerInfoArguments(variant, argc, argv, std::cout)) return *answered;
     // The newest copy wins: an older copy showing the searched title is ended
     // before this one shows any window. Then this copy takes its own title's lock.
     EndOlderCopy(SearchTitle(variant));

@@ -6,6 +6,8 @@
 
 #include "cli/Cli.h"
 #include "cli/Commands.h"
+#include "cli/ReleaseDesktopEntry.h"
+#include "OrvaneVersion.h"
 #include "image/FileIo.h"
 #include "image/Package.h"
 #include "unit/image/ImageTestFiles.h"
@@ -59,6 +61,15 @@ TEST_F(Cli, HelpListsEveryCommandAndEachCommandHasHelp) {
         EXPECT_EQ(help.rc, CLI_OK);
         EXPECT_TRUE(Contains(help.out, std::string("usage: orvane-cli ") + c->name));
         EXPECT_TRUE(help.err.empty());
+    }
+}
+
+TEST_F(Cli, VersionIsTheProjects) {
+    for (const char* option : {"--version", "-V"}) {
+        const Outcome o = Run({option});
+        EXPECT_EQ(o.rc, CLI_OK);
+        EXPECT_EQ(o.out, std::string("orvane-cli ") + ORVANE_VERSION + "\n");
+        EXPECT_TRUE(o.err.empty());
     }
 }
 
@@ -127,11 +138,95 @@ TEST_F(Cli, OneFileFailuresReportTheirCode) {
     EXPECT_EQ(bad.rc, CLI_FAILED);
     EXPECT_EQ(bad.err, "This file is Unsupported format !!\n");
 
+    // Every other failure says its code, then which file and why.
     WriteText("short.img", "QM5 KTR-Z35Q");
-    const Outcome cut = Run({"onefile", "open", "short.img"});
+    std::filesystem::create_directory("folder.img");
+    const struct {
+        const char* file;
+        const char* err;
+    } failures[] = {
+        {"short.img",
+         "OpenOneFileImage Error -3: short.img: 12 bytes, shorter than the 812-byte header\n"},
+        {"/nonexistent/a.img",
+         "OpenOneFileImage Error -1: /nonexistent/a.img: No such file or directory\n"},
+        {"folder.img", "OpenOneFileImage Error -1: folder.img: not a regular file\n"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.file);
+        const Outcome o = Run({"onefile", "open", f.file});
+        EXPECT_EQ(o.rc, CLI_FAILED);
+        EXPECT_EQ(o.err, f.err);
+        EXPECT_TRUE(o.out.empty());
+    }
+}
+
+TEST_F(Cli, OneFileOpenNamesTheImageItCouldNotExtract) {
+    std::filesystem::create_directory("in");
+    WriteFile("in/e.nb0", Bytes(3, 1));
+    WriteFile("in/p.bin", Bytes(5, 2));
+    WriteFile("in/f.bin", Bytes(7, 3));
+    WriteText("OneImgMergy.ini",
+              "[ONEFILE_IMAGE]\nFILE_DIR=in\nEBOOT_NAME=e.nb0\nPDA_NAME=p.bin\n"
+              "PHONE_NAME=f.bin\nOUTPUT_FILE=out.img\n");
+    ASSERT_EQ(Run({"onefile", "make"}).rc, CLI_OK);
+    // A folder where the PDA image is to be written.
+    std::filesystem::create_directories("p.bin/inside");
+    const Outcome o = Run({"onefile", "open", "out.img"});
+    EXPECT_EQ(o.rc, CLI_FAILED);
+    EXPECT_EQ(o.err, "OpenOneFileImage Error -10: p.bin: Is a directory\n");
+
+    // A header that promises more than the file holds says so.
+    std::filesystem::resize_file("out.img", 818);
+    std::filesystem::remove_all("p.bin");
+    const Outcome cut = Run({"onefile", "open", "out.img"});
     EXPECT_EQ(cut.rc, CLI_FAILED);
-    EXPECT_EQ(cut.err, "OpenOneFileImage Error -3\n");
-    EXPECT_TRUE(cut.out.empty());
+    EXPECT_EQ(cut.err,
+              "OpenOneFileImage Error -7: out.img: the header promises 5 PDA bytes, more than "
+              "the file holds\n");
+}
+
+TEST(DesktopExecArgument, QuotesWhatTheEntryFormatReserves) {
+    const struct {
+        const char* path;
+        const char* exec;
+    } cases[] = {
+        {"/opt/rel/z35q", "/opt/rel/z35q"},
+        {"/home/a b/z35q", "\"/home/a b/z35q\""},
+        // Inside quotes ", `, $ and \ take a backslash; the string value then
+        // doubles every backslash.
+        {"/r/a$b", "\"/r/a\\\\$b\""},
+        {"/r/a\"b", "\"/r/a\\\\\"b\""},
+        {"/r/50%", "/r/50%%"},
+        {"/r/a\nb", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(DesktopExecArgument(c.path), c.exec);
+    }
+}
+
+TEST_F(Cli, PackDesktopWritesAnEntryAndIconBesideTheRelease) {
+    WriteFile("up", Bytes(100, 1));
+    WriteFile("p.bin", Bytes(20, 3));
+    WriteFile("f.bin", Bytes(30, 4));
+    const Outcome pack = Run({"pack", "--upgrader", "up", "--pda", "p.bin", "--phone", "f.bin",
+                              "--desktop", "-o", "z35q"});
+    ASSERT_EQ(pack.rc, CLI_OK) << pack.err;
+    const std::string release = std::filesystem::canonical("z35q");
+    const std::string entry = ReadText("z35q.desktop");
+    EXPECT_TRUE(Contains(entry, "\nExec=" + release + "\n")) << entry;
+    EXPECT_TRUE(Contains(entry, "\nIcon=" + release + ".svg\n")) << entry;
+    EXPECT_TRUE(Contains(entry, "\nName=Image Rom Update (z35q)\n")) << entry;
+    EXPECT_EQ(ReadText("z35q.svg").rfind("<svg", 0), 0u);
+    EXPECT_TRUE(Contains(pack.out, "wrote " + release + ".desktop and " + release + ".svg\n"));
+
+    // Without --desktop nothing is written beside the release.
+    ASSERT_EQ(Run({"pack", "--upgrader", "up", "--pda", "p.bin", "--phone", "f.bin", "-o", "bare"})
+                  .rc,
+              CLI_OK);
+    EXPECT_FALSE(Exists("bare.desktop"));
+    EXPECT_FALSE(Exists("bare.svg"));
 }
 
 TEST_F(Cli, StovraMergesOrSaysWhyNot) {
