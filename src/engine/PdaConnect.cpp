@@ -27,8 +27,10 @@ BOOL CDownLoad::CreateUSBFile(int nSlot) {
     LogMessage(up ? "[PDA] Connect and Power-on the Device.\r\n"
                   : "[-] Connect and Power-on the Device.\r\n");
 
-    for (int attempt = 0; attempt < USB_OPEN_ATTEMPTS; ++attempt) {
+    // A stop ends the attempts at once: the owner is going, or gave up on the phone.
+    for (int attempt = 0; attempt < USB_OPEN_ATTEMPTS && !Stopping(); ++attempt) {
         PumpMessages();
+        if (Stopping()) break;
         if (!OpenUsbInterface(nSlot)) {
             Sleep(USB_OPEN_INTERVAL_MS);
             continue;

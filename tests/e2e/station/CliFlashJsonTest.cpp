@@ -168,7 +168,7 @@ TEST_F(CliFlashJson, TheProgramsStdoutHoldsJsonAlone) {
     EXPECT_TRUE(allJson);
     ExpectWellFormedStream(lines);
     EXPECT_EQ(lines.back()["outcome"].string, "completed");
-    EXPECT_NE(cli.Err().find("Attempting to open"), std::string::npos) << cli.Err();
+    EXPECT_EQ(cli.Err().find("Attempting to open"), std::string::npos) << cli.Err();
     ASSERT_TRUE(phone.Wait(10000));
     EXPECT_TRUE(phone.Report().Passed()) << phone.Report().Summary();
 }

@@ -63,7 +63,9 @@ TEST(CliStationJson, ThreePhonesAndAPortOfNone) {
     EXPECT_EQ(cli.Wait(kRunBoundMs), 1) << cli.Err();
     const std::vector<JsonValue> lines = ReadLines(cli.Out());
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(cli.Err().find("Attempting to open"), std::string::npos) << "on stderr, not stdout";
+    // The open attempts are the developer trace's, not the operator's.
+    EXPECT_EQ(cli.Out().find("Attempting to open"), std::string::npos);
+    EXPECT_EQ(cli.Err().find("Attempting to open"), std::string::npos);
 
     std::map<std::string, double> slotOf;   // socket -> its slot
     std::map<double, double> lastProgress;  // slot -> ms
