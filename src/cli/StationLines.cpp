@@ -1,5 +1,6 @@
 #include "cli/StationLines.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {

@@ -110,7 +110,7 @@ void CMultiStation::Dispatch() {
         arrival.usbPath = phone.usbPath;
         arrival.phone = phone.number;
         Queue(std::move(arrival));
-        m_slots[static_cast<std::size_t>(slot)]->TakePhone(phone.usbPath);
+        m_slots[static_cast<std::size_t>(slot)]->TakePhone(phone.number, phone.usbPath);
     }
 }
 
@@ -181,6 +181,21 @@ void CMultiStation::OnRemoval(const DeviceChange& change) {
     removal.usbPath = phone ? phone->usbPath : change.strUsbPath;
     removal.phone = phone ? phone->number : 0;
     Queue(std::move(removal));
+    if (phone && RemovalEndsRun(*phone, port)) EndInSlot(phone->slot, EndCause::Removed);
+}
+
+bool CMultiStation::RemovalEndsRun(const StationPhone& phone, bool port) const {
+    if (phone.ended || phone.slot < 0 ||
+        m_slotPhone[static_cast<std::size_t>(phone.slot)] != phone.number - 1) {
+        return false;
+    }
+    const CPhoneSlot& slot = *m_slots[static_cast<std::size_t>(phone.slot)];
+    // A phase in progress sees its own link go and ends with its own words.
+    // Before one began the slot may be waiting on the phone (its interface
+    // being opened, its port being opened): that wait ends now. The interface
+    // that goes once the phone was handed over is the hand-over itself.
+    if (port) return phone.phase != RunPhase::Modem;
+    return phone.phase == RunPhase::None && !slot.AwaitsPort();
 }
 
 // ---------------------------------------------------------------- events
@@ -193,33 +208,39 @@ void CMultiStation::Deliver(RunEvent event) {
     // that the stream's times never go back.
     event.ms = std::max(event.ms, m_lastMs);
     m_lastMs = event.ms;
-    // The station's own events (arrivals, removals, the ends of phones without
-    // a run) carry their phone and have its record updated already; the
-    // events of a slot's downloader belong to the phone the slot is writing.
-    const bool ofSlot = event.phone == 0 && event.slot >= 0 && event.slot < MAX_SLOTS;
-    const int index = ofSlot ? m_slotPhone[static_cast<std::size_t>(event.slot)] : -1;
-    if (index >= 0) {
-        event.phone = m_phones[static_cast<std::size_t>(index)].number;
-        StationPhone& phone = m_phones[static_cast<std::size_t>(index)];
+    // Every event names its phone (a slot's downloader stamps the phone it
+    // writes). The station's own events (arrivals, removals, the ends it
+    // gives) have the phone's record updated already.
+    const int index = event.phone > 0 ? event.phone - 1 : -1;
+    StationPhone* phone = index >= 0 ? &m_phones[static_cast<std::size_t>(index)] : nullptr;
+    const bool ofRun = event.kind != RunEventKind::Arrival && event.kind != RunEventKind::Removal;
+    // What a downloader still said of a run the station had ended is dropped.
+    if (phone && ofRun && phone->endDelivered) return;
+    const bool inSlot = phone && event.slot >= 0 && event.slot < MAX_SLOTS &&
+                        m_slotPhone[static_cast<std::size_t>(event.slot)] == index;
+    if (phone && ofRun) {
         switch (event.kind) {
             case RunEventKind::Phase:
-                phone.phase = event.phase;
-                phone.percent = 0;
+                phone->phase = event.phase;
+                phone->percent = 0;
                 break;
             case RunEventKind::Progress:
-                phone.percent = event.percent;
+                phone->percent = event.percent;
                 break;
             case RunEventKind::End:
-                Finish(phone, event);
-                m_slotPhone[static_cast<std::size_t>(event.slot)] = -1;
-                m_awaitSinceMs[static_cast<std::size_t>(event.slot)] = NOT_WAITING;
+                if (!phone->ended) Finish(*phone, event);
+                phone->endDelivered = true;
+                if (inSlot) {
+                    m_slotPhone[static_cast<std::size_t>(event.slot)] = -1;
+                    m_awaitSinceMs[static_cast<std::size_t>(event.slot)] = NOT_WAITING;
+                }
                 break;
             default:
                 break;
         }
     }
     if (m_listener) m_listener(event);
-    if (index >= 0 && event.kind == RunEventKind::End) Dispatch();
+    if (inSlot && event.kind == RunEventKind::End) Dispatch();
 }
 
 void CMultiStation::Finish(StationPhone& phone, const RunEvent& end) {

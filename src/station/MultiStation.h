@@ -106,6 +106,9 @@ private:
     void OnInterfaceArrival(const std::string& usbPath);
     void OnPortArrival(const std::string& portName, const std::string& usbPath);
     void OnRemoval(const DeviceChange& change);
+    // The removal of `phone`'s interface (or its port) ends its run here: the
+    // slot waits on a device that has gone.
+    bool RemovalEndsRun(const StationPhone& phone, bool port) const;
     // Gives waiting phones the free slots.
     void Dispatch();
     // More phones are to be written (the count is not reached).

@@ -26,10 +26,11 @@ void CPhoneSlot::Main() {
 
 // ---------------------------------------------------------------- station's thread
 
-void CPhoneSlot::TakePhone(const std::string& usbPath) {
-    m_loop.PostTask([this, usbPath] {
-        // After what the phone before left (an abandoned downloader) is gone.
+void CPhoneSlot::TakePhone(int number, const std::string& usbPath) {
+    m_loop.PostTask([this, number, usbPath] {
+        // What the phone before left (an abandoned downloader) is gone by now.
         m_bAbandoned = false;
+        m_nPhone = number;
         OpenPhone(usbPath);
     });
     m_bRunEnded = false;
@@ -175,5 +176,7 @@ void CPhoneSlot::OnRunEvent(const RunEvent& event) {
         m_bRunEnded = true;
         m_loop.PostTask([this] { OnRunEnded(); });
     }
-    m_sink(event);
+    RunEvent numbered = event;
+    numbered.phone = m_nPhone;
+    m_sink(numbered);
 }

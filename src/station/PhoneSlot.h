@@ -38,10 +38,11 @@ public:
     CPhoneSlot& operator=(const CPhoneSlot&) = delete;
 
     int SlotNumber() const { return m_nSlot; }
-    // A phone arrived in download mode at `usbPath` ("" when unknown): the slot
-    // opens its download interface and writes the selected images, as if the
-    // operator had pressed Start. Its run ends with one end event.
-    void TakePhone(const std::string& usbPath);
+    // Phone `number` arrived in download mode at `usbPath` ("" when unknown):
+    // the slot opens its download interface and writes the selected images, as
+    // if the operator had pressed Start. Its run ends with one end event. Its
+    // events carry its number.
+    void TakePhone(int number, const std::string& usbPath);
     // The COM port the phone came back as: the slot opens it and the modem
     // phase follows.
     void TakePort(int comNumber);
@@ -112,5 +113,6 @@ private:
     std::atomic<bool> m_bStopping{false};
     std::atomic<bool> m_bPortTaken{false};  // the current phone's port was handed over
     std::atomic<bool> m_bAbandoned{false};  // the current phone's events are dropped
+    std::atomic<int> m_nPhone{0};  // the number of the phone the downloader writes
     std::thread m_thread;
 };
