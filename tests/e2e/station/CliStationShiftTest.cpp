@@ -18,6 +18,7 @@
 #include "e2e/station/StationRig.h"
 #include "phonesim/PhoneSim.h"
 #include "support/ChildProcess.h"
+#include "support/GatedClock.h"
 #include "support/ImageSet.h"
 #include "support/JsonValue.h"
 #include "support/WaitFor.h"
@@ -127,14 +128,14 @@ struct Bench {
     std::vector<std::unique_ptr<PhoneSim>> phones;
 
     Bench() { EXPECT_TRUE(images.WriteTo(rig.dir)); }
-    // Phone i on socket 1-1.<i+1>, its modem port COM<3+i>.
-    PhoneSim& Plug(unsigned i, unsigned portDelayMs = 200) {
+    // Phone i on socket 1-1.<i+1>, its modem port COM<3+i>; `clock` holds its
+    // waits (the one before its port) when given.
+    PhoneSim& Plug(unsigned i, IClock* clock = nullptr) {
         PhoneSimConfig cfg = images.Phone(rig.busDir);
         cfg.interfaceIndex = i;
         cfg.comPort = static_cast<int>(3 + i);
         cfg.usbPath = "1-1." + std::to_string(i + 1);
-        cfg.clock = &phoneClock;
-        cfg.portDelayMs = portDelayMs;
+        cfg.clock = clock ? clock : &phoneClock;
         phones.push_back(std::make_unique<PhoneSim>(cfg));
         EXPECT_TRUE(phones.back()->Start()) << phones.back()->Error();
         return *phones.back();
@@ -209,8 +210,9 @@ TEST(CliStationShift, PausedReaderHoldsUpNoPhone) {
 // A phone handed over to its modem whose port never comes ends port_never_came
 // at the bound, and its slot takes the next phone.
 TEST(CliStationShift, PortThatNeverComesFreesTheSlot) {
+    GatedClock gate;  // its port waits at the gate until the test ends (it outlives the phone)
     Bench bench;
-    bench.Plug(0, 600000);  // its port would come in ten minutes
+    bench.Plug(0, &gate);
     ChildOptions options;
     options.unsetEnv = {"ORVANE_BUS"};
     ChildProcess cli(ORVANE_CLI_EXE,
@@ -237,6 +239,7 @@ TEST(CliStationShift, PortThatNeverComesFreesTheSlot) {
     EXPECT_EQ((*endOf[2])["slot"].number, 0) << "the slot was freed";
     ASSERT_TRUE(bench.phones[1]->Wait(TEST_WAIT_MS));
     EXPECT_TRUE(bench.phones[1]->Report().Passed()) << bench.phones[1]->Report().Summary();
+    gate.Open();
 }
 
 // SIGTERM (the end of a shift) takes no new phone and lets those being written
