@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 #include <cstdio>
 
 namespace {
@@ -108,21 +110,24 @@ void CJsonEventWriter::Write(const RunEvent& e) {
     if (e.kind == RunEventKind::Progress) {
         const auto last = m_lastProgressMs.find(e.slot);
         if (last != m_lastProgressMs.end() && e.ms < last->second + PROGRESS_INTERVAL_MS) {
-            // Held back: written if the phase or the run ends before the next.
+            // Held back: written if the phase ends before the next is due.
             m_heldProgress[e.slot] = e;
             return;
         }
         m_lastProgressMs[e.slot] = e.ms;
         m_heldProgress.erase(e.slot);
-    } else if (e.kind == RunEventKind::Phase || e.kind == RunEventKind::End) {
-        // The last value of the phase that ends is never lost to the rate.
+    } else if (e.kind != RunEventKind::Log) {
+        // Anything else of the phone (a hand-over, the next phase, the end)
+        // closes the phase: its last value is never lost to the rate. It is
+        // written as of now, just before the line that closes the phase.
         const auto held = m_heldProgress.find(e.slot);
         if (held != m_heldProgress.end()) {
-            Emit(EventLine(held->second));
+            RunEvent progress = held->second;
+            progress.ms = std::max(progress.ms, e.ms);
+            m_lastProgressMs[e.slot] = progress.ms;
             m_heldProgress.erase(held);
+            Emit(EventLine(progress));
         }
-        // A new phase's first value is written at once.
-        m_lastProgressMs.erase(e.slot);
     }
     Emit(EventLine(e));
 }

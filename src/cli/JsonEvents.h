@@ -7,7 +7,8 @@
 // number; null when the command numbers no phones), "slot" and "usb_path"
 // (null when not known). Progress is coalesced: a phone's progress line is
 // written only when its last one is at least 100 ms old; the value held back
-// last is written before the phase's end (the next phase line or the end).
+// last is written, as of then, just before the phone's next line that is not
+// progress or log (a hand-over, the next phase, the end).
 #include <chrono>
 #include <cstdint>
 #include <map>

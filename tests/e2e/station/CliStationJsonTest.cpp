@@ -72,7 +72,8 @@ TEST(CliStationJson, ThreePhonesAndAPortOfNone) {
     double lastMs = 0;
     std::map<std::string, const JsonValue*> endOf;  // socket -> its end
     const JsonValue* strayArrival = nullptr;
-    for (const JsonValue& l : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const JsonValue& l = lines[i];
         const std::string kind = l["kind"].string;
         EXPECT_EQ(l["time"].string.size(), 24u);
         if (kind == "summary") continue;
@@ -89,7 +90,12 @@ TEST(CliStationJson, ThreePhonesAndAPortOfNone) {
         EXPECT_GE(l["ms"].number, lastMs) << "in time order";
         lastMs = l["ms"].number;
         if (kind == "progress") {
-            if (lastProgress.count(slot)) {
+            // The last value of a phase is written just before the line that
+            // closes it, however soon after the one before.
+            const bool closesPhase = i + 1 < lines.size() &&
+                                     lines[i + 1]["kind"].string != "progress" &&
+                                     lines[i + 1]["ms"].number == l["ms"].number;
+            if (lastProgress.count(slot) && !closesPhase) {
                 EXPECT_GE(l["ms"].number - lastProgress[slot], 100);
             }
             lastProgress[slot] = l["ms"].number;

@@ -239,8 +239,8 @@ TEST(JsonEvents, LastProgressOfAPhaseIsWritten) {
     RunEvent phase = Event(RunEventKind::Phase, 0, 70);
     phase.phase = RunPhase::OsImage;
     writer.Write(phase);
-    writer.Write(Progress(0, 80, 5));
-    writer.Write(Progress(0, 90, 40));  // held back, then the run ends
+    writer.Write(Progress(0, 80, 5));   // held back: 100 ms after the line written at 70
+    writer.Write(Progress(0, 90, 40));  // held back instead, then the run ends
     writer.Write(MakeEnd(0, RunPhase::OsImage, EndCause::Removed, "", kStartMs + 95));
     std::vector<std::string> kinds;
     for (const JsonValue& line : Lines(out.str())) {
@@ -250,7 +250,7 @@ TEST(JsonEvents, LastProgressOfAPhaseIsWritten) {
                              : std::string()));
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"progress 10", "progress 100", "phase",
-                                               "progress 5", "progress 40", "end"}));
+                                               "progress 40", "end"}));
 }
 
 TEST(JsonEvents, SummaryListsEachPhone) {
