@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -112,13 +113,25 @@ TEST_F(CliStation, InterruptEndsWith130) {
     cfg.faults.silentFrom = FaultPoint{SimStep::OsRequest, 2};
     PhoneSim phone(cfg);
     ASSERT_TRUE(phone.Start()) << phone.Error();
+    // A Ctrl-C that comes after the command has ended finds this test's own
+    // harmless handler.
+    struct sigaction harmless {}, old {};
+    harmless.sa_handler = [](int) {};
+    sigemptyset(&harmless.sa_mask);
+    sigaction(SIGINT, &harmless, &old);
+    std::atomic<bool> ended{false};
     std::thread ctrlC([&] {
         WaitFor([&] { return phone.Report().os.received > 0; }, TEST_WAIT_MS * 6, 10);
-        kill(getpid(), SIGINT);
-        kill(getpid(), SIGINT);
+        // Two signals sent at once may arrive as one: Ctrl-C again until it ends.
+        for (int i = 0; i < 100 && !ended; ++i) {
+            kill(getpid(), SIGINT);
+            WaitFor([&] { return ended.load(); }, 200, 10);
+        }
     });
     const CliRun r = Station(Args({}));
+    ended = true;
     ctrlC.join();
+    sigaction(SIGINT, &old, nullptr);
     EXPECT_EQ(r.rc, 130) << r.err;
     EXPECT_NE(r.err.find("station: interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(Count(r.out, "  1-1.1  interrupted  stopped  "), 1) << r.out;
