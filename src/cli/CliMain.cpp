@@ -1,3 +1,4 @@
+#include <csignal>
 #include <iomanip>
 #include <iostream>
 
@@ -41,6 +42,9 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
 }
 
 int RunCliMain(int argc, char** argv) {
+    // A reader that goes away (a dashboard restarting, `| head`) makes a write
+    // fail with EPIPE instead of ending the process mid-phone.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     CliIo io{std::cout, std::cerr};

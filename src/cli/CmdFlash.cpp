@@ -77,7 +77,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     const bool upgrader = options.upgrader;
     long long timeoutS = kDefaultTimeoutS;
     if (args.Has("--timeout") &&
-        (!ParseNumber(args.Value("--timeout"), timeoutS) || timeoutS <= 0 || timeoutS > 86400)) {
+        (!ParseDecimal(args.Value("--timeout"), timeoutS) || timeoutS <= 0 || timeoutS > 86400)) {
         io.err << "flash: --timeout wants seconds (1..86400)\n";
         return CLI_USAGE;
     }

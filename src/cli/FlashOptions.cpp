@@ -27,14 +27,6 @@ const char kFlashOptionsHelp[] =
     "  --nand-mask N    NAND commands with this mask (0x... accepted)\n"
     "  --upgrader FILE  behave as the user upgrader with the package at the end of FILE\n";
 
-bool ParseNumber(const std::string& text, long long& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text.c_str(), &end, 0);
-    return errno == 0 && end && *end == '\0';
-}
-
 namespace {
 
 // Why the selected PHONE image cannot be written, or "" when it can.
@@ -74,7 +66,7 @@ int CheckFlashOptions(const CliArgs& args, const std::string& command, const cha
     }
     long long nandMask = 0;
     if (args.Has("--nand-mask") &&
-        (!ParseNumber(args.Value("--nand-mask"), nandMask) || nandMask < 0 || nandMask > 0x7FFF)) {
+        (!ParseMask(args.Value("--nand-mask"), nandMask) || nandMask < 0 || nandMask > 0x7FFF)) {
         io.err << command << ": --nand-mask wants a 15-bit mask (0..0x7FFF)\n";
         return CLI_USAGE;
     }

@@ -18,8 +18,6 @@ extern const std::set<std::string> kFlashFlagOptions;
 // Their lines of a command's help text.
 extern const char kFlashOptionsHelp[];
 
-// A whole number as C writes it (0x... accepted); false for anything else.
-bool ParseNumber(const std::string& text, long long& value);
 
 // The checked image options.
 struct FlashOptions {

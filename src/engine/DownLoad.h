@@ -208,6 +208,13 @@ private:
     // Sleeps through the owner's clock unless the downloader is being destroyed.
     void Sleep(DWORD ms);
     bool Stopping() const { return m_bStop.load(); }
+public:
+    // Any thread. The downloader is to end: waits and open attempts end at
+    // once, and nothing new is started. For an owner about to reset or
+    // destroy it.
+    void RequestStop() { m_bStop = true; }
+
+private:
     DWORD StaggerMs() const;
 
     IDownloadOwner* m_pOwner;

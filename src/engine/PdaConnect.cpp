@@ -38,7 +38,8 @@ BOOL CDownLoad::CreateUSBFile(int nSlot) {
     LogMessage(up ? "[PDA] Connect and Power-on the Device.\r\n"
                   : "[-] Connect and Power-on the Device.\r\n");
 
-    for (int attempt = 0; attempt < USB_OPEN_ATTEMPTS; ++attempt) {
+    // A stop ends the attempts at once: the owner is going, or gave up on the phone.
+    for (int attempt = 0; attempt < USB_OPEN_ATTEMPTS && !Stopping(); ++attempt) {
         PumpMessages();
         if (Stopping()) break;
         // A worker of the run before may still be returning: nothing is opened

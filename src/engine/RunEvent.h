@@ -44,6 +44,7 @@ enum class EndCause {
                           // no longer pair
     ImageRefused,         // the image cannot be sent (no bytes behind it, too small)
     PortOpenFailed,       // the COM port the run waited for could not be opened
+    PortNeverCame,        // the COM port did not come within the owner's bound after the hand-over
     Removed,              // the phone's link went away during the run
     Stopped,              // the downloader was reset or destroyed while the run was open
     TimeBound,            // the front end's time bound passed first (front ends only)
@@ -58,6 +59,9 @@ struct RunEvent {
     // gives one ("" when not known; the owner fills it in).
     int slot = -1;
     std::string usbPath;
+    // The phone's number for the life of a multi-phone station (1, 2, ... in
+    // the order the phones arrived); 0 when the owner numbers no phones.
+    int phone = 0;
     std::uint64_t ms = 0;             // the owner's clock (IClock::NowMs) when it happened
     RunPhase phase = RunPhase::None;  // Phase, Progress; End: the phase that was running
     int percent = 0;                  // Progress

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/EnvMs.h"
+#include "platform/Trace.h"
 #include "platform/TtyOpenFailure.h"
 
 namespace {
@@ -62,11 +63,12 @@ BOOL CUsbInterface::OpenAtUsbPath(const std::string& classGuid, const std::strin
 
 BOOL CUsbInterface::OpenInterface(const std::string& path) {
     m_szDevicePath = path;
-    std::printf("Attempting to open %s\n", path.c_str());
+    // The open attempts are the developer's to follow: the front ends' own
+    // lines (a terminal view, JSON on stdout) must not have them mixed in.
+    Trace("Attempting to open %s", path.c_str());
     const std::optional<UsbLinkSettings> usb = m_bus.UsbLinkOf(path);
     const BOOL opened = usb ? OpenUsb(path, *usb) : OpenTty(path);
-    if (!opened) std::printf("FAILED to open %s\n", path.c_str());
-    std::fflush(stdout);
+    if (!opened) Trace("FAILED to open %s", path.c_str());
     return opened;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/Orvane.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -35,6 +36,8 @@ const char* OwnTitle(Variant variant) {
 int OrvaneMain(Variant variant, int argc, char** argv) {
     // --help and --version are answered before any other copy is looked at.
     if (const auto answered = AnswerInfoArguments(variant, argc, argv, std::cout)) return *answered;
+    // A closed pipe or socket fails its write; it never ends a phone's run.
+    std::signal(SIGPIPE, SIG_IGN);
     // The newest copy wins: an older copy showing the searched title is ended
     // before this one shows any window. Then this copy takes its own title's lock.
     EndOlderCopy(SearchTitle(variant));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cli/CliArgs.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "cli/ReleaseDesktopEntry.h"
@@ -306,4 +307,42 @@ TEST_F(Cli, PackThenInfoAndPlainFiles) {
     const Outcome none = Run({"info", "none"});
     EXPECT_EQ(none.rc, CLI_FAILED);
     EXPECT_EQ(none.err, "info: cannot read none\n");
+}
+
+// Numbers on the command line are decimal: a leading zero is no octal, and
+// only a mask takes hexadecimal, written with 0x.
+TEST(CliNumbers, DecimalEverywhereHexOnlyForMasks) {
+    struct Case {
+        const char* text;
+        bool decimal;
+        long long decimalValue;
+        bool mask;
+        long long maskValue;
+    };
+    const Case cases[] = {
+        {"10", true, 10, true, 10},
+        {"010", true, 10, true, 10},
+        {"0x10", false, 0, true, 16},
+        {"0X7fff", false, 0, true, 0x7FFF},
+        {"0x", false, 0, false, 0},
+        {"", false, 0, false, 0},
+        {"+3", false, 0, false, 0},
+        {"-3", false, 0, false, 0},
+        {" 3", false, 0, false, 0},
+        {"3s", false, 0, false, 0},
+        {"1e3", false, 0, false, 0},
+        {"99999999999999999999", false, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        long long value = -1;
+        EXPECT_EQ(ParseDecimal(c.text, value), c.decimal);
+        if (c.decimal) EXPECT_EQ(value, c.decimalValue);
+        EXPECT_EQ(ParseMask(c.text, value), c.mask);
+        if (c.mask) EXPECT_EQ(value, c.maskValue);
+    }
+    long long value = 0;
+    EXPECT_FALSE(ParsePositive("0", value));
+    EXPECT_TRUE(ParsePositive("007", value));
+    EXPECT_EQ(value, 7);
 }
