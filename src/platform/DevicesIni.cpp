@@ -196,14 +196,16 @@ private:
         model.line = section.line;
         const auto vendor = Id(section, "vendor");
         const auto download = Id(section, "download");
-        const auto modem = Id(section, "modem");
+        // Without `modem` the modem port is found by the phone's USB path.
+        const bool modemGiven = section.values.count("modem") != 0;
+        const auto modem = modemGiven ? Id(section, "modem") : std::optional<std::uint16_t>(0);
         const bool linkRead = ReadLinkSettings(section, model);
         if (!vendor || !download || !modem || !linkRead) return;
         model.vendor = *vendor;
         model.download = *download;
-        model.modem = *modem;
+        if (modemGiven) model.modem = *modem;
         if (!ClaimIds(model, model.download, "download", section) ||
-            !ClaimIds(model, model.modem, "modem", section)) {
+            (model.modem && !ClaimIds(model, *model.modem, "modem", section))) {
             return;
         }
         if (const auto it = section.values.find("name"); it != section.values.end()) {
@@ -341,6 +343,16 @@ std::vector<std::string> DevicesIniCandidates(const HostEnv& env) {
         candidates.push_back(config + "/orvane/devices.ini");
     } else if (!home.empty()) {
         candidates.push_back(home + "/.config/orvane/devices.ini");
+    }
+    // Under sudo the variables are root's: the invoking user's file comes next.
+    const std::string sudoUser = env.Var("SUDO_USER");
+    if (env.IsRoot() && !sudoUser.empty() && sudoUser != "root") {
+        const std::string userHome = env.HomeOf(sudoUser);
+        const std::string file = userHome + "/.config/orvane/devices.ini";
+        if (!userHome.empty() &&
+            std::find(candidates.begin(), candidates.end(), file) == candidates.end()) {
+            candidates.push_back(file);
+        }
     }
     candidates.push_back(env.Path("/etc/orvane/devices.ini"));
     return candidates;

@@ -2,6 +2,7 @@
 
 #include <libudev.h>
 
+#include <cstdlib>
 #include <utility>
 
 #include "platform/UdevScan.h"
@@ -10,6 +11,41 @@ namespace {
 
 bool IsSet(udev_device* device, const char* property) {
     return device != nullptr && UdevText(udev_device_get_property_value(device, property)) == "1";
+}
+
+// bInterfaceNumber and the like as sysfs writes them: hex digits. -1 when not one.
+int HexNumber(const std::string& text) {
+    if (text.empty() || text.size() > 2) return -1;
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 16);
+    return *end == '\0' ? static_cast<int>(number) : -1;
+}
+
+// The interfaces of `interface`'s USB function: its interface association
+// when it has one, else, for a CDC-ACM tty, every interface of the device
+// that cdc_acm holds.
+std::vector<int> FunctionInterfaces(udev_device* usb, udev_device* interface,
+                                    const std::string& driver) {
+    std::vector<int> numbers;
+    const int first = HexNumber(UdevText(udev_device_get_sysattr_value(interface, "iad_bFirstInterface")));
+    const int count = HexNumber(UdevText(udev_device_get_sysattr_value(interface, "iad_bInterfaceCount")));
+    if (first >= 0 && count > 0) {
+        for (int n = first; n < first + count; ++n) numbers.push_back(n);
+        return numbers;
+    }
+    if (driver != "cdc_acm" || usb == nullptr) return numbers;
+    udev* context = udev_device_get_udev(usb);
+    udev_enumerate* enumerate = udev_enumerate_new(context);
+    if (enumerate != nullptr) {
+        udev_enumerate_add_match_parent(enumerate, usb);
+        udev_enumerate_add_match_property(enumerate, "DEVTYPE", "usb_interface");
+    }
+    ForEachUdevDevice(context, enumerate, [&](udev_device* each) {
+        if (UdevText(udev_device_get_driver(each)) != driver) return;
+        const int number = HexNumber(UdevText(udev_device_get_sysattr_value(each, "bInterfaceNumber")));
+        if (number >= 0) numbers.push_back(number);
+    });
+    return numbers;
 }
 
 TtyDeviceInfo InfoOf(udev_device* device) {
@@ -31,6 +67,7 @@ TtyDeviceInfo InfoOf(udev_device* device) {
         info.driver = UdevText(udev_device_get_driver(interface));
         info.interfaceNumber =
             UdevText(udev_device_get_sysattr_value(interface, "bInterfaceNumber"));
+        info.functionInterfaces = FunctionInterfaces(usb, interface, info.driver);
     }
     if (info.driver.empty()) {
         info.driver = UdevText(udev_device_get_property_value(device, "ID_USB_DRIVER"));

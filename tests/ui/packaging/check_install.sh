@@ -8,8 +8,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 DESTDIR=$root cmake --install "$build" --component desktop >/dev/null
 
-rules=$(find "$root" -path '*udev/rules.d/60-orvane.rules')
-[ -n "$rules" ] || fail "60-orvane.rules not installed"
+# The template is an example in the documentation, never a rules file of udev's.
+[ -z "$(find "$root" -path '*rules.d/*')" ] || fail "a file installed into a rules folder"
+rules=$(find "$root" -path '*doc/*/examples/60-orvane.rules')
+[ -n "$rules" ] || fail "60-orvane.rules not installed as an example"
 for want in 'ENV{ID_MM_DEVICE_IGNORE}="1"' 'ENV{ID_MM_PORT_IGNORE}="1"' 'TAG+="uaccess"' \
             'GROUP="dialout"' 'MODE="0660"'; do
   grep -qF "$want" "$rules" || fail "rules lack $want"
