@@ -1,5 +1,6 @@
 #include "platform/UdevTtys.h"
 
+#include <dirent.h>
 #include <libudev.h>
 
 #include <cstdlib>
@@ -14,7 +15,9 @@ bool IsSet(udev_device* device, const char* property) {
 }
 
 // bInterfaceNumber and the like as sysfs writes them: hex digits. -1 when not one.
-int HexNumber(const std::string& text) {
+int HexNumber(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
     if (text.empty() || text.size() > 2) return -1;
     char* end = nullptr;
     const long number = std::strtol(text.c_str(), &end, 16);
@@ -34,17 +37,25 @@ std::vector<int> FunctionInterfaces(udev_device* usb, udev_device* interface,
         return numbers;
     }
     if (driver != "cdc_acm" || usb == nullptr) return numbers;
-    udev* context = udev_device_get_udev(usb);
-    udev_enumerate* enumerate = udev_enumerate_new(context);
-    if (enumerate != nullptr) {
-        udev_enumerate_add_match_parent(enumerate, usb);
-        udev_enumerate_add_match_property(enumerate, "DEVTYPE", "usb_interface");
+    // The device's interfaces are the entries "<device>:<config>.<n>" of its folder.
+    const std::string folder = UdevText(udev_device_get_syspath(usb));
+    const std::string prefix = UdevText(udev_device_get_sysname(usb)) + ":";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return numbers;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) != 0) continue;
+        udev_device* each =
+            udev_device_new_from_syspath(udev_device_get_udev(usb), (folder + "/" + name).c_str());
+        if (each == nullptr) continue;
+        if (UdevText(udev_device_get_driver(each)) == driver) {
+            const int number =
+                HexNumber(UdevText(udev_device_get_sysattr_value(each, "bInterfaceNumber")));
+            if (number >= 0) numbers.push_back(number);
+        }
+        udev_device_unref(each);
     }
-    ForEachUdevDevice(context, enumerate, [&](udev_device* each) {
-        if (UdevText(udev_device_get_driver(each)) != driver) return;
-        const int number = HexNumber(UdevText(udev_device_get_sysattr_value(each, "bInterfaceNumber")));
-        if (number >= 0) numbers.push_back(number);
-    });
+    ::closedir(dir);
     return numbers;
 }
 
@@ -67,11 +78,11 @@ TtyDeviceInfo InfoOf(udev_device* device) {
         info.driver = UdevText(udev_device_get_driver(interface));
         info.interfaceNumber =
             UdevText(udev_device_get_sysattr_value(interface, "bInterfaceNumber"));
-        info.functionInterfaces = FunctionInterfaces(usb, interface, info.driver);
     }
     if (info.driver.empty()) {
         info.driver = UdevText(udev_device_get_property_value(device, "ID_USB_DRIVER"));
     }
+    if (interface != nullptr) info.functionInterfaces = FunctionInterfaces(usb, interface, info.driver);
     if (info.interfaceNumber.empty()) {
         info.interfaceNumber =
             UdevText(udev_device_get_property_value(device, "ID_USB_INTERFACE_NUM"));

@@ -123,7 +123,10 @@ std::string BulkUsbDeviceRecords(const BulkUsbDevice& d) {
     r += "P: " + sysless(d.InterfacePath()) + "\n";
     r += Line('E', "SUBSYSTEM", "usb");
     r += Line('E', "DEVTYPE", "usb_interface");
-    if (!d.driver.empty()) r += Line('E', "DRIVER", d.driver);
+    if (!d.driver.empty()) {
+        r += Line('E', "DRIVER", d.driver);
+        r += "L: driver=../../../../../../bus/usb/drivers/" + d.driver + "\n";
+    }
     r += Line('E', "PRODUCT", d.vendor + "/" + d.product + "/100");
     r += Line('E', "INTERFACE", "255/0/0");
     r += Attribute("bInterfaceNumber", Hex(d.interfaceNumber, 2));
@@ -139,6 +142,7 @@ std::string BulkUsbDeviceRecords(const BulkUsbDevice& d) {
     r += Line('E', "SUBSYSTEM", "usb");
     r += Line('E', "DEVTYPE", "usb_interface");
     r += Line('E', "DRIVER", "cdc_acm");
+    r += "L: driver=../../../../../../bus/usb/drivers/cdc_acm\n";
     r += Line('E', "INTERFACE", "2/2/1");
     r += Attribute("bInterfaceNumber", "00");
     r += Attribute("bInterfaceClass", "02");

@@ -85,7 +85,11 @@ TEST_F(UdevBusUsb, ACdcAcmPhoneUnderAutoIsOneDownloadInterfaceItsTty) {
     std::vector<DeviceChange> changes = Changes(bus, 1);
     // Every uevent of the plugging was sent before AddUsbfs returned.
     for (DeviceChange& c : bus.TakeChanges()) changes.push_back(std::move(c));
-    ASSERT_EQ(changes.size(), 1u) << "one phone, one download interface";
+    std::string told;
+    for (const DeviceChange& c : changes) {
+        told += std::to_string(c.nEventType) + "/" + std::to_string(c.dwDeviceType) + " ";
+    }
+    ASSERT_EQ(changes.size(), 1u) << "one phone, one download interface: " << told;
     EXPECT_EQ(changes[0].nEventType, DBT_DEVICEARRIVAL);
     EXPECT_EQ(changes[0].dwDeviceType, DBT_DEVTYP_DEVICEINTERFACE);
     EXPECT_EQ(changes[0].strUsbPath, usb.usbPath);
