@@ -19,7 +19,8 @@ constexpr long long kMaxFileBytes = 1 << 20;
 
 // The keys a model section may hold; the last four are the download link's.
 constexpr const char* kKnownKeys[] = {"name",          "vendor",    "download", "modem",
-                                      "download_link", "interface", "detach",   "zlp"};
+                                      "download_link", "interface", "detach",   "zlp",
+                                      "modem_interface"};
 
 std::string Trim(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t\r");
@@ -226,6 +227,15 @@ private:
         if (const Section::Value* value = Find(section, "interface")) {
             if (!ParseInterfaceNumber(value->text, model.usb.interfaceNumber)) {
                 ok = Wrong(section, *value, "interface", "is not an interface number (0 to 255)");
+            }
+        }
+        if (const Section::Value* value = Find(section, "modem_interface")) {
+            int number = 0;
+            if (ParseInterfaceNumber(value->text, number)) {
+                model.modemInterface = number;
+            } else {
+                ok = Wrong(section, *value, "modem_interface",
+                           "is not an interface number (0 to 255)");
             }
         }
         const struct {

@@ -14,6 +14,9 @@
 //   interface = 0                      (bInterfaceNumber for usb, 0 to 255)
 //   detach = no                        (yes: take the interface from a kernel driver)
 //   zlp = no                           (yes: zero-length packet after a full last packet)
+// and, for a phone with several modem ttys, which is the modem port:
+//   modem_interface = N                (its bInterfaceNumber, 0 to 255; the
+//                                       lowest-numbered when not given)
 // Lines starting with ';' or '#' are comments; section
 // and key names are compared without case. The file is looked up as
 // $ORVANE_DEVICES, then $XDG_CONFIG_HOME/orvane/devices.ini (~/.config when

@@ -16,6 +16,9 @@ struct PhoneModel {
     // `modem`; none when not given: the modem port is then the USB tty that
     // arrives on the phone's own USB path after its download face was seen.
     std::optional<std::uint16_t> modem;
+    // `modem_interface`: of a phone with several modem ttys, the one whose USB
+    // interface has this number; none: the only one, or the lowest-numbered.
+    std::optional<int> modemInterface;
     DownloadLinkKind downloadLink = DownloadLinkKind::Tty;  // `download_link`
     UsbLinkSettings usb;  // `interface`, `detach` and `zlp`: read by the usbfs link
     int line = 0;  // the line of the section's header

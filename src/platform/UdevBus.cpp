@@ -70,10 +70,11 @@ bool UdevBus::StartWatching() {
     if (m_ttys.PollFd() >= 0) return true;
     if (!m_ttys.StartWatching()) return false;
     // Ports present now keep the numbers they get here, in node order.
+    // A phone already in its download mode hands over on the path it is on
+    // now; of a phone's modem ttys present, one is its port.
     const std::vector<TtyDeviceInfo> present = m_ttys.Present();
-    m_mapping.NumberPorts(present);
-    // A phone already in its download mode hands over on the path it is on now.
     m_mapping.SawDownloadFaces(present);
+    m_mapping.NumberPorts(present);
     // Without it only usbfs interfaces go unseen; the ttys are watched all the same.
     if (m_usbMapping.Used()) StartWatchingUsb();
     return true;

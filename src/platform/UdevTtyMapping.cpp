@@ -37,8 +37,30 @@ TtyRole UdevTtyMapping::RoleOf(const TtyDeviceInfo& device) const {
     return LearntRoleOf(device);
 }
 
+// bInterfaceNumber as udev gives it (two hex digits); -1 when unknown.
+static int InterfaceNumber(const std::string& text) {
+    if (text.empty() || text.size() > 2 || std::isxdigit(static_cast<unsigned char>(text[0])) == 0) {
+        return -1;
+    }
+    return static_cast<int>(std::stoul(text, nullptr, 16));
+}
+
+bool UdevTtyMapping::IsChosenModemTty(const TtyDeviceInfo& device, const PhoneModel& model) const {
+    const int number = InterfaceNumber(device.interfaceNumber);
+    if (model.modemInterface) return number < 0 || number == *model.modemInterface;
+    if (number < 0 || device.usbPath.empty()) return true;
+    for (const auto& [node, seen] : m_modemTtys) {
+        if (node != device.devnode && seen.first == device.usbPath && seen.second >= 0 &&
+            seen.second < number) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TtyRole UdevTtyMapping::LearntRoleOf(const TtyDeviceInfo& device) const {
     const TtyRole role = ::RoleOf(device, m_models, m_classGuid);
+    if (role.kind == TtyRoleKind::Modem && !IsChosenModemTty(device, *role.model)) return {};
     if (role.kind != TtyRoleKind::Other) return role;
     const auto learnt = m_learntPorts.find(device.devnode);
     if (learnt == m_learntPorts.end()) return role;
@@ -62,6 +84,9 @@ void UdevTtyMapping::SawDownloadFace(const std::string& usbPath, const std::stri
 void UdevTtyMapping::SawDownloadFaces(const std::vector<TtyDeviceInfo>& present) {
     for (const TtyDeviceInfo& device : present) {
         const TtyRole role = ::RoleOf(device, m_models, m_classGuid);
+        if (role.kind == TtyRoleKind::Modem) {
+            m_modemTtys[device.devnode] = {device.usbPath, InterfaceNumber(device.interfaceNumber)};
+        }
         if (role.kind == TtyRoleKind::Download && role.model != nullptr) {
             SawDownloadFace(device.usbPath, device.vendorId, device.productId);
         }
@@ -71,6 +96,10 @@ void UdevTtyMapping::SawDownloadFaces(const std::vector<TtyDeviceInfo>& present)
 void UdevTtyMapping::LearnOnArrival(const TtyDeviceInfo& device) {
     if (device.devnode.empty() || device.usbPath.empty()) return;
     const TtyRole role = ::RoleOf(device, m_models, m_classGuid);
+    if (role.kind == TtyRoleKind::Modem) {
+        m_modemTtys[device.devnode] = {device.usbPath, InterfaceNumber(device.interfaceNumber)};
+        return;
+    }
     if (role.kind == TtyRoleKind::Download && role.model != nullptr) {
         SawDownloadFace(device.usbPath, device.vendorId, device.productId);
         return;
@@ -161,7 +190,10 @@ std::optional<DeviceChange> UdevTtyMapping::OnEvent(const std::string& action,
         change.strPortName = "COM" + std::to_string(m_numbers.NumberFor(device.devnode));
         told = change;
     }
-    // A port learnt by its path is forgotten once its removal is told.
-    if (change.nEventType == DBT_DEVICEREMOVECOMPLETE) m_learntPorts.erase(device.devnode);
+    // A port learnt by its path, or a modem tty seen, is forgotten once its removal is told.
+    if (change.nEventType == DBT_DEVICEREMOVECOMPLETE) {
+        m_learntPorts.erase(device.devnode);
+        m_modemTtys.erase(device.devnode);
+    }
     return told;
 }

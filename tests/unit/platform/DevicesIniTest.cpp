@@ -58,6 +58,12 @@ TEST(DevicesIni, AModelWithoutModemIsValidAndItsModemIsFoundByPath) {
         << errors.front();
     ASSERT_EQ(models.size(), 1u);
     EXPECT_FALSE(models[0].modem);
+    EXPECT_FALSE(models[0].modemInterface);
+    ASSERT_TRUE(ParseDevicesIni("[p]\nvendor=04e8\ndownload=1234\nmodem_interface=2\n", "f",
+                                models, errors));
+    EXPECT_EQ(models[0].modemInterface, 2);
+    EXPECT_FALSE(ParseDevicesIni("[p]\nvendor=04e8\ndownload=1234\nmodem_interface=x\n", "f",
+                                 models, errors));
     EXPECT_FALSE(ParseDevicesIni("[p]\nvendor = 04e8\ndownload = 1234\nmodem =\n", "f", models,
                                  errors))
         << "a `modem` given empty is wrong, not absent";
@@ -112,7 +118,7 @@ TEST(DevicesIni, EachErrorSaysWhereAndWhat) {
         {"[a]\n" + ids + "[A]\n" + ids, "f:5: [A] the section is given twice (first on line 1)"},
         {"[a]\n" + ids + "vendr=04e8\n",
          "f:5: [a] unknown key \"vendr\" (known: name, vendor, download, modem, download_link, "
-         "interface, detach, zlp)"},
+         "interface, detach, zlp, modem_interface)"},
         {"[a]\n" + ids + "Modem=5679\n", "f:5: [a] modem is given twice (first on line 4)"},
         {"[a]\n" + ids + "modem 5679\n",
          "f:5: \"modem 5679\" is neither a [section] nor a key = value line"},

@@ -212,6 +212,41 @@ TEST(UdevTtyMapping, ADownloadFacePresentAtTheStartOrReachedThroughUsbfsNamesThe
     EXPECT_FALSE(mapping.OnEvent("add", Usb("/dev/ttyACM6", "04e8", "7000", "3-3")));
 }
 
+// A phone with several modem ttys has one modem port: the model's
+// modem_interface, else the lowest-numbered.
+TEST(UdevTtyMapping, OfSeveralModemTtysOfOnePhoneOneIsItsModemPort) {
+    const auto modemTty = [](const std::string& node, const std::string& number,
+                             const std::string& usbPath = "1-1.2") {
+        TtyDeviceInfo tty = Usb(node, "04e8", "5678", usbPath);
+        tty.interfaceNumber = number;
+        return tty;
+    };
+    {
+        UdevTtyMapping mapping(Models());
+        EXPECT_EQ(mapping.OnEvent("add", modemTty("/dev/ttyACM0", "00"))->strPortName, "COM1");
+        EXPECT_FALSE(mapping.OnEvent("add", modemTty("/dev/ttyACM1", "02")));
+        EXPECT_EQ(mapping.OnEvent("add", modemTty("/dev/ttyACM2", "02", "1-1.3"))->strPortName,
+                  "COM2")
+            << "another phone's";
+        EXPECT_FALSE(mapping.OnEvent("remove", modemTty("/dev/ttyACM1", "02")));
+    }
+    {
+        std::vector<PhoneModel> models = Models();
+        models[0].modemInterface = 2;
+        UdevTtyMapping mapping(models);
+        EXPECT_FALSE(mapping.OnEvent("add", modemTty("/dev/ttyACM0", "00")));
+        EXPECT_EQ(mapping.OnEvent("add", modemTty("/dev/ttyACM1", "02"))->strPortName, "COM1");
+    }
+    {
+        UdevTtyMapping mapping(Models());
+        mapping.SawDownloadFaces({modemTty("/dev/ttyACM0", "00"), modemTty("/dev/ttyACM1", "02")});
+        mapping.NumberPorts({modemTty("/dev/ttyACM0", "00"), modemTty("/dev/ttyACM1", "02")});
+        EXPECT_EQ(mapping.PortNode({modemTty("/dev/ttyACM0", "00"), modemTty("/dev/ttyACM1", "02")}, 1),
+                  "/dev/ttyACM0");
+        EXPECT_EQ(mapping.Numbers().Find("/dev/ttyACM1"), 0) << "present at the start: not numbered";
+    }
+}
+
 TEST(NodeNameLess, TrailingNumbersCompareAsNumbers) {
     EXPECT_TRUE(NodeNameLess("/dev/ttyACM2", "/dev/ttyACM10"));
     EXPECT_FALSE(NodeNameLess("/dev/ttyACM10", "/dev/ttyACM2"));
