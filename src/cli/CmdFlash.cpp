@@ -115,7 +115,13 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         return finish(CLI_FAILED, RunOutcome::Failed, EndCause::ImageRefused, unreadable,
                       unreadable);
     }
-    std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(args.Value("--bus"));
+    // What the bus learns for the user (a modem port found by its USB path)
+    // goes into the log and onto stderr.
+    std::unique_ptr<IDeviceBus> bus =
+        MakeDeviceBus(args.Value("--bus"), [&](const std::string& note) {
+            view.Note(note);
+            io.err << "flash: " << note << "\n" << std::flush;
+        });
     PollMessageLoop loop;
     auto station = std::make_unique<COrvaneStation>(
         upgrader ? Variant::Upgrader : Variant::Downloader, view, loop, *bus, clock);

@@ -322,7 +322,9 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         return CLI_FAILED;
     }
 
-    std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(args.Value("--bus"));
+    std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(
+        args.Value("--bus"),
+        [&](const std::string& note) { io.err << "station: " << note << "\n" << std::flush; });
     PollMessageLoop loop;
     CStationLines lines(output, !parsed.json && toStdout && isatty(STDOUT_FILENO), startMs);
     CMultiStation::Options options;
