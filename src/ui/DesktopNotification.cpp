@@ -13,8 +13,7 @@ constexpr int kServerDefaultTimeout = -1;
 }  // namespace
 
 void ShowDesktopNotification(const QString& appName, const QString& icon, const QString& summary,
-                             const QString& body) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+                             const QString& body, QDBusConnection bus) {
     if (!bus.isConnected()) return;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService,
                                                        QStringLiteral("Notify"));
