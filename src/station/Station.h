@@ -45,6 +45,9 @@ inline constexpr int SLOT_PORT_OUT_OF_PLAY = INT_MIN;
 
 // Name of the device-event log file, in the current directory.
 inline constexpr char DEVICE_LOG_FILE[] = "DownLoad_logfile.txt";
+// The device-event log file stays below this size (1 MiB); the previous one is
+// kept as "DownLoad_logfile.txt.1".
+inline constexpr unsigned long long DEVICE_LOG_BOUND = 1024 * 1024;
 
 class COrvaneStation final : public IDownloadOwner {
 public:

@@ -28,7 +28,7 @@ awk '/^[[:space:]]*(#|$)/ {next}
 for prog in orvane; do
   entry=$(find "$root" -path "*share/applications/$prog.desktop")
   [ -n "$entry" ] || fail "$prog.desktop not installed"
-  grep -Eq "^Exec=(.*[ /])?$prog( |\$)" "$entry" || fail "$prog.desktop does not start $prog"
+  grep -qx "Exec=$prog --from-menu" "$entry" || fail "$prog.desktop does not start $prog in its state folder"
   grep -qx "Icon=$prog" "$entry" || fail "$prog.desktop names another icon"
   grep -qx "Type=Application" "$entry" || fail "$prog.desktop is not an application"
   find "$root" -path "*share/icons/hicolor/scalable/apps/$prog.svg" | grep -q . ||
