@@ -71,7 +71,7 @@ std::string ReleaseDesktopEntry(const std::string& releasePath, const std::strin
            "Comment=Write the images this release carries into the phone\n"
            "Exec=" +
            DesktopExecArgument(releasePath) +
-           "\n"
+           " --from-menu\n"
            "Icon=" +
            iconPath +
            "\n"

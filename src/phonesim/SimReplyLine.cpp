@@ -39,11 +39,11 @@ void SimReplyLine::Run() {
         if (m_stop) return;
         const Clock::time_point at = m_due.front().at;
         if (m_changed.wait_until(lock, at, [this] { return m_stop; })) return;
-        const std::vector<BYTE> bytes = m_due.front().bytes;
-        lock.unlock();
+        // Written and taken off the queue under one hold of the lock: a host may
+        // read the reply and answer it at once, and the agent, asking what is
+        // still pending when that answer comes, must not count this reply.
+        const std::vector<BYTE>& bytes = m_due.front().bytes;
         const bool written = m_pty.WriteOnly(bytes.data(), bytes.size());
-        lock.lock();
-        // Pending until written: only now does it leave the queue.
         m_due.pop_front();
         if (!written) {
             m_failed = true;

@@ -43,7 +43,6 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Due> m_due;
-    bool m_writing = false;  // the front reply is being written
     bool m_stop = false;
     bool m_failed = false;
     std::thread m_thread;

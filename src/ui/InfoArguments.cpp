@@ -23,6 +23,8 @@ void PrintHelp(Variant variant, std::ostream& out) {
     }
     out << "\n"
            "  --bus DIR      use the virtual device bus in DIR (else ORVANE_BUS, else udev)\n"
+           "  --from-menu    work in the state folder ($XDG_STATE_HOME/orvane), as the menu\n"
+           "                 entry starts it, instead of the current folder\n"
            "  -h, --help     this text\n"
            "  -V, --version  the program's name and version\n"
            "\n"

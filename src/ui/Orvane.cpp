@@ -105,11 +105,22 @@ int OrvaneMain(Variant variant, int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(busDir);
+    // What the bus says for the user (the file the phone models came from, a
+    // modem port found by its USB path) goes into the window's log; before the
+    // window is there, with the start-up notices.
+    COrvaneWindow* shown = nullptr;
+    std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(busDir, [&](const std::string& note) {
+        if (shown) {
+            shown->Note(note);
+        } else {
+            notices.push_back(note);
+        }
+    });
 
     COrvaneWindow window(variant, *bus, SteadyClock::Instance());
     window.SetInstanceLock(&lock);
     window.SetStartNotices(std::move(notices));
+    shown = &window;
     window.Start();
     window.Exec();
     return 0;

@@ -49,10 +49,12 @@ COrvaneWindow::~COrvaneWindow() {
     m_pDlg.reset();
 }
 
+void COrvaneWindow::Note(const std::string& line) { m_pDlg->AppendLog("orvane: " + line + "\r\n"); }
+
 void COrvaneWindow::Start(const std::string& packagePath) {
     m_pDlg->OnInitDialog();
     m_pStation->OnInitDialog(packagePath);
-    for (const std::string& notice : m_notices) m_pDlg->AppendLog("orvane: " + notice + "\r\n");
+    for (const std::string& notice : m_notices) Note(notice);
     if (const int fd = WatchRaiseRequests(); fd >= 0) {
         m_pRaiseNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(m_pRaiseNotifier.get(), &QSocketNotifier::activated, m_pDlg.get(),

@@ -35,6 +35,8 @@ public:
     void SetRunLogFolder(std::string folder) { m_strRunLogFolder = std::move(folder); }
     // Lines shown in the log box at start-up (what keeps the program from seeing phones).
     void SetStartNotices(std::vector<std::string> notices) { m_notices = std::move(notices); }
+    // A line for the user from below the window (the device bus), shown in the log.
+    void Note(const std::string& line);
 
     // Start-up of the dialog and of the station; the user upgrader loads its
     // package from `packagePath`.

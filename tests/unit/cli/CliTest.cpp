@@ -216,7 +216,7 @@ TEST_F(Cli, PackDesktopWritesAnEntryAndIconBesideTheRelease) {
     ASSERT_EQ(pack.rc, CLI_OK) << pack.err;
     const std::string release = std::filesystem::canonical("z35q");
     const std::string entry = ReadText("z35q.desktop");
-    EXPECT_TRUE(Contains(entry, "\nExec=" + release + "\n")) << entry;
+    EXPECT_TRUE(Contains(entry, "\nExec=" + release + " --from-menu\n")) << entry;
     EXPECT_TRUE(Contains(entry, "\nIcon=" + release + ".svg\n")) << entry;
     EXPECT_TRUE(Contains(entry, "\nName=Image Rom Update (z35q)\n")) << entry;
     EXPECT_EQ(ReadText("z35q.svg").rfind("<svg", 0), 0u);
