@@ -20,6 +20,7 @@
 #include "cli/JsonStdout.h"
 #include "cli/RunEnding.h"
 #include "cli/StationLines.h"
+#include "cli/StationRecords.h"
 #include "cli/TerminalView.h"
 #include "platform/Clock.h"
 #include "platform/DeviceBusChoice.h"
@@ -34,6 +35,7 @@ constexpr char kHelpHead[] =
     "                          [--phone F.bin | --image F.img] [--efs-clear] [--boot-update]\n"
     "                          [--nand-mask N] [--upgrader FILE]\n"
     "                          [--phones N] [--count N] [--json] [--timeout S]\n"
+    "                          [--results FILE] [--logs DIR] [--ports FILE]\n"
     "\n"
     "Writes the chosen images into every phone that arrives in download mode (and\n"
     "every one already there), up to N at once, each on its own slot, and follows\n"
@@ -51,7 +53,9 @@ constexpr char kHelpTail[] =
 
 constexpr long long kMaxTimeoutS = 86400;
 
-std::string Help() { return std::string(kHelpHead) + kFlashOptionsHelp + kHelpTail; }
+std::string Help() {
+    return std::string(kHelpHead) + kFlashOptionsHelp + CStationRecords::kHelp + kHelpTail;
+}
 
 // The bus of the station that holds the images and options: it sees no device
 // (the multi-phone station watches the real bus).
@@ -169,6 +173,7 @@ RunSummary Summary(const CMultiStation& station, int rc, bool interrupted, bool 
 int Run(const std::vector<std::string>& argv, CliIo& io) {
     std::set<std::string> valued = kFlashValuedOptions;
     valued.insert({"--phones", "--count", "--timeout"});
+    valued.insert(CStationRecords::kOptions.begin(), CStationRecords::kOptions.end());
     std::set<std::string> flags = kFlashFlagOptions;
     flags.insert("--json");
     CliArgs args(valued, flags);
@@ -179,12 +184,15 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     // is not, and the command's own messages go to stderr.
     IClock& clock = SteadyClock::Instance();
     const std::uint64_t startMs = clock.NowMs();
+    const auto startTime = std::chrono::system_clock::now();
+    CStationRecords records(startMs, startTime);
+    if (const int rc = records.ReadLabels(args, io); rc != CLI_OK) return rc;
     std::unique_ptr<CJsonStdout> jsonStdout;
     if (parsed.json && &io.out == &std::cout) jsonStdout = std::make_unique<CJsonStdout>();
     std::optional<CJsonEventWriter> writer;
     if (parsed.json) {
-        writer.emplace(jsonStdout ? jsonStdout->Stream() : io.out, startMs,
-                       std::chrono::system_clock::now());
+        writer.emplace(jsonStdout ? jsonStdout->Stream() : io.out, startMs, startTime);
+        writer->SetLabels(&records.Labels());
     }
     std::ostream hidden(nullptr);  // takes what is written and shows nothing
     std::ostream& shown = parsed.json ? hidden : io.out;
@@ -215,12 +223,24 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         return CLI_FAILED;
     }
 
+    std::vector<std::string> inputs;
+    for (const char* option : {"--eboot", "--pda", "--phone", "--image", "--upgrader", "--ports"}) {
+        if (args.Has(option)) inputs.push_back(args.Value(option));
+    }
+    if (const int rc = records.Open(args, PhoneSelection::Of(selection), inputs, io);
+        rc != CLI_OK) {
+        return rc;
+    }
+
     std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(args.Value("--bus"));
     PollMessageLoop loop;
     CStationLines lines(shown, !parsed.json && &io.out == &std::cout && isatty(STDOUT_FILENO),
                         startMs);
+    lines.SetLabels(&records.Labels());
     CMultiStation station(selection, loop, *bus, clock, {parsed.phones, parsed.count});
     station.SetRunEventListener([&](const RunEvent& e) {
+        // Kept before it is shown: an end that was shown has its record.
+        records.Note(e, station.Phones(), io);
         if (writer) {
             writer->Write(e);
         } else {
@@ -260,7 +280,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     if (writer) {
         writer->WriteSummary(summary, clock.NowMs());
     } else {
-        CStationLines::PrintSummary(io.out, station.Phones());
+        CStationLines::PrintSummary(io.out, station.Phones(), &records.Labels());
     }
     if (rc != CLI_OK) io.err << "station: " << summary.text << "\n";
     return rc;

@@ -3,8 +3,8 @@
 // that follows phones: one object per line, flushed as it is written. The
 // schema is in README.md ("JSON lines"). Every line has "kind", "ms" (since the
 // command started, by the clock the events were stamped with) and "time" (UTC,
-// ISO 8601, to the millisecond); the events of a phone also "slot" and
-// "usb_path" (null when not known). Progress is coalesced: a phone's progress
+// ISO 8601, to the millisecond); the events of a phone also "slot",
+// "usb_path" and "label" (null when not known). Progress is coalesced: a phone's progress
 // line is written only when its last one is at least 100 ms old.
 #include <chrono>
 #include <cstdint>
@@ -15,6 +15,8 @@
 
 #include "cli/Json.h"
 #include "engine/RunEvent.h"
+
+class CBenchLabels;
 
 // A phone's run as the summary lists it.
 struct PhoneResult {
@@ -61,6 +63,10 @@ public:
     CJsonEventWriter(std::ostream& out, std::uint64_t startMs,
                      std::chrono::system_clock::time_point startTime);
 
+    // Each phone's "label": the bench label of its socket (`labels` outlives
+    // the writer); its USB path without labels.
+    void SetLabels(const CBenchLabels* labels) { m_labels = labels; }
+
     void Write(const RunEvent& event);
     // `nowMs`: the events' clock now.
     void WriteSummary(const RunSummary& summary, std::uint64_t nowMs);
@@ -74,4 +80,5 @@ private:
     std::uint64_t m_startMs;
     std::chrono::system_clock::time_point m_startTime;
     std::map<int, std::uint64_t> m_lastProgressMs;  // slot -> its last progress line
+    const CBenchLabels* m_labels = nullptr;
 };

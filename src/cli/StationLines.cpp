@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/BenchLabels.h"
+
 namespace {
 
 std::string PortName(int com) { return "COM" + std::to_string(com); }
@@ -12,7 +14,11 @@ std::string Seconds(std::uint64_t ms) {
     return text;
 }
 
-std::string PathOrDash(const std::string& usbPath) { return usbPath.empty() ? "-" : usbPath; }
+// The phone's socket: its bench label, else its USB path, else "-".
+std::string Place(const std::string& usbPath, const CBenchLabels* labels) {
+    const std::string place = labels ? labels->LabelOf(usbPath) : usbPath;
+    return place.empty() ? "-" : place;
+}
 
 }  // namespace
 
@@ -36,7 +42,8 @@ CStationLines::Line& CStationLines::LineOf(int slot, const std::string& usbPath)
 }
 
 std::string CStationLines::Text(const Line& line) const {
-    std::string text = "slot " + std::to_string(line.slot) + "  " + PathOrDash(line.usbPath) + "  ";
+    std::string text =
+        "slot " + std::to_string(line.slot) + "  " + Place(line.usbPath, m_labels) + "  ";
     if (line.ended) return text + line.end;
     if (line.phase == RunPhase::None) return text + "opening";
     return text + "phase " + std::to_string(static_cast<int>(line.phase)) + " (" +
@@ -48,10 +55,11 @@ void CStationLines::Show(const RunEvent& e) {
     if (e.slot < 0) {
         // A port of no phone being written, or a phone that never got a slot.
         if (e.kind == RunEventKind::Arrival && e.device == RunDevice::Port) {
-            Note(at + PortName(e.comPort) + " (" + PathOrDash(e.usbPath) +
+            Note(at + PortName(e.comPort) + " (" + Place(e.usbPath, m_labels) +
                  ") is awaited by no phone: left alone");
         } else if (e.kind == RunEventKind::End) {
-            Note(at + PathOrDash(e.usbPath) + " not written: " + EndWords(e.outcome, e.cause));
+            Note(at + Place(e.usbPath, m_labels) + " not written: " +
+                 EndWords(e.outcome, e.cause));
         }
         return;
     }
@@ -61,7 +69,7 @@ void CStationLines::Show(const RunEvent& e) {
                 Line& line = LineOf(e.slot, e.usbPath);
                 if (!m_inPlace) Print(at + Text(line));
             } else if (!m_inPlace) {
-                Print(at + "slot " + std::to_string(e.slot) + "  " + PathOrDash(e.usbPath) +
+                Print(at + "slot " + std::to_string(e.slot) + "  " + Place(e.usbPath, m_labels) +
                       "  modem port " + PortName(e.comPort));
             }
             break;
@@ -114,12 +122,13 @@ void CStationLines::Note(const std::string& line) {
 
 void CStationLines::Finish() { m_out << std::flush; }
 
-void CStationLines::PrintSummary(std::ostream& out, const std::vector<StationPhone>& phones) {
+void CStationLines::PrintSummary(std::ostream& out, const std::vector<StationPhone>& phones,
+                                 const CBenchLabels* labels) {
     out << "summary: " << phones.size() << (phones.size() == 1 ? " phone" : " phones") << "\n";
     for (const StationPhone& p : phones) {
         out << "  phone " << p.number << "  slot "
             << (p.slot >= 0 ? std::to_string(p.slot) : std::string("-")) << "  "
-            << PathOrDash(p.usbPath) << "  ";
+            << Place(p.usbPath, labels) << "  ";
         if (!p.ended) {
             out << "not ended\n";
             continue;

@@ -3,7 +3,8 @@
 // terminal the lines are redrawn in place (each phone's phase and percent);
 // otherwise a plain line is printed when something of a phone changes that a
 // reader of a log wants (its arrival, each phase, its end, a port left alone).
-// Then the summary: each phone's USB path, result, cause and time.
+// Then the summary: each phone's USB path (or bench label), result, cause and
+// time.
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -13,10 +14,16 @@
 #include "engine/RunEvent.h"
 #include "station/StationPhone.h"
 
+class CBenchLabels;
+
 class CStationLines {
 public:
     // `startMs`: the clock reading the times shown count from.
     CStationLines(std::ostream& out, bool inPlace, std::uint64_t startMs);
+
+    // Phones are shown by the bench label of their socket (`labels` outlives
+    // the lines); by their USB path without labels.
+    void SetLabels(const CBenchLabels* labels) { m_labels = labels; }
 
     // A run event of the station, in order (UI thread).
     void Show(const RunEvent& event);
@@ -26,7 +33,8 @@ public:
     void Finish();
 
     // The summary of the phones, one line each.
-    static void PrintSummary(std::ostream& out, const std::vector<StationPhone>& phones);
+    static void PrintSummary(std::ostream& out, const std::vector<StationPhone>& phones,
+                             const CBenchLabels* labels = nullptr);
 
 private:
     struct Line {
@@ -49,6 +57,7 @@ private:
     std::vector<Line> m_lines;              // one per phone, in order of arrival
     std::map<int, std::size_t> m_slotLine;  // the running phone's line, by slot
     std::size_t m_drawn = 0;                // lines on screen below the notes
+    const CBenchLabels* m_labels = nullptr;
 };
 
 // "completed", or "timed out: acknowledgement time-out".

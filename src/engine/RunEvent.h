@@ -56,6 +56,9 @@ struct RunEvent {
     // gives one ("" when not known; the owner fills it in).
     int slot = -1;
     std::string usbPath;
+    // In a multi-phone station, the phone's number (1, 2, ... in arrival order;
+    // the owner fills it in); 0 when not known.
+    int phone = 0;
     std::uint64_t ms = 0;             // the owner's clock (IClock::NowMs) when it happened
     RunPhase phase = RunPhase::None;  // Phase, Progress; End: the phase that was running
     int percent = 0;                  // Progress

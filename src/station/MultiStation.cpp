@@ -107,6 +107,7 @@ void CMultiStation::Dispatch() {
         m_events->SetUsbPath(slot, phone.usbPath);
         RunEvent arrival = MakeArrival(slot, RunDevice::Interface, 0, m_clock.NowMs());
         arrival.usbPath = phone.usbPath;
+        arrival.phone = phone.number;
         Queue(std::move(arrival));
         m_slots[static_cast<std::size_t>(slot)]->TakePhone(phone.usbPath);
     }
@@ -131,6 +132,7 @@ void CMultiStation::OnPortArrival(const std::string& portName, const std::string
             m_phones[static_cast<std::size_t>(m_slotPhone[static_cast<std::size_t>(slot)])];
         phone.comPort = com;
         arrival.usbPath = phone.usbPath;
+        arrival.phone = phone.number;
         m_slots[static_cast<std::size_t>(slot)]->TakePort(com);
     }
     // A port nobody awaits is said (slot -1) and never opened.
@@ -176,6 +178,7 @@ void CMultiStation::OnRemoval(const DeviceChange& change) {
         MakeRemoval(phone ? phone->slot : -1, port ? RunDevice::Port : RunDevice::Interface, com,
                     m_clock.NowMs());
     removal.usbPath = phone ? phone->usbPath : change.strUsbPath;
+    removal.phone = phone ? phone->number : 0;
     Queue(std::move(removal));
 }
 
@@ -195,6 +198,7 @@ void CMultiStation::Deliver(RunEvent event) {
     // a run) have their records updated already.
     if (index >= 0) {
         StationPhone& phone = m_phones[static_cast<std::size_t>(index)];
+        if (event.phone == 0) event.phone = phone.number;
         switch (event.kind) {
             case RunEventKind::Phase:
                 phone.phase = event.phase;
@@ -232,6 +236,7 @@ void CMultiStation::EndWaiting(int index, EndCause cause) {
     StationPhone& phone = m_phones[static_cast<std::size_t>(index)];
     RunEvent end = MakeEnd(phone.slot, phone.phase, cause, "", m_clock.NowMs());
     end.usbPath = phone.usbPath;
+    end.phone = phone.number;
     Finish(phone, end);
     Queue(std::move(end));
 }

@@ -9,7 +9,7 @@
 #include "device/DeviceRig.h"
 #include "phonesim/PhoneSim.h"
 #include "support/GatedClock.h"
-#include "support/JsonValue.h"
+#include "platform/JsonValue.h"
 #include "support/WaitFor.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "e2e/station/CliFlashRig.h"
 #include "support/ChildProcess.h"
-#include "support/JsonValue.h"
+#include "platform/JsonValue.h"
 
 namespace {
 

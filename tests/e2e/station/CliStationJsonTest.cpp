@@ -11,7 +11,7 @@
 #include "phonesim/PhoneSim.h"
 #include "support/ChildProcess.h"
 #include "support/ImageSet.h"
-#include "support/JsonValue.h"
+#include "platform/JsonValue.h"
 #include "support/WaitFor.h"
 
 namespace {

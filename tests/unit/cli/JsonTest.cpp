@@ -9,7 +9,7 @@
 
 #include "cli/Json.h"
 #include "cli/JsonEvents.h"
-#include "support/JsonValue.h"
+#include "platform/JsonValue.h"
 #include "support/TempDir.h"
 
 namespace {
