@@ -63,6 +63,7 @@ class CNoDevices final : public IDeviceBus {
 public:
     std::vector<std::string> InterfacePaths(const std::string&) override { return {}; }
     std::string PortPath(int) override { return {}; }
+    std::string UsbSerialAt(const std::string&) override { return {}; }
     bool StartWatching() override { return true; }
     int PollFd() const override { return -1; }
     std::vector<DeviceChange> TakeChanges() override { return {}; }

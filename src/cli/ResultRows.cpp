@@ -82,6 +82,7 @@ bool ParseResultRow(std::string_view line, ResultRow& row) {
     if (r.outcome.empty() || r.cause.empty() || !IsTime(r.end)) return false;
     r.phone = NumberOf(v["phone"], 0);
     r.usbPath = TextOf(v["usb_path"]);
+    r.usbSerial = TextOf(v["usb_serial"]);
     r.label = TextOf(v["label"]);
     if (r.label.empty()) r.label = r.usbPath;
     r.slot = NumberOf(v["slot"], -1);
@@ -132,7 +133,7 @@ std::string TotalsText(const ResultTotals& t) {
 }
 
 std::string CsvHeader() {
-    return "phone,label,usb_path,slot,com_port,outcome,cause,phase,text,start,end,duration_ms,"
+    return "phone,label,usb_path,usb_serial,slot,com_port,outcome,cause,phase,text,start,end,duration_ms,"
            "eboot_bytes,eboot_sha256,pda_bytes,pda_sha256,phone_bytes,phone_sha256,"
            "efs_clear,boot_update,nand_mask,upgrader\r\n";
 }
@@ -143,7 +144,8 @@ std::string CsvLine(const ResultRow& r) {
     };
     auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };
     std::string line = std::to_string(r.phone) + "," + CsvField(r.label) + "," +
-                       CsvField(r.usbPath) + "," + number(r.slot, -1) + "," +
+                       CsvField(r.usbPath) + "," + CsvField(r.usbSerial) + "," +
+                       number(r.slot, -1) + "," +
                        number(r.comPort, 0) + "," + CsvField(r.outcome) + "," +
                        CsvField(r.cause) + "," + number(r.phase, 0) + "," + CsvField(r.text) +
                        "," + CsvField(r.start) + "," + CsvField(r.end) + "," +

@@ -12,6 +12,7 @@ struct ResultRow {
     long long phone = 0;
     std::string label;  // the bench label, else the USB path, else ""
     std::string usbPath;
+    std::string usbSerial;
     long long slot = -1;
     long long comPort = 0;  // 0: none
     std::string outcome, cause;

@@ -95,6 +95,7 @@ std::string CResultsFile::Line(const StationPhone& phone, RunPhase phase) const 
     line.AddNumber("phone", phone.number);
     AddTextOrNull(line, "usb_path", phone.usbPath);
     AddTextOrNull(line, "label", m_labels.LabelOf(phone.usbPath));
+    AddTextOrNull(line, "usb_serial", phone.usbSerial);
     line.AddNumber("slot", phone.slot);
     if (phone.comPort > 0) {
         line.AddNumber("com_port", phone.comPort);

@@ -15,6 +15,7 @@ public:
     std::vector<std::string> InterfacePaths(const std::string& classGuid) override;
     std::string PortPath(int comNumber) override;
     std::string UsbPathOf(const std::string& node) override;
+    std::string UsbSerialAt(const std::string& usbPath) override;
     bool StartWatching() override;
     int PollFd() const override;
     std::vector<DeviceChange> TakeChanges() override;

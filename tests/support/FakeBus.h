@@ -20,6 +20,7 @@ public:
 
     std::vector<std::string> InterfacePaths(const std::string& classGuid) override;
     std::string PortPath(int com) override;
+    std::string UsbSerialAt(const std::string&) override { return {}; }
     bool StartWatching() override { return false; }
     int PollFd() const override { return -1; }
     std::vector<DeviceChange> TakeChanges() override { return {}; }

@@ -43,7 +43,7 @@ struct Case {
 };
 
 const std::string kCsvHeader =
-    "phone,label,usb_path,slot,com_port,outcome,cause,phase,text,start,end,duration_ms,"
+    "phone,label,usb_path,usb_serial,slot,com_port,outcome,cause,phase,text,start,end,duration_ms,"
     "eboot_bytes,eboot_sha256,pda_bytes,pda_sha256,phone_bytes,phone_sha256,efs_clear,"
     "boot_update,nand_mask,upgrader\r\n";
 
@@ -86,9 +86,9 @@ const Case kCases[] = {
      {"--csv", "--since=2026-12-15T11:00:00Z"},
      0,
      kCsvHeader +
-         "4,B1,1-1.4,0,3,failed,removed,3,,2026-12-15T07:59:00.000Z,2026-12-15T11:00:00.000Z,"
+         "4,B1,1-1.4,,0,3,failed,removed,3,,2026-12-15T07:59:00.000Z,2026-12-15T11:00:00.000Z,"
          "41300,20000," + kShaB + ",,,,,yes,no,,no\r\n"
-         "5,B1,1-1.5,0,3,interrupted,stopped,3,\"a, \"\"b\"\"\",2026-12-15T07:59:00.000Z,"
+         "5,B1,1-1.5,,0,3,interrupted,stopped,3,\"a, \"\"b\"\"\",2026-12-15T07:59:00.000Z,"
          "2026-12-16T00:00:00.000Z,41300,20000," + kShaB + ",,,,,yes,no,,no\r\n",
      ""},
     {"a time that is none", {"--since", "2026-12-15T25:00"}, 2, "", "--since wants"},

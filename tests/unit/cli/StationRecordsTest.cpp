@@ -153,8 +153,9 @@ TEST(ResultsFile, OneSyncedLinePerEndedPhoneThatTheReaderReadsBack) {
                                              {"PHONE", 5, std::string(64, 'b')}};
     CResultsFile results(images, {true, false, true, 0x13, false}, labels, kStartMs, kStart);
     ASSERT_TRUE(results.Open(path, {}, error)) << error;
-    const std::vector<StationPhone> phones = {EndedPhone(1, "1-1.2", EndCause::None),
-                                              EndedPhone(2, "1-1.3", EndCause::BlockRefused)};
+    std::vector<StationPhone> phones = {EndedPhone(1, "1-1.2", EndCause::None),
+                                        EndedPhone(2, "1-1.3", EndCause::BlockRefused)};
+    phones[0].usbSerial = "R58M1234";
     RunEvent log = EndOf(phones[0]);
     log.kind = RunEventKind::Log;
     EXPECT_TRUE(results.Note(log, phones));
@@ -166,9 +167,11 @@ TEST(ResultsFile, OneSyncedLinePerEndedPhoneThatTheReaderReadsBack) {
     ASSERT_EQ(read.objects.size(), 3u) << "the earlier line kept, one line per end";
     const JsonValue& second = read.objects[2];
     EXPECT_EQ(second.Keys(),
-              (std::vector<std::string>{"phone", "usb_path", "label", "slot", "com_port", "images",
-                                        "options", "outcome", "cause", "phase", "text", "start",
-                                        "end", "duration_ms"}));
+              (std::vector<std::string>{"phone", "usb_path", "label", "usb_serial", "slot",
+                                        "com_port", "images", "options", "outcome", "cause",
+                                        "phase", "text", "start", "end", "duration_ms"}));
+    EXPECT_EQ(second["usb_serial"].string, "R58M1234");
+    EXPECT_TRUE(read.objects[1]["usb_serial"].IsNull()) << "a device without one";
     EXPECT_EQ(second["phone"].number, 1);
     EXPECT_EQ(second["label"].string, "A1");
     EXPECT_EQ(second["start"].string, "2025-03-01T09:30:01.000Z");
@@ -190,6 +193,7 @@ TEST(ResultsFile, OneSyncedLinePerEndedPhoneThatTheReaderReadsBack) {
     std::getline(lines, line);
     ASSERT_TRUE(ParseResultRow(line, row));
     EXPECT_EQ(row.label, "A1");
+    EXPECT_EQ(row.usbSerial, "R58M1234");
     EXPECT_TRUE(row.efsClear);
     EXPECT_EQ(row.nandMask, 0x13);
     EXPECT_EQ(row.images.size(), 2u);
