@@ -125,8 +125,8 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     if (!csv) io.out << TotalsText(totals);
     io.out << std::flush;
     if (unreadable > 0) {
-        io.err << "results: " << unreadable << (unreadable == 1 ? " line" : " lines")
-               << " of " << path << " skipped: not a results line\n";
+        io.err << "results: " << unreadable << (unreadable == 1 ? " line" : " lines") << " of "
+               << path << " skipped: not a results line\n";
     }
     return CLI_OK;
 }

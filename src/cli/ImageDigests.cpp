@@ -34,7 +34,8 @@ ImageDigest PhoneDigest(const CDloadFile& file) {
 std::vector<ImageDigest> DigestImages(const PhoneSelection& s) {
     std::vector<ImageDigest> images;
     if (s.eboot && s.info.pEbootBuf != nullptr) {
-        images.push_back(Digest(RunPhase::Eboot, s.info.pEbootBuf->m_pEbootData, s.info.dwEbootLen));
+        images.push_back(
+            Digest(RunPhase::Eboot, s.info.pEbootBuf->m_pEbootData, s.info.dwEbootLen));
     }
     if (s.pda && s.info.pOsBuf != nullptr) {
         images.push_back(Digest(RunPhase::OsImage, s.info.pOsBuf->m_pOsData, s.info.dwOsLen));

@@ -4,8 +4,7 @@
 
 namespace {
 
-void AddPhone(JsonObject& line, int slot, const std::string& usbPath,
-              const CBenchLabels* labels) {
+void AddPhone(JsonObject& line, int slot, const std::string& usbPath, const CBenchLabels* labels) {
     line.AddNumber("slot", slot);
     const std::string label = labels ? labels->LabelOf(usbPath) : usbPath;
     if (usbPath.empty()) {

@@ -24,8 +24,8 @@ bool IsTime(const std::string& text) {
     int y, mo, d, h, mi, s, ms;
     char z;
     return text.size() == 24 &&
-           std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &y, &mo, &d, &h, &mi, &s,
-                       &ms, &z) == 8 &&
+           std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &y, &mo, &d, &h, &mi, &s, &ms,
+                       &z) == 8 &&
            z == 'Z';
 }
 
@@ -92,8 +92,8 @@ bool ParseResultRow(std::string_view line, ResultRow& row) {
     r.start = TextOf(v["start"]);
     r.durationMs = NumberOf(v["duration_ms"], 0);
     for (const JsonValue& image : v["images"].array) {
-        r.images.push_back({TextOf(image["image"]), NumberOf(image["bytes"], 0),
-                            TextOf(image["sha256"])});
+        r.images.push_back(
+            {TextOf(image["image"]), NumberOf(image["bytes"], 0), TextOf(image["sha256"])});
     }
     const JsonValue& options = v["options"];
     r.efsClear = options["efs_clear"].boolean;
@@ -118,9 +118,9 @@ void ResultTotals::Add(const ResultRow& row) {
 }
 
 std::string TotalsText(const ResultTotals& t) {
-    std::string text = "phones     " + std::to_string(t.phones) + "\n" +
-                       "completed  " + std::to_string(t.completed) + "\n" +
-                       "failed     " + std::to_string(t.phones - t.completed) + "\n";
+    std::string text = "phones     " + std::to_string(t.phones) + "\n" + "completed  " +
+                       std::to_string(t.completed) + "\n" + "failed     " +
+                       std::to_string(t.phones - t.completed) + "\n";
     std::size_t width = 0;
     for (const auto& [cause, n] : t.failedByCause) width = std::max(width, cause.size());
     for (const auto& [cause, n] : t.failedByCause) {
@@ -133,7 +133,8 @@ std::string TotalsText(const ResultTotals& t) {
 }
 
 std::string CsvHeader() {
-    return "phone,label,usb_path,usb_serial,slot,com_port,outcome,cause,phase,text,start,end,duration_ms,"
+    return "phone,label,usb_path,usb_serial,slot,com_port,outcome,cause,phase,text,start,end,"
+           "duration_ms,"
            "eboot_bytes,eboot_sha256,pda_bytes,pda_sha256,phone_bytes,phone_sha256,"
            "efs_clear,boot_update,nand_mask,upgrader\r\n";
 }
@@ -145,9 +146,8 @@ std::string CsvLine(const ResultRow& r) {
     auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };
     std::string line = std::to_string(r.phone) + "," + CsvField(r.label) + "," +
                        CsvField(r.usbPath) + "," + CsvField(r.usbSerial) + "," +
-                       number(r.slot, -1) + "," +
-                       number(r.comPort, 0) + "," + CsvField(r.outcome) + "," +
-                       CsvField(r.cause) + "," + number(r.phase, 0) + "," + CsvField(r.text) +
+                       number(r.slot, -1) + "," + number(r.comPort, 0) + "," + CsvField(r.outcome) +
+                       "," + CsvField(r.cause) + "," + number(r.phase, 0) + "," + CsvField(r.text) +
                        "," + CsvField(r.start) + "," + CsvField(r.end) + "," +
                        std::to_string(r.durationMs);
     for (const char* name : {"EBOOT", "PDA", "PHONE"}) {
@@ -173,8 +173,8 @@ bool ParseSince(const std::string& text, std::string& iso) {
     } else if (t.size() == 16) {
         ok = std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d%n", &y, &mo, &d, &h, &mi, &used) == 5;
     } else if (t.size() == 19) {
-        ok = std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s,
-                         &used) == 6;
+        ok = std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) ==
+             6;
     }
     // Digits where the form has them (sscanf takes signs and blanks too).
     for (std::size_t i = 0; ok && i < t.size(); ++i) {

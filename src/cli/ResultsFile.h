@@ -30,16 +30,14 @@ class CResultsFile {
 public:
     // `startMs`: the events' clock when the command started; `startTime`: the
     // wall-clock time then.
-    CResultsFile(std::vector<ImageDigest> images, ResultOptions options,
-                 const CBenchLabels& labels, std::uint64_t startMs,
-                 std::chrono::system_clock::time_point startTime);
+    CResultsFile(std::vector<ImageDigest> images, ResultOptions options, const CBenchLabels& labels,
+                 std::uint64_t startMs, std::chrono::system_clock::time_point startTime);
 
     // Opens `path` for appending (created when missing); false with `error`
     // saying why. Only a regular file (or a new one) is taken, opening never
     // waits (a FIFO is refused), and none of `inputs` (the command's own input
     // files) is ever written.
-    bool Open(const std::string& path, const std::vector<std::string>& inputs,
-              std::string& error);
+    bool Open(const std::string& path, const std::vector<std::string>& inputs, std::string& error);
 
     // A run event of the station, in order: an end writes the phone's line
     // (`phones`: the station's records, the ended phone's already complete).

@@ -58,8 +58,7 @@ void CStationLines::Show(const RunEvent& e) {
             Note(at + PortName(e.comPort) + " (" + Place(e.usbPath, m_labels) +
                  ") is awaited by no phone: left alone");
         } else if (e.kind == RunEventKind::End) {
-            Note(at + Place(e.usbPath, m_labels) + " not written: " +
-                 EndWords(e.outcome, e.cause));
+            Note(at + Place(e.usbPath, m_labels) + " not written: " + EndWords(e.outcome, e.cause));
         }
         return;
     }

@@ -39,8 +39,7 @@ int CStationRecords::Open(const CliArgs& args, const PhoneSelection& selection,
         m_results = std::make_unique<CResultsFile>(DigestImages(selection), options, m_labels,
                                                    m_startMs, m_startTime);
         if (!m_results->Open(m_resultsPath, inputs, error)) {
-            io.err << "station: cannot write results to " << m_resultsPath << ": " << error
-                   << "\n";
+            io.err << "station: cannot write results to " << m_resultsPath << ": " << error << "\n";
             return CLI_FAILED;
         }
     }

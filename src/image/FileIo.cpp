@@ -43,8 +43,8 @@ CFd OpenToAppend(const std::string& path, mode_t mode) {
     }
     // Without waiting: a FIFO with no reader fails at once (ENXIO) instead of
     // blocking the open, and a terminal never becomes the controlling one.
-    CFd fd(::open(path.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+    CFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  mode));
     if (!fd.IsOpen()) return fd;
     if (!IsRegularFile(fd.Get())) {
         errno = EINVAL;

@@ -12,7 +12,7 @@ struct StationPhone {
     int slot = -1;   // -1 while it waits for a free slot (or when it never got one)
     std::string usbPath;
     std::string usbSerial;  // its USB device's serial number, "" when it has none
-    int comPort = 0;  // its modem port, once one was paired with it
+    int comPort = 0;        // its modem port, once one was paired with it
     std::uint64_t arrivalMs = 0;
     std::uint64_t endMs = 0;
     RunPhase phase = RunPhase::None;

@@ -9,9 +9,9 @@
 
 #include "device/DeviceRig.h"
 #include "phonesim/PhoneSim.h"
+#include "platform/JsonValue.h"
 #include "support/Files.h"
 #include "support/GatedClock.h"
-#include "platform/JsonValue.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -40,8 +40,7 @@ TEST(StationDevice, TwoPhonesPairedByTheirSockets) {
     ChildProcess cli(ORVANE_CLI_EXE,
                      {"station", "--json", "--eboot", rig.Path("e.nb0"), "--pda", rig.Path("p.bin"),
                       "--phone", rig.Path("m.bin"), "--results", rig.Path("results.jsonl"),
-                      "--count", "2", "--timeout",
-                      std::to_string(DEVICE_RUN_BOUND_MS / 1000)},
+                      "--count", "2", "--timeout", std::to_string(DEVICE_RUN_BOUND_MS / 1000)},
                      options);
     ASSERT_TRUE(rig.ProgramWatches()) << Shown(cli);
 

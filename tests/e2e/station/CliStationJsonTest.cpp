@@ -13,10 +13,10 @@
 
 #include "e2e/station/StationRig.h"
 #include "phonesim/PhoneSim.h"
+#include "platform/JsonValue.h"
 #include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/ImageSet.h"
-#include "platform/JsonValue.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -160,12 +160,12 @@ TEST(CliStationJson, ResultsAfterAKillAndLabelsFromPorts) {
     ChildOptions options;
     options.unsetEnv = {"ORVANE_BUS"};
     options.cwd = rig.dir;
-    ChildProcess cli(ORVANE_CLI_EXE,
-                     {"station", "--json", "--bus", rig.busDir, "--eboot", rig.Path("e.nb0"),
-                      "--pda", rig.Path("p.bin"), "--phone", rig.Path("m.bin"), "--results",
-                      rig.Path("results.jsonl"), "--logs", rig.Path("logs"), "--ports",
-                      rig.Path("ports.ini"), "--timeout", "140"},
-                     options);
+    ChildProcess cli(
+        ORVANE_CLI_EXE,
+        {"station", "--json", "--bus", rig.busDir, "--eboot", rig.Path("e.nb0"), "--pda",
+         rig.Path("p.bin"), "--phone", rig.Path("m.bin"), "--results", rig.Path("results.jsonl"),
+         "--logs", rig.Path("logs"), "--ports", rig.Path("ports.ini"), "--timeout", "140"},
+        options);
     ASSERT_TRUE(cli.Started());
     auto ends = [&] {
         std::map<std::string, std::string> causes;  // socket -> cause of its end
@@ -207,7 +207,8 @@ TEST(CliStationJson, ResultsAfterAKillAndLabelsFromPorts) {
         const std::string name = e.path().filename();
         EXPECT_EQ(name.rfind("phone-", 0), 0u) << name;
         for (const auto& [socket, label] : labelOf) {
-            if (name.find("_" + label + "_") != std::string::npos) logOf[label] = ReadText(e.path());
+            if (name.find("_" + label + "_") != std::string::npos)
+                logOf[label] = ReadText(e.path());
         }
     }
     ASSERT_EQ(logOf.size(), 3u);

@@ -15,8 +15,11 @@ std::string Row(int phone, const std::string& label, const std::string& outcome,
                 const std::string& cause, const std::string& end, const std::string& sha,
                 const std::string& text = "") {
     return "{\"phone\":" + std::to_string(phone) + ",\"usb_path\":\"1-1." + std::to_string(phone) +
-           "\",\"label\":\"" + label + "\",\"slot\":0,\"com_port\":3,\"images\":[{\"image\":"
-           "\"EBOOT\",\"bytes\":20000,\"sha256\":\"" + sha + "\"}],\"options\":{\"efs_clear\":"
+           "\",\"label\":\"" + label +
+           "\",\"slot\":0,\"com_port\":3,\"images\":[{\"image\":"
+           "\"EBOOT\",\"bytes\":20000,\"sha256\":\"" +
+           sha +
+           "\"}],\"options\":{\"efs_clear\":"
            "true,\"boot_update\":false,\"nand_mask\":null,\"upgrader\":false},\"outcome\":\"" +
            outcome + "\",\"cause\":\"" + cause + "\",\"phase\":3,\"text\":\"" + text +
            "\",\"start\":\"2026-12-15T07:59:00.000Z\",\"end\":\"" + end +
@@ -87,9 +90,12 @@ const Case kCases[] = {
      0,
      kCsvHeader +
          "4,B1,1-1.4,,0,3,failed,removed,3,,2026-12-15T07:59:00.000Z,2026-12-15T11:00:00.000Z,"
-         "41300,20000," + kShaB + ",,,,,yes,no,,no\r\n"
+         "41300,20000," +
+         kShaB +
+         ",,,,,yes,no,,no\r\n"
          "5,B1,1-1.5,,0,3,interrupted,stopped,3,\"a, \"\"b\"\"\",2026-12-15T07:59:00.000Z,"
-         "2026-12-16T00:00:00.000Z,41300,20000," + kShaB + ",,,,,yes,no,,no\r\n",
+         "2026-12-16T00:00:00.000Z,41300,20000," +
+         kShaB + ",,,,,yes,no,,no\r\n",
      ""},
     {"a time that is none", {"--since", "2026-12-15T25:00"}, 2, "", "--since wants"},
     {"a time with a sign", {"--since", "2026-+1-15"}, 2, "", "--since wants"},

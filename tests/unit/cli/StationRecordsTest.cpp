@@ -44,7 +44,8 @@ const LabelsCase kLabelCases[] = {
     {"no ports section", "[other]\n1-1.2 = A1\n", "no socket in its [ports] section"},
     {"empty file", "", "no socket in its [ports] section"},
     {"label with a control character", "[ports]\n1-1.2 = A\x01\n", "printable ASCII"},
-    {"label too long", "[ports]\n1-1.2 = 12345678901234567890123456789012345678901234567890123456789012345\n",
+    {"label too long",
+     "[ports]\n1-1.2 = 12345678901234567890123456789012345678901234567890123456789012345\n",
      "printable ASCII"},
     {"empty label", "[ports]\n1-1.2 = \"\"\n", "printable ASCII"},
 };

@@ -37,8 +37,8 @@ TEST(Sha256, KnownVectorsWhole) {
 }
 
 TEST(Sha256, KnownVectorsInPieces) {
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{63},
-                                    std::size_t{64}, std::size_t{1031}}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{63}, std::size_t{64}, std::size_t{1031}}) {
         for (const Vector& v : kVectors) {
             CSha256 sha;
             for (std::size_t at = 0; at < v.message.size(); at += piece) {
