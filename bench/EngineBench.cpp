@@ -125,9 +125,11 @@ bool BenchOsPhase(const std::string& dir, const Bytes& os, double& engine, doubl
     return true;
 }
 
-// 2. Modem phase with a CODE area of `codeBytes`: elapsed vs the sleeps it asked for.
-bool BenchModemPhase(const std::string& dir, std::size_t codeBytes, double& elapsed, double& floor,
-                     std::vector<std::uint32_t>& sleeps, int round) {
+// 2. Modem phase with a CODE area of `codeBytes`: elapsed vs the sleeps it asked for. The
+// phone leaves its first `wakeJumps` jumps unanswered.
+bool BenchModemPhase(const std::string& dir, std::size_t codeBytes, unsigned wakeJumps,
+                     double& elapsed, double& floor, std::vector<std::uint32_t>& sleeps,
+                     int round) {
     const Bytes phone = Pattern(CODE_START + codeBytes, 7);
     const std::string path = dir + "/modem.bin";
     if (!WriteBytes(path, phone)) return false;
@@ -135,6 +137,7 @@ bool BenchModemPhase(const std::string& dir, std::size_t codeBytes, double& elap
     cfg.busDir = dir + "/modem" + std::to_string(round);
     cfg.startIn = StartMode::Modem;
     cfg.phoneImage = ImageRef::FromFile(path);
+    cfg.wakeJumps = wakeJumps;
     CountingClock clock;
     Window window(cfg.busDir, clock);
     window.Select(false, false, true);
@@ -218,9 +221,11 @@ long BenchPeakRss(const std::string& dir, std::size_t osBytes, std::size_t phone
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Sizes may be made smaller for a quick look: engine_bench [OS MB] [CODE MB]
+    // Sizes may be made smaller for a quick look: engine_bench [OS MB] [CODE MB] [WAKE JUMPS]
+    // (the jumps the phone leaves unanswered; the simulator's default 2, or 0: all answered).
     const std::size_t osMb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
     const std::size_t codeMb = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 4;
+    const unsigned wakeJumps = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 2;
     const std::string dir = MakeTempDir("orvane-bench");
     if (dir.empty()) return 1;
     int failures = 0;
@@ -270,7 +275,7 @@ int main(int argc, char** argv) {
     bool modemOk = true;
     for (int round = 0; round < MODEM_ROUNDS && modemOk; ++round) {
         double elapsed = 0;
-        modemOk = BenchModemPhase(dir, codeMb << 20, elapsed, floor, sleeps, round);
+        modemOk = BenchModemPhase(dir, codeMb << 20, wakeJumps, elapsed, floor, sleeps, round);
         std::printf("  modem round %d: %.3f s\n", round, elapsed);
         best = std::min(best, elapsed);
     }

@@ -1,5 +1,9 @@
 #include "cli/CliArgs.h"
 
+#include <cctype>
+#include <charconv>
+#include <system_error>
+
 CliArgs::CliArgs(std::set<std::string> valued, std::set<std::string> flags)
     : m_valued(std::move(valued)), m_flags(std::move(flags)) {
     m_flags.insert("--help");
@@ -49,12 +53,30 @@ std::string CliArgs::Value(const std::string& name, const std::string& fallback)
     return it == m_values.end() ? fallback : it->second;
 }
 
-bool ParsePositive(const std::string& text, long long& value) {
-    try {
-        std::size_t used = 0;
-        value = std::stoll(text, &used);
-        return used == text.size() && value > 0;
-    } catch (...) {
-        return false;
+namespace {
+// Digits of `base` only, the whole text, within long long.
+bool ParseDigits(const std::string& text, int base, long long& value) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (base == 10 ? !std::isdigit(static_cast<unsigned char>(c))
+                       : !std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
     }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return error == std::errc() && end == text.data() + text.size();
+}
+}  // namespace
+
+bool ParseDecimal(const std::string& text, long long& value) { return ParseDigits(text, 10, value); }
+
+bool ParsePositive(const std::string& text, long long& value) {
+    return ParseDecimal(text, value) && value > 0;
+}
+
+bool ParseMask(const std::string& text, long long& value) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        return ParseDigits(text.substr(2), 16, value);
+    }
+    return ParseDecimal(text, value);
 }

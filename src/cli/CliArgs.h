@@ -26,5 +26,11 @@ private:
     std::vector<std::string> m_positional;
 };
 
-// Reads a whole positive decimal number ("--count 3"); false for anything else.
+// Numbers on the command line are decimal: "010" is ten, never eight. Only
+// digits are taken (no sign, no spaces); false for anything else or for a
+// number beyond long long.
+bool ParseDecimal(const std::string& text, long long& value);
+// A whole positive decimal number ("--count 3"); false for anything else.
 bool ParsePositive(const std::string& text, long long& value);
+// A bit mask: decimal, or hexadecimal written with "0x" ("0x7FFF").
+bool ParseMask(const std::string& text, long long& value);

@@ -1,8 +1,10 @@
+#include <csignal>
 #include <iomanip>
 #include <iostream>
 
 #include "cli/Cli.h"
 #include "cli/Commands.h"
+#include "OrvaneVersion.h"
 
 namespace {
 
@@ -11,7 +13,8 @@ void PrintUsage(std::ostream& os) {
     for (const CliCommand* c : Commands()) {
         os << "  " << std::left << std::setw(12) << c->name << c->summary << "\n";
     }
-    os << "\n'orvane-cli COMMAND --help' describes a command.\n";
+    os << "\n'orvane-cli COMMAND --help' describes a command; 'orvane-cli --version'\n"
+          "prints the version.\n";
 }
 
 }  // namespace
@@ -25,6 +28,10 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
         PrintUsage(io.out);
         return CLI_OK;
     }
+    if (args[0] == "--version" || args[0] == "-V") {
+        io.out << "orvane-cli " << ORVANE_VERSION << "\n";
+        return CLI_OK;
+    }
     const CliCommand* cmd = FindCommand(args[0]);
     if (cmd == nullptr) {
         io.err << "orvane-cli: unknown command '" << args[0] << "'\n";
@@ -35,6 +42,9 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
 }
 
 int RunCliMain(int argc, char** argv) {
+    // A reader that goes away (a dashboard restarting, `| head`) makes a write
+    // fail with EPIPE instead of ending the process mid-phone.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     CliIo io{std::cout, std::cerr};

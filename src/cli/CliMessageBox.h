@@ -20,3 +20,12 @@ public:
 private:
     std::vector<std::string> m_texts;
 };
+
+// The last line a failed image tool writes to stderr: its output was not
+// written, so that no script takes a file already there, from an earlier run,
+// for this run's result.
+inline std::string NotWrittenLine(const std::string& command, const std::string& output) {
+    if (output.empty()) return command + ": no output file is named; nothing was written\n";
+    return command + ": " + output +
+           " was not written; a file already there is from before this run\n";
+}

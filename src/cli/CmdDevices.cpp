@@ -9,9 +9,9 @@
 #include "cli/Interrupt.h"
 #include "platform/DevicesIni.h"
 #include "platform/PollMessageLoop.h"
+#include "platform/UdevTtyMapping.h"
 #include "platform/UdevTtys.h"
 #include "platform/UdevUsbDevices.h"
-#include "platform/UsbLinkMapping.h"
 
 namespace {
 
@@ -26,8 +26,9 @@ constexpr char kHelp[] =
     "mode, this shows the ids to write into devices.ini, and whether its download\n"
     "interface has a tty (else set download_link = usb); after the boot loader\n"
     "hands over, the same shows the modem port's ids.\n"
-    "  --watch      then print each tty, and each download interface reached\n"
-    "               through usbfs, as it comes and goes, until Ctrl-C\n"
+    "  --watch      then print each tty and each USB device as it comes and goes\n"
+    "               (a USB device of no model with its name, and marked when it\n"
+    "               may be a phone in download mode), until Ctrl-C\n"
     "  --count N    with --watch: end after N arrivals and removals\n"
     "  --timeout S  with --watch: end after S seconds\n";
 
@@ -77,19 +78,30 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     io.out << FormatDeviceTable(udev.Present(), usb.Present(true), devices.models) << std::flush;
     PollMessageLoop loop;
     long long seen = 0;
+    // A model without a modem id: the tty that arrives on its phone's path
+    // after the hand-over is its modem port, said with the ids to add.
+    UdevTtyMapping handOver(devices.models);
+    handOver.SawDownloadFaces(udev.Present());
+    for (const UsbDeviceInfo& device : usb.Present(true)) {
+        handOver.SawDownloadFace(device.usbPath, device.vendorId, device.productId);
+    }
     loop.Watch(udev.PollFd(), [&] {
         for (const UdevTtyEvent& event : udev.TakeEvents()) {
-            io.out << FormatTtyChange(event.action, event.device, devices.models) << std::flush;
+            handOver.OnEvent(event.action, event.device);
+            io.out << FormatTtyChange(event.action, event.device, devices.models);
+            for (const std::string& note : handOver.TakeNotes()) io.out << note << "\n";
+            io.out << std::flush;
             ++seen;
         }
     });
-    // Of the USB devices, those a model reaches through usbfs: any other has a
-    // tty of its own, whose line says all (or no tty, which the table shows).
-    const UsbLinkMapping usbfs(devices.models);
+    // Every USB device, with its name: the user tells the phone by it.
     loop.Watch(usb.PollFd(), [&] {
         for (const UdevUsbEvent& event : usb.TakeEvents()) {
             const std::vector<TtyDeviceInfo> ttys = udev.Present();
-            if (!usbfs.IsInterface(event.device, ttys)) continue;
+            if (event.action == "add") {
+                handOver.SawDownloadFace(event.device.usbPath, event.device.vendorId,
+                                         event.device.productId);
+            }
             io.out << FormatUsbChange(event.action, event.device, ttys, devices.models)
                    << std::flush;
             ++seen;

@@ -39,8 +39,8 @@ constexpr char kHelpHead[] =
 constexpr char kHelpTail[] =
     "  --timeout S      give up after S seconds (default 600)\n"
     "  --json           JSON lines on stdout, one object per event and a final summary\n"
-    "                   (see README.md); the terminal view is not shown, the command's\n"
-    "                   own messages stay on stderr\n"
+    "                   (json-lines.md in /usr/share/doc/orvane/ or docs/); the terminal\n"
+    "                   view is not shown, the command's own messages stay on stderr\n"
     "Exit status 0 when the run completed, 1 when an image was refused, the phone\n"
     "could not be opened, the run failed or timed out, 2 for a wrong command line,\n"
     "130 when interrupted. A failure is said with its cause and the text shown.\n";
@@ -77,7 +77,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     const bool upgrader = options.upgrader;
     long long timeoutS = kDefaultTimeoutS;
     if (args.Has("--timeout") &&
-        (!ParseNumber(args.Value("--timeout"), timeoutS) || timeoutS <= 0 || timeoutS > 86400)) {
+        (!ParseDecimal(args.Value("--timeout"), timeoutS) || timeoutS <= 0 || timeoutS > 86400)) {
         io.err << "flash: --timeout wants seconds (1..86400)\n";
         return CLI_USAGE;
     }
@@ -110,7 +110,18 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         return rc;
     };
 
-    std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(args.Value("--bus"));
+    // An image that cannot be read is said before the device bus is looked at.
+    if (const std::string unreadable = UnreadableImageFile(args); !unreadable.empty()) {
+        return finish(CLI_FAILED, RunOutcome::Failed, EndCause::ImageRefused, unreadable,
+                      unreadable);
+    }
+    // What the bus learns for the user (a modem port found by its USB path)
+    // goes into the log and onto stderr.
+    std::unique_ptr<IDeviceBus> bus =
+        MakeDeviceBus(args.Value("--bus"), [&](const std::string& note) {
+            view.Note(note);
+            io.err << "flash: " << note << "\n" << std::flush;
+        });
     PollMessageLoop loop;
     auto station = std::make_unique<COrvaneStation>(
         upgrader ? Variant::Upgrader : Variant::Downloader, view, loop, *bus, clock);

@@ -18,7 +18,10 @@ constexpr char kHelp[] =
     "       orvane-cli onefile open FILE.img\n"
     "\n"
     "make  writes the merged image named by OUTPUT_FILE of the description\n"
-    "      (section ONEFILE_IMAGE: FILE_DIR, EBOOT_NAME, PDA_NAME, PHONE_NAME).\n"
+    "      (section ONEFILE_IMAGE: FILE_DIR, EBOOT_NAME, PDA_NAME, PHONE_NAME),\n"
+    "      under a temporary name renamed onto OUTPUT_FILE only when complete.\n"
+    "      A failed make writes nothing (a file already at OUTPUT_FILE is left as\n"
+    "      it was), exits with status 1 and says so on stderr.\n"
     "open  checks the model tag, writes the three images into the current\n"
     "      directory under their header names and prints what was loaded.\n";
 
@@ -33,7 +36,7 @@ int Make(const std::vector<std::string>& words, const CliArgs& args, CliIo& io) 
     if (rc != ONEFILE_OK) {
         char text[sizeof ONEFILE_MSG_MAKE_ERROR + 16];
         std::snprintf(text, sizeof text, ONEFILE_MSG_MAKE_ERROR, rc);
-        io.err << text << "\n";
+        io.err << text << "\n" << NotWrittenLine("onefile make", d.strOutputFile);
         return CLI_FAILED;
     }
     io.out << ONEFILE_MSG_MADE << "\n";
@@ -55,7 +58,7 @@ int Open(const std::vector<std::string>& words, CliIo& io) {
         if (r.nResult == ONEFILE_OPEN_ERR_UNSUPPORTED) {
             io.err << ONEFILE_MSG_UNSUPPORTED << "\n";
         } else {
-            io.err << "OpenOneFileImage Error " << r.nResult << "\n";
+            io.err << OneFileOpenFailureText(r) << "\n";
         }
         return CLI_FAILED;
     }

@@ -3,21 +3,25 @@
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
+#include "cli/ReleaseDesktopEntry.h"
 #include "image/Package.h"
 
 namespace {
 
 constexpr char kHelp[] =
     "usage: orvane-cli pack --upgrader BIN [--eboot F.nb0] --pda F.bin --phone F.bin\n"
-    "                       [--boot-update] [--efs-clear] -o OUT\n"
+    "                       [--boot-update] [--efs-clear] [--desktop] -o OUT\n"
     "\n"
     "Writes OUT: the upgrader program followed by the EBOOT (optional), PDA and\n"
     "PHONE images and the 88-byte package trailer that the upgrader reads at\n"
-    "start-up. --boot-update and --efs-clear set the phone options it applies.\n";
+    "start-up. --boot-update and --efs-clear set the phone options it applies.\n"
+    "--desktop also writes OUT.desktop and OUT.svg beside it: a menu entry that\n"
+    "starts the release, and its icon (copy the entry into\n"
+    "~/.local/share/applications/ to offer the release from the menu).\n";
 
 int Run(const std::vector<std::string>& argv, CliIo& io) {
     CliArgs args({"--upgrader", "--eboot", "--pda", "--phone", "-o", "--output"},
-                 {"--boot-update", "--efs-clear"});
+                 {"--boot-update", "--efs-clear", "--desktop"});
     std::string error;
     if (!args.Parse(argv, error)) {
         io.err << "pack: " << error << "\n" << kHelp;
@@ -50,6 +54,14 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
            << ", PDA " << t.dwPdaSize << " bytes at " << t.dwPdaOffset << ", PHONE "
            << t.dwPhoneSize << " bytes at " << t.dwPhoneOffset << ", boot update " << t.dwBootUpdate
            << ", EFS clear " << t.dwEfsClear << "\n";
+    if (args.Has("--desktop")) {
+        ReleaseDesktopFiles files;
+        if (!WriteReleaseDesktopFiles(output, files, error)) {
+            io.err << "pack: --desktop: " << error << "\n";
+            return CLI_FAILED;
+        }
+        io.out << "wrote " << files.entry << " and " << files.icon << "\n";
+    }
     return CLI_OK;
 }
 

@@ -18,6 +18,8 @@
 #include "cli/Interrupt.h"
 #include "cli/JsonEvents.h"
 #include "cli/JsonStdout.h"
+#include "cli/OutputQueue.h"
+#include "cli/QueueStream.h"
 #include "cli/RunEnding.h"
 #include "cli/StationLines.h"
 #include "cli/StationRecords.h"
@@ -35,6 +37,7 @@ constexpr char kHelpHead[] =
     "                          [--phone F.bin | --image F.img] [--efs-clear] [--boot-update]\n"
     "                          [--nand-mask N] [--upgrader FILE]\n"
     "                          [--phones N] [--count N] [--json] [--timeout S]\n"
+    "                          [--port-wait S] [--drain S]\n"
     "                          [--results FILE] [--logs DIR] [--ports FILE]\n"
     "\n"
     "Writes the chosen images into every phone that arrives in download mode (and\n"
@@ -45,13 +48,22 @@ constexpr char kHelpTail[] =
     "  --phones N       phones written at once, 1 to 8 (default 8)\n"
     "  --count N        end once N phones have been written\n"
     "  --json           one JSON object per line on stdout (see the README)\n"
-    "  --timeout S      end after S seconds (1..86400); else on Ctrl-C\n"
-    "Then prints each phone's USB path, result, cause and time.\n"
+    "  --timeout S      end after S seconds (1..86400); else on Ctrl-C or SIGTERM\n"
+    "  --port-wait S    a phone's modem port must come within S seconds of its\n"
+    "                   hand-over (1..86400, default 60)\n"
+    "  --drain S        at the end (--timeout, SIGTERM, the first Ctrl-C) no new\n"
+    "                   phone is taken and those being written may finish within\n"
+    "                   S seconds (0..86400, default 600); a second Ctrl-C stops them\n"
+    "Numbers are decimal. Then prints each phone's USB path, result, cause and time.\n"
     "Exit status 0 when every phone completed (and --count phones were written),\n"
     "1 when one did not or no phone was written, 2 for a wrong command line,\n"
-    "130 when interrupted.\n";
+    "130 when interrupted (Ctrl-C or SIGTERM).\n";
 
 constexpr long long kMaxTimeoutS = 86400;
+constexpr long long kDefaultDrainS = 600;
+// What is still queued for the reader when the command ends is written within
+// this; a reader that takes nothing for so long gets no more.
+constexpr int kOutputCloseMs = 10000;
 
 std::string Help() {
     return std::string(kHelpHead) + kFlashOptionsHelp + CStationRecords::kHelp + kHelpTail;
@@ -62,8 +74,10 @@ std::string Help() {
 class CNoDevices final : public IDeviceBus {
 public:
     std::vector<std::string> InterfacePaths(const std::string&) override { return {}; }
+    std::optional<UsbLinkSettings> UsbLinkOf(const std::string&) override { return {}; }
     std::string PortPath(int) override { return {}; }
     std::string UsbSerialAt(const std::string&) override { return {}; }
+    std::string UsbPathOf(const std::string&) override { return {}; }
     bool StartWatching() override { return true; }
     int PollFd() const override { return -1; }
     std::vector<DeviceChange> TakeChanges() override { return {}; }
@@ -74,6 +88,8 @@ struct StationArgs {
     int phones = MAX_SLOTS;
     int count = 0;
     long long timeoutS = 0;  // 0: none
+    long long portWaitS = static_cast<long long>(CMultiStation::DEFAULT_PORT_WAIT_MS / 1000);
+    long long drainS = kDefaultDrainS;
     bool json = false;
 };
 
@@ -107,9 +123,19 @@ int ParseArgs(const std::vector<std::string>& argv, CliArgs& args, StationArgs& 
         }
         parsed.count = static_cast<int>(number);
     }
-    if (args.Has("--timeout") && (!ParseNumber(args.Value("--timeout"), parsed.timeoutS) ||
+    if (args.Has("--timeout") && (!ParseDecimal(args.Value("--timeout"), parsed.timeoutS) ||
                                   parsed.timeoutS <= 0 || parsed.timeoutS > kMaxTimeoutS)) {
         io.err << "station: --timeout wants seconds (1..86400)\n";
+        return CLI_USAGE;
+    }
+    if (args.Has("--port-wait") && (!ParsePositive(args.Value("--port-wait"), parsed.portWaitS) ||
+                                    parsed.portWaitS > kMaxTimeoutS)) {
+        io.err << "station: --port-wait wants seconds (1..86400)\n";
+        return CLI_USAGE;
+    }
+    if (args.Has("--drain") && (!ParseDecimal(args.Value("--drain"), parsed.drainS) ||
+                                parsed.drainS > kMaxTimeoutS)) {
+        io.err << "station: --drain wants seconds (0..86400)\n";
         return CLI_USAGE;
     }
     parsed.json = args.Has("--json");
@@ -131,6 +157,7 @@ std::vector<PhoneResult> Results(const std::vector<StationPhone>& phones) {
     std::vector<PhoneResult> results;
     for (const StationPhone& p : phones) {
         PhoneResult r;
+        r.phone = p.number;
         r.slot = p.slot;
         r.usbPath = p.usbPath;
         r.outcome = p.outcome;
@@ -144,36 +171,97 @@ std::vector<PhoneResult> Results(const std::vector<StationPhone>& phones) {
     return results;
 }
 
-// How the whole run ended, for the JSON summary and the last line on stderr.
-RunSummary Summary(const CMultiStation& station, int rc, bool interrupted, bool timeBound,
-                   long long timeoutS) {
+// Why the command ended.
+enum class Ending {
+    Done,         // --count phones were written
+    Interrupted,  // Ctrl-C or SIGTERM
+    TimeBound,    // --timeout passed
+};
+
+// "2 of 5 phones did not complete", or "no phone was written".
+std::string NotCompleted(const std::vector<StationPhone>& phones) {
+    const auto notCompleted = std::count_if(phones.begin(), phones.end(),
+                                            [](const StationPhone& p) { return !p.Completed(); });
+    return phones.empty() ? std::string("no phone was written")
+                          : std::to_string(notCompleted) + " of " + std::to_string(phones.size()) +
+                                " phones did not complete";
+}
+
+// How the whole run ended, for the JSON summary and the last line on stderr:
+// the outcome always says what the exit status says.
+RunSummary Summary(const CMultiStation& station, int rc, Ending ending, long long timeoutS) {
     RunSummary summary;
     summary.exitStatus = rc;
     summary.phones = Results(station.Phones());
-    if (interrupted) {
+    const std::string bound = "time bound of " + std::to_string(timeoutS) + " s passed";
+    if (rc == CLI_INTERRUPTED) {
         summary.outcome = RunOutcome::Interrupted;
         summary.cause = EndCause::Stopped;
         summary.text = "interrupted";
-    } else if (timeBound) {
+    } else if (rc == CLI_OK) {
+        summary.text = ending == Ending::TimeBound ? bound + "; every phone completed" : "";
+    } else if (ending == Ending::TimeBound) {
         summary.outcome = RunOutcome::TimedOut;
         summary.cause = EndCause::TimeBound;
-        summary.text = "time bound of " + std::to_string(timeoutS) + " s passed";
-    } else if (rc != CLI_OK) {
+        summary.text = bound + "; " + NotCompleted(station.Phones());
+    } else {
         summary.outcome = RunOutcome::Failed;
-        const auto& phones = station.Phones();
-        const auto notCompleted = std::count_if(
-            phones.begin(), phones.end(), [](const StationPhone& p) { return !p.Completed(); });
-        summary.text = phones.empty()
-                           ? std::string("no phone was written")
-                           : std::to_string(notCompleted) + " of " + std::to_string(phones.size()) +
-                                 " phones did not complete";
+        summary.text = NotCompleted(station.Phones());
     }
     return summary;
 }
 
+// How much a line of `kind` may be dropped when the reader is slow.
+COutputQueue::Keep KeepOf(RunEventKind kind) {
+    switch (kind) {
+        case RunEventKind::Progress:
+            return COutputQueue::Keep::Progress;
+        case RunEventKind::Log:
+            return COutputQueue::Keep::Log;
+        default:
+            return COutputQueue::Keep::Always;
+    }
+}
+
+// Runs the station until it is done, interrupted or its time is up; a drain
+// lets the phones being written finish first. Returns why it ended.
+Ending RunStation(CMultiStation& station, PollMessageLoop& loop, CInterruptWatch& interrupt,
+                  const StationArgs& parsed, IClock& clock) {
+    const std::uint64_t startMs = clock.NowMs();
+    const std::uint64_t endMs =
+        parsed.timeoutS > 0 ? startMs + static_cast<std::uint64_t>(parsed.timeoutS) * 1000 : 0;
+    std::uint64_t drainEndMs = 0;
+    Ending ending = Ending::Done;
+    int signals = 0;  // the signals acted on
+    for (;;) {
+        loop.RunUntil(
+            [&] {
+                return station.Done() || interrupt.Count() != signals ||
+                       (station.Draining() && station.Idle());
+            },
+            CMultiStation::TICK_MS);
+        signals = interrupt.Count();
+        station.Tick();
+        const std::uint64_t now = clock.NowMs();
+        if (!station.Draining()) {
+            if (station.Done()) break;
+            const bool signal = signals > 0;
+            if (!signal && (endMs == 0 || now < endMs)) continue;
+            // The end of the shift: the phones being written may finish.
+            ending = signal ? Ending::Interrupted : Ending::TimeBound;
+            station.Drain();
+            drainEndMs = now + static_cast<std::uint64_t>(parsed.drainS) * 1000;
+        }
+        if (signals > 1 || station.Idle() || now >= drainEndMs) break;
+    }
+    // Whatever is still running is stopped (none after a whole drain).
+    station.Stop(ending == Ending::TimeBound ? EndCause::TimeBound : EndCause::Stopped);
+    return interrupt.Count() > 0 ? Ending::Interrupted : ending;
+}
+
 int Run(const std::vector<std::string>& argv, CliIo& io) {
     std::set<std::string> valued = kFlashValuedOptions;
-    valued.insert({"--phones", "--count", "--timeout"});
+    valued.insert({"--phones", "--count", "--timeout", "--port-wait", "--drain"});
     valued.insert(CStationRecords::kOptions.begin(), CStationRecords::kOptions.end());
     std::set<std::string> flags = kFlashFlagOptions;
     flags.insert("--json");
@@ -188,16 +276,8 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     const auto startTime = std::chrono::system_clock::now();
     CStationRecords records(startMs, startTime);
     if (const int rc = records.ReadLabels(args, io); rc != CLI_OK) return rc;
-    std::unique_ptr<CJsonStdout> jsonStdout;
-    if (parsed.json && &io.out == &std::cout) jsonStdout = std::make_unique<CJsonStdout>();
-    std::optional<CJsonEventWriter> writer;
-    if (parsed.json) {
-        writer.emplace(jsonStdout ? jsonStdout->Stream() : io.out, startMs, startTime);
-        writer->SetLabels(&records.Labels());
-    }
     std::ostream hidden(nullptr);  // takes what is written and shows nothing
     std::ostream& shown = parsed.json ? hidden : io.out;
-    std::ostream& notes = parsed.json ? io.err : io.out;
 
     // The images and options, chosen through a station's handlers as for flash.
     CNoDevices noDevices;
@@ -214,6 +294,35 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
                                     parsed.flash.nandMask);
     }
     selectionView.Finish();
+
+    // The station's lines go to the reader through a queue written by a thread
+    // of its own: a slow or vanished reader never holds up the phones.
+    const bool toStdout = &io.out == &std::cout;
+    std::unique_ptr<CJsonStdout> jsonStdout;
+    if (parsed.json && toStdout) jsonStdout = std::make_unique<CJsonStdout>();
+    auto onFailure = [&io](const std::string& why) {
+        io.err << "station: standard output failed (" << why
+               << "): no more lines are written there; the phones go on\n"
+               << std::flush;
+    };
+    std::ostream& direct = io.out;
+    std::unique_ptr<COutputQueue> outputQueue =
+        toStdout ? std::make_unique<COutputQueue>(jsonStdout ? jsonStdout->Fd() : STDOUT_FILENO,
+                                                  onFailure)
+                 : std::make_unique<COutputQueue>(
+                       [&direct](std::string_view text) {
+                           direct << text << std::flush;
+                           return direct.good();
+                       },
+                       onFailure);
+    COutputQueue& output = *outputQueue;
+    CQueueStream queued(output);
+    std::optional<CJsonEventWriter> writer;
+    if (parsed.json) {
+        writer.emplace(queued, startMs, startTime);
+        writer->SetLabels(&records.Labels());
+    }
+
     if (!refusal.empty()) {
         io.err << "station: " << refusal << "\n";
         if (writer) {
@@ -221,6 +330,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
                 {RunOutcome::Failed, EndCause::ImageRefused, refusal, CLI_FAILED, {}},
                 clock.NowMs());
         }
+        output.Close(kOutputCloseMs);
         return CLI_FAILED;
     }
 
@@ -230,19 +340,26 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     }
     if (const int rc = records.Open(args, PhoneSelection::Of(selection), inputs, io);
         rc != CLI_OK) {
+        output.Close(kOutputCloseMs);
         return rc;
     }
 
-    std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(args.Value("--bus"));
+    std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(
+        args.Value("--bus"),
+        [&](const std::string& note) { io.err << "station: " << note << "\n" << std::flush; });
     PollMessageLoop loop;
-    CStationLines lines(shown, !parsed.json && &io.out == &std::cout && isatty(STDOUT_FILENO),
-                        startMs);
+    CStationLines lines(output, !parsed.json && toStdout && isatty(STDOUT_FILENO), startMs);
     lines.SetLabels(&records.Labels());
-    CMultiStation station(selection, loop, *bus, clock, {parsed.phones, parsed.count});
+    CMultiStation::Options options;
+    options.phones = parsed.phones;
+    options.count = parsed.count;
+    options.portWaitMs = static_cast<std::uint64_t>(parsed.portWaitS) * 1000;
+    CMultiStation station(selection, loop, *bus, clock, options);
     station.SetRunEventListener([&](const RunEvent& e) {
         // Kept before it is shown: an end that was shown has its record.
         records.Note(e, station.Phones(), io);
         if (writer) {
+            queued.Keep(KeepOf(e.kind));
             writer->Write(e);
         } else {
             lines.Show(e);
@@ -250,7 +367,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     });
 
     CInterruptWatch interrupt;
-    if (interrupt.Fd() >= 0) loop.Watch(interrupt.Fd(), [] {});
+    if (interrupt.Fd() >= 0) loop.Watch(interrupt.Fd(), [&] { interrupt.Clear(); });
     const bool watching = station.Start();
     if (watching) {
         loop.Watch(station.PollFd(), [&] { station.OnBusReadable(); });
@@ -261,28 +378,23 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     const std::string waiting =
         "waiting for phones in download mode (" + std::to_string(parsed.phones) + " at once)";
     if (parsed.json) {
-        notes << "station: " << waiting << "\n";
+        io.err << "station: " << waiting << "\n";
     } else {
         lines.Note(waiting);
     }
-    // Ends when the count is done, on an interrupt, or at the time bound.
-    loop.RunUntil([&] { return station.Done() || interrupt.Interrupted(); },
-                  parsed.timeoutS > 0 ? static_cast<int>(parsed.timeoutS * 1000) : -1);
-    const bool done = station.Done();
-    const bool interrupted = !done && interrupt.Interrupted();
-    station.Stop(interrupted ? EndCause::Stopped : EndCause::TimeBound);
+    const Ending ending = RunStation(station, loop, interrupt, parsed, clock);
     if (watching) loop.Unwatch(station.PollFd());
     if (interrupt.Fd() >= 0) loop.Unwatch(interrupt.Fd());
     lines.Finish();
 
-    int rc = interrupted ? CLI_INTERRUPTED : ExitStatus(station, parsed);
-    const RunSummary summary =
-        Summary(station, rc, interrupted, !done && !interrupted, parsed.timeoutS);
+    const int rc = ending == Ending::Interrupted ? CLI_INTERRUPTED : ExitStatus(station, parsed);
+    const RunSummary summary = Summary(station, rc, ending, parsed.timeoutS);
     if (writer) {
         writer->WriteSummary(summary, clock.NowMs());
     } else {
-        CStationLines::PrintSummary(io.out, station.Phones(), &records.Labels());
+        CStationLines::PrintSummary(queued, station.Phones(), &records.Labels());
     }
+    output.Close(kOutputCloseMs);
     if (rc != CLI_OK) io.err << "station: " << summary.text << "\n";
     return rc;
 }

@@ -15,7 +15,13 @@ constexpr char kHelp[] =
     "Merges the files of the description (section BOOT_IMAGE: FILE_COUNT, FILE_DIR,\n"
     "FILE_NAMEn, FILE_ADDRn, FILE_OFFSETn, FILE_END_ADDRESS) into OUTPUT_FILE: each\n"
     "file fills the slot from its address to the next, cut or padded with zeros.\n"
-    "A failed merge leaves no output file.\n";
+    "\n"
+    "The merge is written under a temporary name beside OUTPUT_FILE and renamed\n"
+    "onto it only when complete. A failed merge writes nothing: a file already at\n"
+    "OUTPUT_FILE is left as it was, from before this run. It exits with status 1\n"
+    "and its last line on stderr says that OUTPUT_FILE was not written; use\n"
+    "OUTPUT_FILE only after exit status 0. A directory, FIFO or device named as\n"
+    "OUTPUT_FILE is refused at once.\n";
 
 int Run(const std::vector<std::string>& argv, CliIo& io) {
     CliArgs args({"--ini"}, {});
@@ -32,8 +38,13 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     ReadMergeTable(table, args.Value("--ini", kStovraIni));
     CCliMessageBox box;
     const MergeResult r = MergeFlashStore(table, box);
-    box.Flush(r == MergeResult::Success ? io.out : io.err);
-    return r == MergeResult::Success ? CLI_OK : CLI_FAILED;
+    if (r == MergeResult::Success) {
+        box.Flush(io.out);
+        return CLI_OK;
+    }
+    box.Flush(io.err);
+    io.err << NotWrittenLine("stovra", table.szOutput);
+    return CLI_FAILED;
 }
 
 }  // namespace

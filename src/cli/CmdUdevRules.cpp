@@ -6,11 +6,13 @@
 #include "cli/Commands.h"
 #include "platform/DevicesIni.h"
 #include "platform/UdevRules.h"
+#include "platform/UdevRulesInstall.h"
 
 namespace {
 
 constexpr char kHelp[] =
-    "usage: orvane-cli udev-rules [--vendor V --download D --modem M [--download-link L]]\n"
+    "usage: orvane-cli udev-rules [--install]\n"
+    "       orvane-cli udev-rules --vendor V --download D --modem M [--download-link L]\n"
     "\n"
     "Prints the udev rules for every phone model of devices.ini, or for the one\n"
     "model whose ids are given (four hex digits each: the vendor, the boot\n"
@@ -19,8 +21,11 @@ constexpr char kHelp[] =
     "fallback) and keep ModemManager away from them; a model whose download\n"
     "interface is reached through usbfs also gets access to that USB device's node\n"
     "(group plugdev as the fallback). Install them with\n"
-    "  orvane-cli udev-rules | sudo tee /etc/udev/rules.d/60-orvane.rules\n"
-    "  sudo udevadm control --reload && sudo udevadm trigger\n"
+    "  sudo orvane-cli udev-rules --install\n"
+    "  --install      write the rules for the models of devices.ini to\n"
+    "                 /etc/udev/rules.d/60-orvane.rules (through a temporary file\n"
+    "                 renamed into place), make udev read them again and run them\n"
+    "                 for the phones' devices; without a model nothing is written\n"
     "  --vendor V     vendor id of the phone's USB devices\n"
     "  --download D   product id of the download interface\n"
     "  --modem M      product id of the modem port\n"
@@ -28,7 +33,7 @@ constexpr char kHelp[] =
     "                 devices.ini\n";
 
 int Run(const std::vector<std::string>& argv, CliIo& io) {
-    CliArgs args({"--vendor", "--download", "--modem", "--download-link"}, {});
+    CliArgs args({"--vendor", "--download", "--modem", "--download-link"}, {"--install"});
     std::string error;
     if (!args.Parse(argv, error) || !args.Positional().empty()) {
         io.err << "udev-rules: " << (error.empty() ? "takes no file argument" : error) << "\n"
@@ -40,12 +45,29 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         return CLI_OK;
     }
     const int given = args.Has("--vendor") + args.Has("--download") + args.Has("--modem");
+    if (args.Has("--install")) {
+        if (given != 0 || args.Has("--download-link")) {
+            io.err << "udev-rules: --install writes the rules of devices.ini's models; it takes "
+                      "no ids\n";
+            return CLI_USAGE;
+        }
+        ProcessCommandRunner runner;
+        const RulesInstall installed =
+            InstallUdevRules(HostEnv::Process(), LoadDevicesIni(HostEnv::Process()), runner);
+        for (const std::string& line : installed.said) io.out << "udev-rules: " << line << "\n";
+        if (!installed.error.empty()) {
+            io.err << "udev-rules: " << installed.error << "\n";
+            return CLI_FAILED;
+        }
+        return CLI_OK;
+    }
     if (given == 3) {
         PhoneModel model;
         model.section = "phone";
+        std::uint16_t modem = 0;
         if (!ParseUsbId(args.Value("--vendor"), model.vendor) ||
             !ParseUsbId(args.Value("--download"), model.download) ||
-            !ParseUsbId(args.Value("--modem"), model.modem)) {
+            !ParseUsbId(args.Value("--modem"), modem)) {
             io.err << "udev-rules: each id is four hex digits (for example 04e8)\n";
             return CLI_USAGE;
         }
@@ -54,7 +76,8 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
             io.err << "udev-rules: --download-link is tty, usb or auto\n";
             return CLI_USAGE;
         }
-        if (model.download == model.modem) {
+        model.modem = modem;
+        if (model.download == modem) {
             io.err << "udev-rules: the download interface and the modem port need different "
                       "product ids\n";
             return CLI_USAGE;

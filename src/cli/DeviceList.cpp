@@ -23,13 +23,28 @@ Row RowOf(const TtyDeviceInfo& tty, const std::vector<PhoneModel>& models) {
             OrDash(tty.usbPath), DescribeRole(RoleOf(tty, models)), LinkOfTty(tty, models)};
 }
 
+// The role, and for a device of no model its name and whether it may be a
+// phone in download mode: the user tells the phone from the mouse by them.
+std::string UsbDeviceRole(const UsbDeviceInfo& device, const std::vector<PhoneModel>& models) {
+    const TtyRole role = RoleOfUsbDevice(device, models);
+    std::string text = DescribeRole(role);
+    if (role.kind != TtyRoleKind::Other) return text;
+    std::string name = device.manufacturer;
+    if (!device.product.empty()) name += (name.empty() ? "" : " ") + device.product;
+    if (!name.empty()) text += ": \"" + name + "\"";
+    if (!device.downloadHint.empty()) {
+        text += ", may be a phone in download mode (" + device.downloadHint + ")";
+    }
+    return text;
+}
+
 Row RowOf(const UsbDeviceInfo& device, const std::vector<TtyDeviceInfo>& ttys,
           const std::vector<PhoneModel>& models) {
     return {device.devnode,
             Ids(device.vendorId, device.productId),
             OrDash(device.drivers),
             OrDash(device.usbPath),
-            DescribeRole(RoleOfUsbDevice(device, models)),
+            UsbDeviceRole(device, models),
             LinkOfUsbDevice(device, ttys, models)};
 }
 

@@ -1,12 +1,16 @@
 #include "cli/FlashOptions.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 
 #include "cli/TerminalView.h"
 #include "engine/PhoneParam.h"
+#include "platform/ReadableFile.h"
 #include "phonelink/DloadFile.h"
 #include "station/Station.h"
 
@@ -22,14 +26,6 @@ const char kFlashOptionsHelp[] =
     "  --boot-update    phone boot-loader update\n"
     "  --nand-mask N    NAND commands with this mask (0x... accepted)\n"
     "  --upgrader FILE  behave as the user upgrader with the package at the end of FILE\n";
-
-bool ParseNumber(const std::string& text, long long& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text.c_str(), &end, 0);
-    return errno == 0 && end && *end == '\0';
-}
 
 namespace {
 
@@ -70,7 +66,7 @@ int CheckFlashOptions(const CliArgs& args, const std::string& command, const cha
     }
     long long nandMask = 0;
     if (args.Has("--nand-mask") &&
-        (!ParseNumber(args.Value("--nand-mask"), nandMask) || nandMask < 0 || nandMask > 0x7FFF)) {
+        (!ParseMask(args.Value("--nand-mask"), nandMask) || nandMask < 0 || nandMask > 0x7FFF)) {
         io.err << command << ": --nand-mask wants a 15-bit mask (0..0x7FFF)\n";
         return CLI_USAGE;
     }
@@ -79,10 +75,31 @@ int CheckFlashOptions(const CliArgs& args, const std::string& command, const cha
     return CLI_OK;
 }
 
+std::string UnreadableImageFile(const CliArgs& args) {
+    for (const char* option : {"--eboot", "--pda", "--phone", "--image", "--upgrader"}) {
+        if (!args.Has(option)) continue;
+        const std::string path = args.Value(option);
+        const int fd = OpenRegularToRead(path);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        // Said as the image buttons say it. OpenRegularToRead refuses anything
+        // but a regular file with EINVAL.
+        const std::string why = errno == EINVAL ? std::string("not a regular file")
+                                                : std::string("cannot open: ") + std::strerror(errno);
+        const std::string what = std::string(option + 2) +
+                                 (std::strcmp(option, "--upgrader") == 0 ? " " : " image ");
+        return what + path + " refused: " + why;
+    }
+    return {};
+}
+
 // The command's images and options as the buttons and boxes take them; the
 // reason of a refusal, or "" when everything was taken.
 std::string ChooseFlashImages(const CliArgs& args, bool upgrader, COrvaneStation& station,
                               CTerminalView& view, long long nandMask) {
+    if (std::string unreadable = UnreadableImageFile(args); !unreadable.empty()) return unreadable;
     if (upgrader && !station.IsImageOpened())
         return "no usable image package in " + args.Value("--upgrader");
     auto refusal = [](const std::string& what, const std::string& reason) {

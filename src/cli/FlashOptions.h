@@ -18,8 +18,6 @@ extern const std::set<std::string> kFlashFlagOptions;
 // Their lines of a command's help text.
 extern const char kFlashOptionsHelp[];
 
-// A whole number as C writes it (0x... accepted); false for anything else.
-bool ParseNumber(const std::string& text, long long& value);
 
 // The checked image options.
 struct FlashOptions {
@@ -32,6 +30,12 @@ struct FlashOptions {
 // command's help text, shown when no image is given.
 int CheckFlashOptions(const CliArgs& args, const std::string& command, const char* help,
                       FlashOptions& options, CliIo& io);
+
+// The first file of --eboot, --pda, --phone, --image or --upgrader that cannot
+// be opened to read, said as a refusal ("pda image F refused: cannot open: No
+// such file or directory"); "" when every one opens. Checked before anything else is
+// said about a run.
+std::string UnreadableImageFile(const CliArgs& args);
 
 // Chooses the images and options through the handlers of a started station
 // (its OnInitDialog has loaded the upgrader's package): the reason of a

@@ -11,10 +11,12 @@
 namespace {
 int g_pipe[2] = {-1, -1};
 std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_signals{0};
 struct sigaction g_oldInt, g_oldTerm;
 
 void OnSignal(int) {
     g_interrupted = true;
+    ++g_signals;
     const char c = 1;
     if (g_pipe[1] >= 0) {
         [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &c, 1);
@@ -24,6 +26,7 @@ void OnSignal(int) {
 
 CInterruptWatch::CInterruptWatch() {
     g_interrupted = false;
+    g_signals = 0;
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_pipe[0] = g_pipe[1] = -1;
         return;
@@ -46,6 +49,14 @@ CInterruptWatch::~CInterruptWatch() {
 
 int CInterruptWatch::Fd() const { return g_pipe[0]; }
 bool CInterruptWatch::Interrupted() const { return g_interrupted; }
+int CInterruptWatch::Count() const { return g_signals; }
+
+void CInterruptWatch::Clear() {
+    if (g_pipe[0] < 0) return;
+    char bytes[16];
+    while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
 
 void WatchUntilInterrupted(PollMessageLoop& loop, const long long& seen, long long count,
                            long long timeoutS) {

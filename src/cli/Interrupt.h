@@ -12,6 +12,11 @@ public:
     // Polls readable once a signal has come (-1 when it could not be set up).
     int Fd() const;
     bool Interrupted() const;
+    // Signals come so far (a second Ctrl-C asks for more than the first).
+    int Count() const;
+    // Takes what made Fd() readable, so that a loop that goes on after a
+    // signal does not find it readable again.
+    void Clear();
 };
 
 class PollMessageLoop;

@@ -2,9 +2,17 @@
 
 #include "cli/BenchLabels.h"
 
+#include <algorithm>
+
 namespace {
 
-void AddPhone(JsonObject& line, int slot, const std::string& usbPath, const CBenchLabels* labels) {
+void AddPhone(JsonObject& line, int phone, int slot, const std::string& usbPath,
+              const CBenchLabels* labels) {
+    if (phone > 0) {
+        line.AddNumber("phone", phone);
+    } else {
+        line.AddNull("phone");
+    }
     line.AddNumber("slot", slot);
     const std::string label = labels ? labels->LabelOf(usbPath) : usbPath;
     if (usbPath.empty()) {
@@ -92,11 +100,32 @@ void CJsonEventWriter::Emit(const JsonObject& line) { m_out << line.Str() << '\n
 void CJsonEventWriter::Write(const RunEvent& e) {
     if (e.kind == RunEventKind::Progress) {
         const auto last = m_lastProgressMs.find(e.slot);
-        if (last != m_lastProgressMs.end() && e.ms < last->second + PROGRESS_INTERVAL_MS) return;
+        if (last != m_lastProgressMs.end() && e.ms < last->second + PROGRESS_INTERVAL_MS) {
+            // Held back: written if the phase ends before the next is due.
+            m_heldProgress[e.slot] = e;
+            return;
+        }
         m_lastProgressMs[e.slot] = e.ms;
+        m_heldProgress.erase(e.slot);
+    } else if (e.kind != RunEventKind::Log) {
+        // Anything else of the phone (a hand-over, the next phase, the end)
+        // closes the phase: its last value is never lost to the rate. It is
+        // written as of now, just before the line that closes the phase.
+        const auto held = m_heldProgress.find(e.slot);
+        if (held != m_heldProgress.end()) {
+            RunEvent progress = held->second;
+            progress.ms = std::max(progress.ms, e.ms);
+            m_lastProgressMs[e.slot] = progress.ms;
+            m_heldProgress.erase(held);
+            Emit(EventLine(progress));
+        }
     }
+    Emit(EventLine(e));
+}
+
+JsonObject CJsonEventWriter::EventLine(const RunEvent& e) const {
     JsonObject line = Line(KindName(e.kind), e.ms);
-    AddPhone(line, e.slot, e.usbPath, m_labels);
+    AddPhone(line, e.phone, e.slot, e.usbPath, m_labels);
     switch (e.kind) {
         case RunEventKind::Arrival:
         case RunEventKind::Removal:
@@ -122,7 +151,7 @@ void CJsonEventWriter::Write(const RunEvent& e) {
             line.AddString("text", e.text);
             break;
     }
-    Emit(line);
+    return line;
 }
 
 void CJsonEventWriter::WriteSummary(const RunSummary& summary, std::uint64_t nowMs) {
@@ -130,7 +159,7 @@ void CJsonEventWriter::WriteSummary(const RunSummary& summary, std::uint64_t now
     for (const PhoneResult& p : summary.phones) {
         if (phones.size() > 1) phones += ',';
         JsonObject phone;
-        AddPhone(phone, p.slot, p.usbPath, m_labels);
+        AddPhone(phone, p.phone, p.slot, p.usbPath, m_labels);
         phone.AddString("outcome", OutcomeName(p.outcome));
         phone.AddString("cause", CauseName(p.cause));
         phone.AddString("text", p.text);

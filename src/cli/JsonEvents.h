@@ -1,11 +1,15 @@
 #pragma once
 // Run events as JSON lines, for `orvane-cli flash --json` and any other command
 // that follows phones: one object per line, flushed as it is written. The
-// schema is in README.md ("JSON lines"). Every line has "kind", "ms" (since the
+// schema is in docs/json-lines.md. Every line has "kind", "ms" (since the
 // command started, by the clock the events were stamped with) and "time" (UTC,
-// ISO 8601, to the millisecond); the events of a phone also "slot",
-// "usb_path" and "label" (null when not known). Progress is coalesced: a phone's progress
-// line is written only when its last one is at least 100 ms old.
+// ISO 8601, to the millisecond); the events of a phone also "phone" (its
+// number; null when the command numbers no phones), "slot", "usb_path" and
+// "label" (its bench label, else its USB path; null when not known). Progress
+// is coalesced: a phone's progress line is written only when its last one is
+// at least 100 ms old; the value held back last is written, as of then, just
+// before the phone's next line that is not progress or log (a hand-over, the
+// next phase, the end).
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -20,6 +24,7 @@ class CBenchLabels;
 
 // A phone's run as the summary lists it.
 struct PhoneResult {
+    int phone = 0;  // its number (0: the command numbers no phones)
     int slot = -1;
     std::string usbPath;
     RunOutcome outcome = RunOutcome::Completed;
@@ -74,11 +79,14 @@ public:
 private:
     // "kind", "ms" and "time" of a line at `ms` (the events' clock).
     JsonObject Line(std::string_view kind, std::uint64_t ms) const;
+    // The line of a run event.
+    JsonObject EventLine(const RunEvent& e) const;
     void Emit(const JsonObject& line);
 
     std::ostream& m_out;
     std::uint64_t m_startMs;
     std::chrono::system_clock::time_point m_startTime;
     std::map<int, std::uint64_t> m_lastProgressMs;  // slot -> its last progress line
+    std::map<int, RunEvent> m_heldProgress;         // slot -> a progress not written yet
     const CBenchLabels* m_labels = nullptr;
 };

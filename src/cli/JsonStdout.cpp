@@ -41,10 +41,20 @@ CJsonStdout::FdBuf::int_type CJsonStdout::FdBuf::overflow(int_type c) {
 
 std::streamsize CJsonStdout::FdBuf::xsputn(const char* data, std::streamsize count) {
     std::streamsize done = 0;
+    if (m_bFailed) return count;
     while (done < count) {
         const ssize_t n = ::write(m_fd, data + done, static_cast<std::size_t>(count - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            // The reader went away: said once, and the lines after it are let go.
+            if (!m_bFailed) {
+                m_bFailed = true;
+                constexpr char kGone[] =
+                    "standard output failed: no more JSON lines are written there; the run goes on\n";
+                [[maybe_unused]] const ssize_t said = ::write(STDERR_FILENO, kGone, sizeof kGone - 1);
+            }
+            return count;
+        }
         done += n;
     }
     return done;

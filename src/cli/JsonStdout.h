@@ -14,6 +14,8 @@ public:
     CJsonStdout& operator=(const CJsonStdout&) = delete;
 
     std::ostream& Stream() { return m_stream; }
+    // The descriptor of the real standard output.
+    int Fd() const { return m_fd < 0 ? 1 : m_fd; }
 
 private:
     // Unbuffered writes to a descriptor; the JSON writer flushes each line.
@@ -27,6 +29,7 @@ private:
 
     private:
         int m_fd;
+        bool m_bFailed = false;  // a write failed: the reader is gone
     };
 
     int m_fd;  // the real standard output

@@ -9,6 +9,7 @@
 
 #include "cli/BenchLabels.h"
 #include "cli/Json.h"
+#include "platform/WritableFile.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ bool CResultsFile::Open(const std::string& path, const std::vector<std::string>&
                         std::string& error) {
     struct stat before {};
     const bool existed = ::stat(path.c_str(), &before) == 0;
-    CFd fd = OpenToAppend(path);
+    CFd fd(OpenToAppend(path));
     if (!fd.IsOpen()) {
         error = errno == EINVAL || errno == ENXIO ? "not a regular file" : std::strerror(errno);
         return false;

@@ -1,5 +1,6 @@
 #include "cli/StationLines.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/BenchLabels.h"
@@ -20,6 +21,9 @@ std::string Place(const std::string& usbPath, const CBenchLabels* labels) {
     return place.empty() ? "-" : place;
 }
 
+// The key of a phone's line: its number, or its slot when it has none.
+int KeyOf(const RunEvent& e) { return e.phone > 0 ? e.phone : -1 - e.slot; }
+
 }  // namespace
 
 std::string EndWords(RunOutcome outcome, EndCause cause) {
@@ -27,99 +31,130 @@ std::string EndWords(RunOutcome outcome, EndCause cause) {
     return OutcomeWords(outcome) + ": " + CauseWords(cause);
 }
 
-CStationLines::CStationLines(std::ostream& out, bool inPlace, std::uint64_t startMs)
-    : m_out(out), m_inPlace(inPlace), m_startMs(startMs) {}
+CStationLines::CStationLines(COutputQueue& out, bool inPlace, std::uint64_t startMs)
+    : m_out(out), m_inPlace(inPlace), m_startMs(startMs), m_lastMs(startMs) {}
 
-CStationLines::Line& CStationLines::LineOf(int slot, const std::string& usbPath) {
-    const auto it = m_slotLine.find(slot);
-    if (it != m_slotLine.end() && !m_lines[it->second].ended) return m_lines[it->second];
-    Line line;
-    line.slot = slot;
-    line.usbPath = usbPath;
-    m_lines.push_back(line);
-    m_slotLine[slot] = m_lines.size() - 1;
-    return m_lines.back();
+CStationLines::Line& CStationLines::LineOf(const RunEvent& e) {
+    const auto [it, added] = m_inFlight.try_emplace(KeyOf(e));
+    Line& line = it->second;
+    if (added) {
+        line.phone = e.phone;
+        line.slot = e.slot;
+        line.arrivalMs = e.ms;
+    }
+    if (line.usbPath.empty()) line.usbPath = e.usbPath;
+    return line;
+}
+
+std::string CStationLines::At(std::uint64_t ms) const {
+    return "[" + Seconds(ms > m_startMs ? ms - m_startMs : 0) + "] ";
+}
+
+std::string CStationLines::Head(int phone, int slot, const std::string& usbPath) const {
+    std::string head = phone > 0 ? "phone " + std::to_string(phone) + "  " : std::string();
+    return head + "slot " + std::to_string(slot) + "  " + Place(usbPath, m_labels) + "  ";
 }
 
 std::string CStationLines::Text(const Line& line) const {
-    std::string text =
-        "slot " + std::to_string(line.slot) + "  " + Place(line.usbPath, m_labels) + "  ";
-    if (line.ended) return text + line.end;
-    if (line.phase == RunPhase::None) return text + "opening";
-    return text + "phase " + std::to_string(static_cast<int>(line.phase)) + " (" +
+    const std::string head = Head(line.phone, line.slot, line.usbPath);
+    if (line.phase == RunPhase::None) return head + "opening";
+    return head + "phase " + std::to_string(static_cast<int>(line.phase)) + " (" +
            std::string(PhaseName(line.phase)) + ") " + std::to_string(line.percent) + "%";
 }
 
 void CStationLines::Show(const RunEvent& e) {
-    const std::string at = "[" + Seconds(e.ms > m_startMs ? e.ms - m_startMs : 0) + "] ";
+    m_lastMs = std::max(m_lastMs, e.ms);
+    const std::string at = At(e.ms);
     if (e.slot < 0) {
         // A port of no phone being written, or a phone that never got a slot.
         if (e.kind == RunEventKind::Arrival && e.device == RunDevice::Port) {
             Note(at + PortName(e.comPort) + " (" + Place(e.usbPath, m_labels) +
                  ") is awaited by no phone: left alone");
         } else if (e.kind == RunEventKind::End) {
-            Note(at + Place(e.usbPath, m_labels) + " not written: " + EndWords(e.outcome, e.cause));
+            ++m_nFailed;
+            Note(at + (e.phone > 0 ? "phone " + std::to_string(e.phone) + "  " : std::string()) +
+                 Place(e.usbPath, m_labels) + " not written: " + EndWords(e.outcome, e.cause));
         }
         return;
     }
     switch (e.kind) {
-        case RunEventKind::Arrival: {
+        case RunEventKind::Arrival:
             if (e.device == RunDevice::Interface) {
-                Line& line = LineOf(e.slot, e.usbPath);
+                Line& line = LineOf(e);
                 if (!m_inPlace) Print(at + Text(line));
             } else if (!m_inPlace) {
-                Print(at + "slot " + std::to_string(e.slot) + "  " + Place(e.usbPath, m_labels) +
-                      "  modem port " + PortName(e.comPort));
+                Print(at + Head(e.phone, e.slot, e.usbPath) + "modem port " + PortName(e.comPort));
             }
             break;
-        }
         case RunEventKind::Phase: {
-            Line& line = LineOf(e.slot, e.usbPath);
+            Line& line = LineOf(e);
             line.phase = e.phase;
             line.percent = 0;
             if (!m_inPlace) Print(at + Text(line));
             break;
         }
         case RunEventKind::Progress:
-            LineOf(e.slot, e.usbPath).percent = e.percent;
+            LineOf(e).percent = e.percent;
             break;
         case RunEventKind::End: {
-            Line& line = LineOf(e.slot, e.usbPath);
-            line.ended = true;
-            line.end = EndWords(e.outcome, e.cause);
-            if (!e.text.empty() && e.outcome != RunOutcome::Completed)
-                line.end += " (" + e.text + ")";
-            if (!m_inPlace) Print(at + Text(line));
+            const Line line = LineOf(e);
+            m_inFlight.erase(KeyOf(e));
+            std::string end = EndWords(e.outcome, e.cause);
+            if (!e.text.empty() && e.outcome != RunOutcome::Completed) end += " (" + e.text + ")";
+            const std::uint64_t runMs = e.ms > line.arrivalMs ? e.ms - line.arrivalMs : 0;
+            if (e.outcome == RunOutcome::Completed) {
+                ++m_nDone;
+                m_doneMsTotal += runMs;
+            } else {
+                ++m_nFailed;
+            }
+            // Above the phones in flight, for good.
+            Print(at + Head(line.phone, line.slot, line.usbPath) + end + "  " + Seconds(runMs));
             break;
         }
+        case RunEventKind::Removal:
+            if (!m_inPlace) {
+                Print(at + Head(e.phone, e.slot, e.usbPath) + "removed: " +
+                      (e.device == RunDevice::Port ? PortName(e.comPort) : "download interface"));
+            }
+            break;
         default:
             return;
     }
     if (m_inPlace) Redraw();
 }
 
-void CStationLines::Print(const std::string& text) { m_out << text << "\n" << std::flush; }
-
-void CStationLines::Redraw() {
-    // Back to the first phone's line, then every line again.
-    if (m_drawn > 0) m_out << "\033[" << m_drawn << "F";
-    for (const Line& line : m_lines) m_out << "\033[2K" << Text(line) << "\n";
-    m_drawn = m_lines.size();
-    m_out << std::flush;
+std::string CStationLines::LiveBlock() const {
+    std::string block;
+    for (const auto& [key, line] : m_inFlight) block += Text(line) + "\n";
+    const std::uint64_t elapsedMs = m_lastMs > m_startMs ? m_lastMs - m_startMs : 0;
+    const int ended = m_nDone + m_nFailed;
+    block += "done " + std::to_string(m_nDone) + "  failed " + std::to_string(m_nFailed) +
+             "  in flight " + std::to_string(m_inFlight.size());
+    if (ended > 0 && elapsedMs > 0) {
+        char rate[64];
+        std::snprintf(rate, sizeof rate, "  %.0f/h", static_cast<double>(m_nDone) * 3600000.0 /
+                                                        static_cast<double>(elapsedMs));
+        block += rate;
+    }
+    if (m_nDone > 0) block += "  mean " + Seconds(m_doneMsTotal / static_cast<std::uint64_t>(m_nDone));
+    return block + "\n";
 }
+
+void CStationLines::Print(const std::string& text) {
+    m_out.Push(text + "\n", COutputQueue::Keep::Always);
+}
+
+void CStationLines::Redraw() { m_out.SetLive(LiveBlock()); }
 
 void CStationLines::Note(const std::string& line) {
-    if (m_inPlace && m_drawn > 0) {
-        // Above the phones' lines: they are drawn again below it.
-        m_out << "\033[" << m_drawn << "F\033[J" << line << "\n";
-        m_drawn = 0;
-        Redraw();
-        return;
-    }
     Print(line);
+    if (m_inPlace) Redraw();
 }
 
-void CStationLines::Finish() { m_out << std::flush; }
+void CStationLines::Finish() {
+    if (m_inPlace) m_out.SetLive(std::string());
+}
 
 void CStationLines::PrintSummary(std::ostream& out, const std::vector<StationPhone>& phones,
                                  const CBenchLabels* labels) {

@@ -74,10 +74,19 @@ void CTerminalView::DrawProgress() {
     if (m_inPlace) {
         m_out << "\r\033[K" << line;
         m_progressShown = true;
-    } else if (line != m_lastPrinted) {
-        m_out << line << "\n";
+    } else {
+        // In a pipe or a file one line per tenth of a stage is enough for a
+        // reader (not one per percent): a line when the stage's words change
+        // or the percentage enters another tenth.
+        std::string stage;
+        for (char c : line) {
+            if (c < '0' || c > '9') stage += c;
+        }
+        const int tenth = m_percent / 10;
+        if (stage != m_lastStage || tenth != m_lastTenth) m_out << line << "\n";
+        m_lastStage = stage;
+        m_lastTenth = tenth;
     }
-    m_lastPrinted = line;
 }
 
 void CTerminalView::ClearProgressLine() {

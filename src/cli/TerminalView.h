@@ -1,7 +1,7 @@
 #pragma once
 // The main window on a terminal, for `orvane-cli flash`: log pieces as they
-// come, one progress line (redrawn in place on a terminal, plain lines
-// otherwise), message boxes as lines, file dialogs answered from the command
+// come, one progress line (redrawn in place on a terminal; otherwise a plain
+// line per tenth of a stage), message boxes as lines, file dialogs answered from the command
 // line, check boxes and buttons kept as state the command can watch.
 #include <functional>
 #include <map>
@@ -59,6 +59,7 @@ private:
     std::string m_caption;
     int m_percent = 0;
     bool m_progressShown = false;  // the in-place progress line is on screen
-    std::string m_lastPrinted;     // the last plain progress line
+    std::string m_lastStage;       // the last plain progress line without its digits
+    int m_lastTenth = -1;          // and the tenth of the percentage it showed
     bool m_logMidLine = false;     // the log's last piece did not end its line
 };

@@ -40,6 +40,12 @@ CDownLoad::~CDownLoad() {
     WaitForWorkers();
 }
 
+void CDownLoad::Stop() {
+    m_bStop = true;
+    m_Usb->Close();
+    if (m_Serial->IsOpen()) m_Serial->Close();
+}
+
 void CDownLoad::WaitForWorkers() {
     // Each thread joins the one started before it, so the latest ones stand for all.
     if (m_sync.joinable()) m_sync.join();
@@ -72,6 +78,9 @@ void CDownLoad::InitDownloader(int nSlot) {
     // A reset while a run is open (Ctrl-C, a front end giving up) stops that run;
     // the endings of the run report their own end before they reset.
     ReportEnd(nSlot, EndCause::Stopped, "");
+    // The run ends here: a worker still serving it sends nothing more, whatever
+    // link this downloader opens next.
+    ++m_nRun;
     m_Usb->Close();
     if (m_Serial->IsOpen()) m_Serial->Close();
     {

@@ -32,6 +32,7 @@
 class CUsbInterface;
 class CWinRs232cSync;
 class CDloadFile;
+class CMsmLink;
 
 // Set while a StartDownload with an image record is opening a USB interface; the
 // owner does not hand out another USB arrival while it is set.
@@ -88,6 +89,11 @@ public:
     // of by the slot's index.
     void SetPhoneUsbPath(std::string usbPath);
 
+    // The downloader is about to go while a start operation of it is still on the
+    // UI thread's stack (the window closed during an opening): its waits and
+    // reads end at once, and that operation returns as failed (UI thread).
+    void Stop();
+
     // State readable by the owner.
     FlagSet m_bFlagSet;
     std::atomic<int> m_nPhonePort;  // the owner sets it again on every COM arrival
@@ -109,19 +115,26 @@ public:
     BOOL DownloadEboot(int nSlot, BOOL bNextImage);
     BOOL DownloadOsImage(int nSlot, BOOL bNextImage);
     BOOL DownloadPhone(int nSlot);
-    BOOL DownloadArea(int nSlot, CDloadFile& image, DWORD dwStart, DWORD dwLength, int nType,
-                      DWORD dwParam);
+    // Erases and writes one area over `link`; dwParam bounds the erase exchange.
+    BOOL DownloadArea(CMsmLink& link, int nSlot, CDloadFile& image, DWORD dwStart, DWORD dwLength,
+                      int nType, DWORD dwParam);
 
     // Links, reachable for the start operations and tests.
     CUsbInterface& Usb() { return *m_Usb; }
     CWinRs232cSync& Serial() { return *m_Serial; }
 
 private:
-    // Thread bodies.
+    // Thread bodies. A worker serves the run that was current when it was started
+    // (`nRun`): once that run has ended it sends nothing more.
     void SyncThreadProc();
-    void PdaThreadProc();
-    void PhoneThreadProc();
-    void StartWorker(void (CDownLoad::*proc)());
+    void PdaThreadProc(unsigned nRun);
+    void PhoneThreadProc(unsigned nRun);
+    void StartWorker(void (CDownLoad::*proc)(unsigned));
+    // The run numbered `nRun` is still the downloader's run (no reset since).
+    bool IsRunCurrent(unsigned nRun) const { return m_nRun.load() == nRun; }
+    // Waits the slot's stagger before a phase of the run `nRun`; false when that
+    // run has ended before or during the wait (the phase is then not begun).
+    bool StaggerForPhase(unsigned nRun);
     void StartSyncThread();
     // Returns once the SYNC after the latest hello has been written (or its write
     // has ended): no packet may go out on the link before it.
@@ -137,6 +150,12 @@ private:
     // cannot be written from; logs an EFS clear that was not acknowledged.
     bool AcceptPhoneImage(const CDloadFile& image);
     void LogEfsClearRefused(int nPort, BYTE byteRsp);
+    // The phase fails here; when the link is out of step, that is logged and
+    // becomes the run's cause. Returns FALSE.
+    BOOL FailArea(const CMsmLink& link);
+    // Ends the run on a failed exchange of an area: red label, the failure
+    // status, `cause`.
+    void EndAreaFailed(int nSlot, EndCause cause);
 
     // PDA exchange helpers.
     // NEXT_IMAGE, its status and on 15 PHONE_MODE; EndCause::None when the switch
@@ -145,6 +164,8 @@ private:
     EndCause HandOverToPhone(int nSlot, bool bWaitAfterReady);
     void CompleteEnding(int nSlot);
     bool ReadStatus(BYTE& code, DWORD& count);
+    // ReadStatus on the UI thread: the window's messages are dispatched while it waits.
+    bool ReadStatusOnUi(BYTE& code, DWORD& count);
     // A status the boot loader may send only once it has written flash: read with
     // the flash-wait bound.
     bool ReadFlashStatus(BYTE& code, DWORD& count);
@@ -187,6 +208,13 @@ private:
     // Sleeps through the owner's clock unless the downloader is being destroyed.
     void Sleep(DWORD ms);
     bool Stopping() const { return m_bStop.load(); }
+public:
+    // Any thread. The downloader is to end: waits and open attempts end at
+    // once, and nothing new is started. For an owner about to reset or
+    // destroy it.
+    void RequestStop() { m_bStop = true; }
+
+private:
     DWORD StaggerMs() const;
 
     IDownloadOwner* m_pOwner;
@@ -211,6 +239,8 @@ private:
     std::thread m_worker;            // the latest worker; it joins the one before it
     std::thread m_sync;              // the latest sync thread; it joins the one before it
     std::atomic<int> m_nWorkers{0};  // workers started and not yet returned
+    // Number of the downloader's run: each reset to idle ends a run and begins the next.
+    std::atomic<unsigned> m_nRun{0};
     std::atomic<bool> m_bStop{false};
 
     // Run events: m_eventMutex keeps the check of the open run and the owner's

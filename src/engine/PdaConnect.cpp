@@ -8,7 +8,18 @@
 namespace {
 constexpr int USB_OPEN_ATTEMPTS = 100;
 constexpr DWORD USB_OPEN_INTERVAL_MS = 100;
+// While the UI thread waits for a status, the window's messages are dispatched
+// this often, as between the open attempts.
+constexpr std::uint32_t UI_DISPATCH_INTERVAL_MS = USB_OPEN_INTERVAL_MS;
 }  // namespace
+
+bool CDownLoad::ReadStatusOnUi(BYTE& code, DWORD& count) {
+    BYTE status[PDA_STATUS_SIZE] = {};
+    count = m_Usb->ReadServing(status, sizeof status, UI_DISPATCH_INTERVAL_MS,
+                               [this] { PumpMessages(); });
+    code = count > 0 ? status[0] : 0;
+    return count > 0;
+}
 
 void CDownLoad::SetPhoneUsbPath(std::string usbPath) {
     m_bByUsbPath = true;
@@ -27,9 +38,13 @@ BOOL CDownLoad::CreateUSBFile(int nSlot) {
     LogMessage(up ? "[PDA] Connect and Power-on the Device.\r\n"
                   : "[-] Connect and Power-on the Device.\r\n");
 
-    for (int attempt = 0; attempt < USB_OPEN_ATTEMPTS; ++attempt) {
+    // A stop ends the attempts at once: the owner is going, or gave up on the phone.
+    for (int attempt = 0; attempt < USB_OPEN_ATTEMPTS && !Stopping(); ++attempt) {
         PumpMessages();
-        if (!OpenUsbInterface(nSlot)) {
+        if (Stopping()) break;
+        // A worker of the run before may still be returning: nothing is opened
+        // until it has, so that it can never reach the phone that arrived.
+        if (IsWorkerRunning() || !OpenUsbInterface(nSlot)) {
             Sleep(USB_OPEN_INTERVAL_MS);
             continue;
         }
@@ -37,7 +52,7 @@ BOOL CDownLoad::CreateUSBFile(int nSlot) {
         LogMessage(up ? "[PDA]Read Wait. = [%d] \r\n" : "[-] Read Wait. = [%d] \r\n", nSlot);
         BYTE code = 0;
         DWORD count = 0;
-        ReadStatus(code, count);
+        ReadStatusOnUi(code, count);
         LogMessage(up ? "[PDA]Read Done. = [%d] \r\n" : "[-] Read Done. = [%d] \r\n", nSlot);
         if (code != PDA_ST_HELLO) {
             const std::string line = LogLine(up ? "[PDA]Wrong Response From Device. DEV=[%d] \r\n"

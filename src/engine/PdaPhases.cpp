@@ -103,6 +103,7 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
     const char* const dataTimeoutLog = up ? "[RunDownload]Error Hanppen - Received data zero\r\n"
                                           : "[Phase 1] Error Hanppen - Received data zero\r\n";
     const char* const dataTimeoutText = "[Phase 1] TIME OUT. Can't access device..";
+    const char* const finalTimeoutText = "[Phase 1] TIME OUT :: Can't access device..";
 
     const bool bPhone = IsPhoneSelected();
     ReportPhase(nSlot, RunPhase::Eboot);
@@ -144,7 +145,6 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
     if (!WriteUsb(packet.data(), PDA_CMD_SIZE)) return writeFailed();
 
     DWORD sent = 0;
-    bool ebootDisabled = false;
     for (;;) {
         ReadStatus(code, count);
         const DWORD piece = std::min<DWORD>(PDA_EBOOT_PIECE, length - sent);
@@ -153,11 +153,9 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
         if (piece > 0) std::memcpy(packet.data() + PDA_EBOOT_DATA_OFFSET, image + sent, piece);
         if (!WriteUsb(packet.data(), PDA_PACKET_SIZE)) return writeFailed();
         sent += piece;
-        // Disabled once: repeating it for every packet would change nothing on screen.
-        if (!up && !ebootDisabled) {
-            m_pOwner->EnableControl(IDC_CHECK_EBOOT, false);
-            ebootDisabled = true;
-        }
+        // After every packet: a removal during the phase re-enables the boxes, and
+        // the next packet disables this one again (the owner posts a change only).
+        if (!up) m_pOwner->EnableControl(IDC_CHECK_EBOOT, false);
         ProgressF(Percent(sent, length), "[Phase 1] Downloading : %3.3d %%", Percent(sent, length));
         ReportProgress(nSlot, Percent(sent, length));
         if (sent >= length) break;
@@ -166,11 +164,16 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
 
     // The boot loader may write the image before it acknowledges the last piece.
     if (!ReadFlashStatus(code, count)) {
-        UpdateProgress(0, "[Phase 1] TIME OUT :: Can't access device..");
         // With phase 2 following, it meets the silent link and ends on its own
-        // time-out path. With nothing following, the run ends here so that the
-        // slot does not stay busy.
-        if (!bNextImage) noAnswer();
+        // time-out path. With nothing following, the run ends here on the data
+        // time-out path so that the slot does not stay busy; the caption left on
+        // screen is the final time-out's.
+        if (!bNextImage) {
+            PhaseTimeout(nSlot, 1, UsbEndCause(EndCause::AckTimeout), dataTimeoutLog,
+                         finalTimeoutText);
+        } else {
+            UpdateProgress(0, finalTimeoutText);
+        }
         return FALSE;
     }
 
@@ -253,20 +256,16 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
     };
 
     DWORD sent = 0;
-    // The label turns green and the check box is disabled once: repeating them for
-    // each of thousands of requests would change nothing on screen but flood the
-    // owner's queue.
-    bool green = false, pdaDisabled = false;
+    // The label turns green after every request read and the check box is
+    // disabled after every request served; the owner posts only what changes, so
+    // thousands of requests do not flood its queue.
     BYTE request[OS_REQUEST_SIZE];
     BYTE ack[OS_ACK_SIZE];
     for (;;) {
         std::memset(request, 0, sizeof request);
         const DWORD count = Stopping() ? 0 : m_Usb->Read(request, sizeof request);
         if (count == 0) return requestTimeout(UsbEndCause(EndCause::RequestTimeout));
-        if (!green) {
-            SetColour(nSlot, SLOT_GREEN);
-            green = true;
-        }
+        SetColour(nSlot, SLOT_GREEN);
         if (count < OS_REQUEST_SIZE) {
             if (!SendCommand(PDA_CMD_POLL, 0, 0)) return requestTimeout(writeCause());
             Sleep(PDA_POLL_INTERVAL_MS);
@@ -289,10 +288,7 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
         if (!sendPiece(sent, piece)) return ackTimeout(writeCause());
         sent += piece;
         if (m_Usb->Read(ack, sizeof ack) == 0) return ackTimeout(UsbEndCause(EndCause::AckTimeout));
-        if (!up && !pdaDisabled) {
-            m_pOwner->EnableControl(IDC_CHECK_PDA, false);
-            pdaDisabled = true;
-        }
+        if (!up) m_pOwner->EnableControl(IDC_CHECK_PDA, false);
         ProgressF(Percent(sent, length), "[Phase 2] Downloading : %3.3d %%", Percent(sent, length));
         ReportProgress(nSlot, Percent(sent, length));
         if (sent >= length) break;

@@ -34,10 +34,14 @@ CauseText TextOf(EndCause cause) {
             return {"block_refused", "block refused"};
         case EndCause::EraseRefused:
             return {"erase_refused", "erase refused"};
+        case EndCause::RepliesOutOfStep:
+            return {"replies_out_of_step", "replies out of step"};
         case EndCause::ImageRefused:
             return {"image_refused", "image refused"};
         case EndCause::PortOpenFailed:
             return {"port_open_failed", "port open failed"};
+        case EndCause::PortNeverCame:
+            return {"port_never_came", "modem port never came"};
         case EndCause::Removed:
             return {"removed", "removed"};
         case EndCause::Stopped:
@@ -70,6 +74,7 @@ RunOutcome OutcomeOf(EndCause cause) {
         case EndCause::WriteTimeout:
         case EndCause::AckTimeout:
         case EndCause::RequestTimeout:
+        case EndCause::PortNeverCame:
         case EndCause::TimeBound:
             return RunOutcome::TimedOut;
         default:

@@ -39,9 +39,12 @@ enum class EndCause {
     HandOverRefused,      // the boot loader answered the next-image request with another status
     JumpNotAcknowledged,  // the modem never acknowledged a jump
     BlockRefused,         // the modem refused a block (or it was written only in part)
-    EraseRefused,         // the modem refused an erase as a bad frame: the area was skipped
+    EraseRefused,         // the modem refused an erase (as a bad frame: the area was skipped)
+    RepliesOutOfStep,     // the modem sent a reply that no frame was owed: replies and frames
+                          // no longer pair
     ImageRefused,         // the image cannot be sent (no bytes behind it, too small)
     PortOpenFailed,       // the COM port the run waited for could not be opened
+    PortNeverCame,        // the COM port did not come within the owner's bound after the hand-over
     Removed,              // the phone's link went away during the run
     Stopped,              // the downloader was reset or destroyed while the run was open
     TimeBound,            // the front end's time bound passed first (front ends only)
@@ -56,8 +59,8 @@ struct RunEvent {
     // gives one ("" when not known; the owner fills it in).
     int slot = -1;
     std::string usbPath;
-    // In a multi-phone station, the phone's number (1, 2, ... in arrival order;
-    // the owner fills it in); 0 when not known.
+    // The phone's number for the life of a multi-phone station (1, 2, ... in
+    // the order the phones arrived); 0 when the owner numbers no phones.
     int phone = 0;
     std::uint64_t ms = 0;             // the owner's clock (IClock::NowMs) when it happened
     RunPhase phase = RunPhase::None;  // Phase, Progress; End: the phase that was running

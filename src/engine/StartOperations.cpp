@@ -76,7 +76,7 @@ void CDownLoad::StartPhoneDownload(int nSlot) {
     }
     BYTE code = 0;
     DWORD count = 0;
-    ReadStatus(code, count);  // its content is not used
+    ReadStatusOnUi(code, count);  // its content is not used
 }
 
 BOOL CDownLoad::StartPhoneDownload(PhoneInfo* pInfo, int nSlot) {
@@ -88,17 +88,26 @@ BOOL CDownLoad::StartPhoneDownload(PhoneInfo* pInfo, int nSlot) {
     return TRUE;
 }
 
-void CDownLoad::StartWorker(void (CDownLoad::*proc)()) {
+void CDownLoad::StartWorker(void (CDownLoad::*proc)(unsigned)) {
     // The UI thread never waits here for a worker's end. A worker that is still
     // returning (the PDA worker right after its hand-over, when the port arrives
     // quickly) is waited for by the new worker before it runs: one worker at a time.
+    // The worker serves the run current now, taken here and not on its own thread,
+    // so that a reset before the thread runs is not missed.
     std::thread previous = std::move(m_worker);
     ++m_nWorkers;
-    m_worker = std::thread([this, proc, previous = std::move(previous)]() mutable {
+    const unsigned nRun = m_nRun.load();
+    m_worker = std::thread([this, proc, nRun, previous = std::move(previous)]() mutable {
         if (previous.joinable()) previous.join();
-        (this->*proc)();
+        (this->*proc)(nRun);
         --m_nWorkers;
     });
+}
+
+bool CDownLoad::StaggerForPhase(unsigned nRun) {
+    if (!IsRunCurrent(nRun)) return false;
+    Sleep(StaggerMs());
+    return IsRunCurrent(nRun);
 }
 
 void CDownLoad::StartSyncThread() {
@@ -132,23 +141,25 @@ void CDownLoad::SyncThreadProc() {
     m_syncDone.notify_all();
 }
 
-void CDownLoad::PdaThreadProc() {
+void CDownLoad::PdaThreadProc(unsigned nRun) {
     const bool bEboot = IsEbootSelected();
     const bool bPda = IsPdaSelected();
     const bool bPhone = IsPhoneSelected();
     const int nSlot = m_nSlot;
     if (bEboot) {
-        Sleep(StaggerMs());
+        if (!StaggerForPhase(nRun)) return;
         if (DownloadEboot(nSlot, bPda) && !bPda) m_pOwner->ShowDownloadCompleted();
     }
+    // After phase 1 ended the run (a time-out reset the downloader), phase 2 is
+    // not begun: the link the downloader opens next belongs to the next phone.
     if (bPda) {
-        Sleep(StaggerMs());
+        if (!StaggerForPhase(nRun)) return;
         if (DownloadOsImage(nSlot, bPhone) && !bPhone) m_pOwner->ShowDownloadCompleted();
     }
 }
 
-void CDownLoad::PhoneThreadProc() {
+void CDownLoad::PhoneThreadProc(unsigned nRun) {
     if (!IsPhoneSelected()) return;
-    Sleep(StaggerMs());
+    if (!StaggerForPhase(nRun)) return;
     if (DownloadPhone(m_nSlot)) m_pOwner->ShowDownloadCompleted();
 }

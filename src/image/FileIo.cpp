@@ -36,25 +36,6 @@ CFd CreateForWrite(const std::string& path, mode_t mode) {
     return CFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
 }
 
-CFd OpenToAppend(const std::string& path, mode_t mode) {
-    if (path.empty()) {
-        errno = ENOENT;
-        return CFd();
-    }
-    // Without waiting: a FIFO with no reader fails at once (ENXIO) instead of
-    // blocking the open, and a terminal never becomes the controlling one.
-    CFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                  mode));
-    if (!fd.IsOpen()) return fd;
-    if (!IsRegularFile(fd.Get())) {
-        errno = EINVAL;
-        return CFd();
-    }
-    const int flags = ::fcntl(fd.Get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return CFd();
-    return fd;
-}
-
 CFd CreateNewForWrite(const std::string& path, mode_t mode) {
     if (path.empty()) {
         errno = ENOENT;

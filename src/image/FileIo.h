@@ -40,11 +40,6 @@ CFd OpenRegularForRead(const std::string& path);
 // Creates (or truncates) a file for writing with the given mode (umask applies).
 CFd CreateForWrite(const std::string& path, mode_t mode = 0644);
 
-// Opens a file for appending, creating it when it does not exist (umask
-// applies), without waiting on it; anything but a regular file is refused with
-// errno EINVAL (a FIFO, a device, a directory: a writer to it could block, or
-// its records would go nowhere).
-CFd OpenToAppend(const std::string& path, mode_t mode = 0644);
 // Creates a new file for writing; fails (errno EEXIST) when the name is taken,
 // a symbolic link included.
 CFd CreateNewForWrite(const std::string& path, mode_t mode = 0644);

@@ -1,12 +1,10 @@
 #include "image/FlashStoreMerge.h"
 
-#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -79,51 +77,6 @@ Step CopySlot(int in, int out, const MergeEntry& e, BYTE* chunk) {
     return Step::Ok;
 }
 
-// The file the output path names: links followed to an existing file, or the
-// path as given when nothing is there yet.
-std::string ResolvedPath(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) return path;
-    std::string resolved(real);
-    std::free(real);
-    return resolved;
-}
-
-// Where the merge writes. A regular file (or a new one) is written under a
-// temporary name beside it and takes the merge's place only when the merge is
-// complete, so a failed merge leaves it, and the target of a link that names
-// it, as they were. Anything else named as output (a device) is written in place.
-class MergeOutput {
-public:
-    bool Create(const std::string& path) {
-        m_strDestination = ResolvedPath(path);
-        struct stat st {};
-        const bool exists = ::stat(m_strDestination.c_str(), &st) == 0;
-        if (exists && !S_ISREG(st.st_mode)) {
-            m_direct = CreateForWrite(m_strDestination);
-            return m_direct.IsOpen();
-        }
-        // A file this user may not write is not replaced either.
-        if (exists && ::access(m_strDestination.c_str(), W_OK) != 0) return false;
-        // A file replaced keeps its permissions; a new one gets the usual ones.
-        return m_replacing.Create(m_strDestination,
-                                  exists ? st.st_mode & 0777 : MaskedMode(kNewFileMode));
-    }
-    int Get() const { return m_direct.IsOpen() ? m_direct.Get() : m_replacing.Get(); }
-    // The file the merge replaces, which is no input of it.
-    const std::string& Destination() const { return m_strDestination; }
-    bool Commit() { return m_direct.IsOpen() ? m_direct.Close() : m_replacing.Commit(); }
-    void Abandon() {
-        m_direct.Close();
-        m_replacing.Abandon();
-    }
-
-private:
-    std::string m_strDestination;
-    CFd m_direct;
-    CReplacingFile m_replacing;
-};
-
 }  // namespace
 
 void ReadMergeTable(MergeTable& table, const std::string& iniPath) {
@@ -157,14 +110,17 @@ MergeResult MergeFlashStore(const MergeTable& table, IMessageBox& box) {
         Show(box, table.strError);
         return MergeResult::Refused;
     }
-    MergeOutput out;
-    if (!out.Create(table.szOutput)) {
+    // Written under a temporary name beside the output and renamed onto it once
+    // complete: a failed merge leaves a file already there as it was. A
+    // directory, FIFO or device named as the output is refused at once.
+    CReplacingFile out;
+    if (!out.Create(table.szOutput, MaskedMode(kNewFileMode))) {
         // Nothing was written: an existing file is left as it was.
         Show(box, Format(MERGE_MSG_CREATE, table.szOutput));
         return MergeResult::CreateFailed;
     }
-    // Failure ending: drop what was written, say why; the output is left as it
-    // was before the merge, so no partial merge is left behind.
+    // Failure ending: drop what was written, say why. No partial merge is left
+    // behind: a file already at the output path stays as it was before the merge.
     auto fail = [&](MergeResult why, CFd* input) {
         out.Abandon();
         if (why == MergeResult::ReadFailed || why == MergeResult::WriteFailed) {

@@ -28,16 +28,21 @@ struct MergeTable {
 // positive or a negative offset is kept with its reason in strError.
 void ReadMergeTable(MergeTable& table, const std::string& iniPath);
 
+// Only Success writes the output. Every other result leaves the output path as
+// it was before the merge: no file when there was none, and a file already
+// there (an earlier merge's) unchanged, never a part of this one.
 enum class MergeResult {
     Success,
-    Refused,       // the description is not usable; nothing was written
-    CreateFailed,  // the output could not be created
-    OpenFailed,    // an input could not be opened; the output was deleted
-    ReadFailed,    // an input could not be read; the output was deleted
-    WriteFailed,   // the output could not be written; the output was deleted
+    Refused,       // the description is not usable
+    CreateFailed,  // the output cannot be written there (a directory, FIFO or
+                   // device, a file this user may not write, no such folder)
+    OpenFailed,    // an input could not be opened, or is the output itself
+    ReadFailed,    // an input could not be read
+    WriteFailed,   // the merge could not be written or put in place
 };
 
-// Writes the merged output, telling the operator the outcome through `box`.
+// Writes the merged output through a temporary file renamed onto it once
+// complete, telling the operator the outcome through `box`.
 MergeResult MergeFlashStore(const MergeTable& table, IMessageBox& box);
 
 // The texts the merge shows.

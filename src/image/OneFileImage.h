@@ -85,9 +85,11 @@ OneFileDescription ReadOneFileDescription(const std::string& iniPath);
 
 // Copies the file dir/name to the end of `outFd`; `copied` receives the byte count.
 int AppendFile(int outFd, const std::string& dir, const std::string& name, DWORD& copied);
-// Writes a merged image of dir/eboot, dir/pda and dir/phone to `output`. A
-// partly written output is left on disk, without the model tag: it never opens
-// as a merged image.
+// Writes a merged image of dir/eboot, dir/pda and dir/phone to `output`,
+// through a temporary file renamed onto it once complete. Nothing is written
+// when the output is a directory, FIFO or device (ONEFILE_ERR_CREATE) or one of
+// the inputs (that input's open code); a failed make leaves the output path as
+// it was: no file, or the one already there, unchanged.
 int MakeOneFile(const std::string& output, const std::string& dir, const std::string& ebootName,
                 const std::string& pdaName, const std::string& phoneName);
 
@@ -102,6 +104,9 @@ struct OneFileTargets {
 // What opening a merged image gave, for the main window to show.
 struct OneFileOpenResult {
     int nResult = ONEFILE_OPEN_ERR_OPEN;
+    // On failure: the file concerned and why, "FILE: reason" (the system's
+    // error text where a call failed).
+    std::string strFailure;
     // Information texts of the images unpacked (empty for the others).
     std::string strEbootInfo, strPdaInfo, strPhoneInfo;
     // Which write boxes (1050, 1052, 1053) to tick and enable.
@@ -114,3 +119,5 @@ struct OneFileOpenResult {
 // before it stay in their holders.
 OneFileOpenResult OpenOneFileImage(const std::string& path, const OneFileTargets& targets,
                                    const std::string& extractDir = ".");
+// What a failed open says: "OpenOneFileImage Error <code>: FILE: reason".
+std::string OneFileOpenFailureText(const OneFileOpenResult& result);

@@ -1,3 +1,4 @@
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,10 +9,12 @@
 #include "image/DescriptionFiles.h"
 #include "image/FileIo.h"
 #include "image/OneFileImage.h"
+#include "image/ReplacingFile.h"
 
 namespace {
 
 constexpr unsigned long long kLargestImage = 0xFFFFFFFFull;  // sizes are 32-bit fields
+constexpr mode_t kNewFileMode = 0644;
 
 ssize_t ReadOnce(int fd, void* dst, std::size_t len) {
     for (;;) {
@@ -36,24 +39,10 @@ int WriteHeader(int fd, const BYTE* header) {
     return ONEFILE_OK;
 }
 
-// Flushes what was written to the file to its storage; false when that failed.
-// A device or pipe that cannot be flushed counts as flushed.
-bool Flush(int fd) { return ::fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS; }
-
-// Writes the completed header over the placeholder, the model tag last: only
-// once every other byte is in the file does the output open as a merged image.
-// Until then it has no tag, so a make that fails at any step leaves a file that
-// is refused as an unsupported format, never one that opens with wrong sizes.
-int CompleteHeader(int fd, BYTE* header) {
+// Writes the completed header over the placeholder.
+int CompleteHeader(int fd, const BYTE* header) {
     if (::lseek(fd, 0, SEEK_SET) != 0) return ONEFILE_ERR_SEEK;
-    if (const int rc = WriteHeader(fd, header); rc != ONEFILE_OK) return rc;
-    if (!Flush(fd)) return ONEFILE_ERR_WRITE;
-    std::memcpy(header, ONEFILE_MODEL, sizeof(ONEFILE_MODEL) - 1);
-    if (::lseek(fd, 0, SEEK_SET) != 0) return ONEFILE_ERR_SEEK;
-    const ssize_t n = WriteOnce(fd, header, ONEFILE_TAG_SIZE);
-    if (n < 0) return ONEFILE_ERR_WRITE;
-    if (n != static_cast<ssize_t>(ONEFILE_TAG_SIZE)) return ONEFILE_ERR_WRITE_NOTHING;
-    return ONEFILE_OK;
+    return WriteHeader(fd, header);
 }
 
 void PutName(BYTE* field, const std::string& name) {
@@ -61,24 +50,27 @@ void PutName(BYTE* field, const std::string& name) {
     std::memcpy(field, name.data(), std::min<std::size_t>(name.size(), ONEFILE_NAME_SIZE - 1));
 }
 
-}  // namespace
-
-int AppendFile(int outFd, const std::string& dir, const std::string& name, DWORD& copied) {
-    copied = 0;
-    // Only a regular file is an input (anything else fails as an open), and the
-    // output itself cannot be one: it would be read while it grows.
-    CFd in = OpenRegularForRead(JoinPath(dir, name));
-    if (!in.IsOpen() || SameFile(in.Get(), outFd)) return APPEND_ERR_OPEN;
+// Opens the input dir/name: only a regular file is an input (anything else
+// fails as an open), and one of 4 GiB or more does not fit the header.
+int OpenInput(const std::string& dir, const std::string& name, CFd& in) {
+    in = OpenRegularForRead(JoinPath(dir, name));
+    if (!in.IsOpen()) return APPEND_ERR_OPEN;
     const long long length = FileLength(in.Get());
     if (length >= 0 && static_cast<unsigned long long>(length) > kLargestImage) {
         return APPEND_ERR_TOO_LARGE;
     }
+    return ONEFILE_OK;
+}
+
+// Copies the open input from its current position to the end of `outFd`.
+int CopyInput(int outFd, int inFd, DWORD& copied) {
+    copied = 0;
     std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[ONEFILE_COPY_BLOCK]);
     if (!block) return APPEND_ERR_READ;
 
     unsigned long long total = 0;
     for (;;) {
-        const ssize_t got = ReadOnce(in.Get(), block.get(), ONEFILE_COPY_BLOCK);
+        const ssize_t got = ReadOnce(inFd, block.get(), ONEFILE_COPY_BLOCK);
         if (got < 0) return APPEND_ERR_READ;
         if (got == 0) break;
         total += static_cast<unsigned long long>(got);
@@ -92,20 +84,46 @@ int AppendFile(int outFd, const std::string& dir, const std::string& name, DWORD
     return ONEFILE_OK;
 }
 
+}  // namespace
+
+int AppendFile(int outFd, const std::string& dir, const std::string& name, DWORD& copied) {
+    copied = 0;
+    CFd in;
+    if (const int rc = OpenInput(dir, name, in); rc != ONEFILE_OK) return rc;
+    // The output itself cannot be an input: it would be read while it grows.
+    if (SameFile(in.Get(), outFd)) return APPEND_ERR_OPEN;
+    return CopyInput(outFd, in.Get(), copied);
+}
+
 int MakeOneFile(const std::string& output, const std::string& dir, const std::string& ebootName,
                 const std::string& pdaName, const std::string& phoneName) {
-    // The placeholder header carries the names but no model tag yet.
+    // The placeholder header carries the names; the sizes follow the copies.
     BYTE header[ONEFILE_HEADER_SIZE] = {};
+    std::memcpy(header, ONEFILE_MODEL, sizeof(ONEFILE_MODEL) - 1);
     const std::string* names[3] = {&ebootName, &pdaName, &phoneName};
     for (int i = 0; i < 3; ++i) PutName(header + ONEFILE_NAME_OFFSET[i], *names[i]);
 
-    CFd out = CreateForWrite(output);
-    if (!out.IsOpen()) return ONEFILE_ERR_CREATE;
+    // Written under a temporary name beside the output and renamed onto it once
+    // complete: a failed make leaves a file already there as it was. A
+    // directory, FIFO or device named as the output is refused at once.
+    CReplacingFile out;
+    if (!out.Create(output, MaskedMode(kNewFileMode))) return ONEFILE_ERR_CREATE;
+
+    // Every input is opened before anything is written, and none may be the
+    // output: the make would replace the image it reads.
+    CFd inputs[3];
+    for (int i = 0; i < 3; ++i) {
+        int rc = OpenInput(dir, *names[i], inputs[i]);
+        if (rc == ONEFILE_OK && IsSameFile(out.Destination(), inputs[i].Get())) {
+            rc = APPEND_ERR_OPEN;
+        }
+        if (rc != ONEFILE_OK) return rc - 10 * (i + 1);
+    }
 
     int result = WriteHeader(out.Get(), header);
     for (int i = 0; i < 3 && result == ONEFILE_OK; ++i) {
         DWORD copied = 0;
-        const int r = AppendFile(out.Get(), dir, *names[i], copied);
+        const int r = CopyInput(out.Get(), inputs[i].Get(), copied);
         if (r != ONEFILE_OK) {
             result = r - 10 * (i + 1);
         } else {
@@ -113,7 +131,7 @@ int MakeOneFile(const std::string& output, const std::string& dir, const std::st
         }
     }
     if (result == ONEFILE_OK) result = CompleteHeader(out.Get(), header);
-    // A close that fails loses written data: the image is not complete.
-    if (!out.Close() && result == ONEFILE_OK) result = ONEFILE_ERR_WRITE;
+    // A flush, close or rename that fails loses the image: it is not complete.
+    if (result == ONEFILE_OK && !out.Commit()) result = ONEFILE_ERR_WRITE;
     return result;
 }

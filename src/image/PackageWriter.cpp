@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -101,9 +102,14 @@ PackResult WritePackage(const PackageSources& s, const std::string& output) {
 
     // Written beside the output under a temporary name and renamed into place
     // when complete, so that an output equal to an input is never cut short.
+    // The package is a program: it is made executable whatever was there.
     CReplacingFile out;
-    if (!out.Create(output, MaskedMode(kExecutableMode))) {
-        r.strError = "cannot create a file beside " + output;
+    if (!out.Create(output, MaskedMode(kExecutableMode), OutputMode::Given)) {
+        if (errno == EINVAL) {
+            r.strError = "the output " + output + " is not a regular file";
+        } else {
+            r.strError = "cannot create " + output + ": " + std::strerror(errno);
+        }
         return r;
     }
     std::unique_ptr<BYTE[]> chunk(new (std::nothrow) BYTE[kChunk]);

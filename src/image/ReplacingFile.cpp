@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/WritableFile.h"
+
 namespace {
 
 std::string DirOf(const std::string& path) {
@@ -17,10 +19,12 @@ std::string DirOf(const std::string& path) {
 
 }  // namespace
 
-bool CReplacingFile::Create(const std::string& destination, mode_t mode) {
+bool CReplacingFile::Create(const std::string& destination, mode_t mode, OutputMode rule) {
     Abandon();
-    if (destination.empty()) return false;
-    std::string temp = DirOf(destination) + "/.orvane-XXXXXX";
+    OutputTarget target;
+    if (!JudgeOutput(destination, target)) return false;
+    if (target.bExists && rule == OutputMode::KeepExisting) mode = target.mode;
+    std::string temp = DirOf(target.strPath) + "/.orvane-XXXXXX";
     CFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.IsOpen()) return false;
     if (::fchmod(fd.Get(), mode) != 0) {
@@ -30,7 +34,7 @@ bool CReplacingFile::Create(const std::string& destination, mode_t mode) {
     }
     m_fd = std::move(fd);
     m_strTemp = temp;
-    m_strDestination = destination;
+    m_strDestination = target.strPath;
     return true;
 }
 

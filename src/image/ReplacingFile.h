@@ -1,12 +1,20 @@
 #pragma once
 // A file written under a temporary name beside its destination and renamed
 // onto it once complete: the destination holds its old contents or the whole
-// new file, never a part, and a failed write leaves it as it was.
+// new file, never a part, and a failed write leaves it as it was. Every output
+// of the image tools is written this way, so an output that is also one of
+// their inputs is read whole before it is replaced.
 #include <sys/types.h>
 
 #include <string>
 
 #include "image/FileIo.h"
+
+// The permissions the new file takes.
+enum class OutputMode {
+    KeepExisting,  // those of the file it replaces; the mode given for a new one
+    Given,         // the mode given, always
+};
 
 class CReplacingFile {
 public:
@@ -15,11 +23,17 @@ public:
     CReplacingFile(const CReplacingFile&) = delete;
     CReplacingFile& operator=(const CReplacingFile&) = delete;
 
-    // Creates the temporary file in the directory of `destination`, with `mode`
-    // (the umask is not applied here: callers pass the mode they want). False
-    // when it cannot be created there.
-    bool Create(const std::string& destination, mode_t mode);
+    // Judges `destination` as an output (JudgeOutput: a directory, a FIFO or a
+    // device there is refused at once, never opened, and so is a file this
+    // user may not write), then creates the temporary file beside the file it
+    // names, links followed. The umask is not applied to `mode`: callers pass
+    // the mode they want. False, with nothing created, when the destination is
+    // refused or the temporary file cannot be made.
+    bool Create(const std::string& destination, mode_t mode,
+                OutputMode rule = OutputMode::KeepExisting);
     int Get() const { return m_fd.Get(); }
+    // The file the commit replaces (or makes): the destination, links followed.
+    const std::string& Destination() const { return m_strDestination; }
     // Flushes and closes the file and renames it onto the destination. False,
     // with the temporary file removed and the destination untouched, when any
     // step failed.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/EnvMs.h"
+#include "platform/Trace.h"
 #include "platform/TtyOpenFailure.h"
 
 namespace {
@@ -18,17 +20,6 @@ constexpr std::uint32_t kPollPauseMs = 100;
 std::uint64_t RealNowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The whole number of milliseconds in environment variable `name`, else `fallback`.
-std::uint32_t MsFromEnvironment(const char* name, std::uint32_t fallback) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return fallback;
-    char* end = nullptr;
-    const unsigned long ms = std::strtoul(value, &end, 10);
-    // Also keeps the bound within what a poll timeout can express.
-    if (*end != '\0' || *value == '-' || ms > 0x7FFFFFFFUL) return fallback;
-    return static_cast<std::uint32_t>(ms);
 }
 
 }  // namespace
@@ -72,11 +63,12 @@ BOOL CUsbInterface::OpenAtUsbPath(const std::string& classGuid, const std::strin
 
 BOOL CUsbInterface::OpenInterface(const std::string& path) {
     m_szDevicePath = path;
-    std::printf("Attempting to open %s\n", path.c_str());
+    // The open attempts are the developer's to follow: the front ends' own
+    // lines (a terminal view, JSON on stdout) must not have them mixed in.
+    Trace("Attempting to open %s", path.c_str());
     const std::optional<UsbLinkSettings> usb = m_bus.UsbLinkOf(path);
     const BOOL opened = usb ? OpenUsb(path, *usb) : OpenTty(path);
-    if (!opened) std::printf("FAILED to open %s\n", path.c_str());
-    std::fflush(stdout);
+    if (!opened) Trace("FAILED to open %s", path.c_str());
     return opened;
 }
 
@@ -108,12 +100,30 @@ std::string CUsbInterface::OpenFailure() const {
     return m_openError != 0 ? ExplainTtyOpenFailure(m_szDevicePath, m_openError) : std::string();
 }
 
+void CUsbInterface::UseLink(IByteLink& link) {
+    if (IsOpen()) Close();
+    m_szDevicePath.clear();
+    m_openError = 0;
+    m_usbOpenFailure.clear();
+    m_given = &link;
+    m_device = &link;
+}
+
 void CUsbInterface::Close() {
     m_tty.Close();
     m_usb.Close();
+    if (IByteLink* given = m_given.exchange(nullptr)) {
+        given->Close();
+        IByteLink* expected = given;
+        m_device.compare_exchange_strong(expected, &m_tty);
+    }
 }
 
-BOOL CUsbInterface::IsOpen() const { return m_tty.IsOpen() || m_usb.IsOpen() ? TRUE : FALSE; }
+BOOL CUsbInterface::IsOpen() const {
+    const IByteLink* given = m_given.load();
+    return m_tty.IsOpen() || m_usb.IsOpen() || (given != nullptr && given->IsOpen()) ? TRUE
+                                                                                     : FALSE;
+}
 
 BOOL CUsbInterface::IsLinkGone() {
     IByteLink& device = *m_device.load();
@@ -130,6 +140,21 @@ DWORD CUsbInterface::Read(void* buffer, DWORD maxCount) { return ReadData(buffer
 
 DWORD CUsbInterface::ReadFlashWait(void* buffer, DWORD maxCount) {
     return ReadWithin(buffer, maxCount, m_flashWaitMs);
+}
+
+DWORD CUsbInterface::ReadServing(void* buffer, DWORD maxCount, std::uint32_t sliceMs,
+                                 const std::function<void()>& between) {
+    const std::uint64_t deadline = RealNowMs() + m_readLimitMs;
+    for (;;) {
+        between();
+        if (!m_device.load()->IsOpen()) return 0;
+        const std::uint64_t now = RealNowMs();
+        const std::uint64_t left = deadline > now ? deadline - now : 0;
+        const auto slice = static_cast<std::uint32_t>(std::min<std::uint64_t>(sliceMs, left));
+        const DWORD got = ReadWithin(buffer, maxCount, slice);
+        // Bytes, a link gone (the slice ended at once) or the whole bound spent.
+        if (got > 0 || slice == left || IsLinkGone()) return got;
+    }
 }
 
 DWORD CUsbInterface::ReadWithin(void* buffer, DWORD maxCount, std::uint32_t limitMs) {

@@ -7,6 +7,7 @@
 // two links keep one contract, so the reads and writes below are the same.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "pdalink/UsbBulkLink.h"
@@ -41,6 +42,10 @@ public:
     // a known path that opens exclusively. Closes an open interface first. For
     // an owner of several phones: each opens the interface of its own phone.
     BOOL OpenAtUsbPath(const std::string& classGuid, const std::string& usbPath);
+    // Serves `link`, already open, as the interface: a boot loader in this
+    // process (a fuzzer's). Closes an open interface first; Close closes the
+    // link and lets it go. The link outlives its use here.
+    void UseLink(IByteLink& link);
     void Close();
     BOOL IsOpen() const;
     // The open link hung up (the phone went away) and nothing is left to read.
@@ -55,6 +60,11 @@ public:
     DWORD ReadData(void* buffer, DWORD maxCount, BOOL waiting);
     // Read with the flash-wait bound instead of the read bound.
     DWORD ReadFlashWait(void* buffer, DWORD maxCount);
+    // Read with the read bound as a whole, waiting in slices of sliceMs and
+    // calling `between` before each (the UI thread dispatches its window's
+    // messages there instead of standing still for the whole wait).
+    DWORD ReadServing(void* buffer, DWORD maxCount, std::uint32_t sliceMs,
+                      const std::function<void()>& between);
 
     const std::string& DevicePath() const { return m_szDevicePath; }
     // Why the last Open found an interface but could not open it, and what to
@@ -76,6 +86,7 @@ private:
     Tty m_tty;
     UsbBulkLink m_usb;
     std::atomic<IByteLink*> m_device{&m_tty};  // the link opened last
+    std::atomic<IByteLink*> m_given{nullptr};  // the link UseLink gave, until Close
     std::string m_szDevicePath;
     int m_openError = 0;           // errno of the last failed tty open of m_szDevicePath
     std::string m_usbOpenFailure;  // why the last usbfs open of m_szDevicePath failed

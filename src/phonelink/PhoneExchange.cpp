@@ -1,96 +1,129 @@
 #include "phonelink/PhoneExchange.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <thread>
-
-#include "platform/Trace.h"
 
 namespace {
 
-constexpr BYTE kOk0 = 0x4F;  // 'O'
-constexpr BYTE kOk1 = 0x4B;  // 'K'
+// The longest a single wait on the port may be asked for.
+constexpr std::uint64_t kMaxWaitMs = 0x7FFFFFFF;
+// A modem that took T to answer may have a reply on its way up to about T after
+// its latest one; the in-step check looks for twice that, for the jitter.
+constexpr std::uint64_t kQuietFactor = 2;
 
-// True when the reply so far is a lone byte that only its next byte completes:
-// a start byte before the code, or the 'O' of "OK".
-bool AwaitsSecondByte(const BYTE* reply, int received) {
-    return received == 1 && (reply[0] == MSM_FLAG || reply[0] == MSM_ALT_START || reply[0] == kOk0);
-}
-
-// Takes what is queued into reply[received..] until nothing more is queued or
-// the buffer is full; returns the new count.
-int Drain(CWinRs232cSync& port, BYTE* reply, int received) {
-    while (received < MSM_REPLY_BUF_SIZE) {
-        const DWORD n =
-            port.ReadQueued(reply + received, static_cast<DWORD>(MSM_REPLY_BUF_SIZE - received));
-        if (n == 0) break;
-        received += static_cast<int>(n);
-    }
-    return received;
-}
-
-// How many of the discarded bytes the trace shows.
-constexpr DWORD kStaleShown = 16;
-
-// Traces what was discarded: the count and its first bytes.
-void TraceStale(DWORD count, const BYTE* first, DWORD shown) {
-    char text[kStaleShown * 3 + 8] = "";
-    int at = 0;
-    for (DWORD i = 0; i < shown; ++i) {
-        at +=
-            std::snprintf(text + at, sizeof text - static_cast<std::size_t>(at), " %02X", first[i]);
-    }
-    Trace("Stale bytes before a frame, discarded: %u:%s%s\n", count, text,
-          count > shown ? " ..." : "");
-}
-
-// Empties what is queued on the port now: bytes that arrived before the next
-// frame is written can never be its reply.
-void DiscardStale(CWinRs232cSync& port) {
-    BYTE first[kStaleShown];
-    DWORD shown = 0;
-    DWORD count = 0;
-    BYTE chunk[SERIAL_READ_CHUNK];
-    for (DWORD n; (n = port.ReadQueued(chunk, sizeof chunk)) > 0; count += n) {
-        for (DWORD i = 0; i < n && shown < kStaleShown; ++i) first[shown++] = chunk[i];
-    }
-    if (count > 0) TraceStale(count, first, shown);
+// Bounds of reads are kept on the real clock, as the port's own waits are.
+std::uint64_t NowMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 }  // namespace
 
-BYTE SendFrame(CWinRs232cSync& port, const BYTE* frame, int len, int times, DWORD delayMs) {
+CMsmLink::CMsmLink(CWinRs232cSync& port) : m_port(port) {}
+
+bool CMsmLink::Write(const BYTE* frame, int len, DWORD boundMs) {
+    if (!m_port.Write(frame, static_cast<DWORD>(len))) return false;
+    m_lastId = m_pairing.Written(NowMs(), boundMs);
+    return true;
+}
+
+BYTE CMsmLink::SendFrame(const BYTE* frame, int len, int times, DWORD delayMs, DWORD boundMs) {
     for (int i = 0; i < times; ++i) {
-        if (!port.Write(frame, static_cast<DWORD>(len))) return NAK_BAD_CRC;
-        port.Clock().Sleep(delayMs);
+        if (m_pairing.OutOfStep() || !Write(frame, len, boundMs)) return NAK_BAD_CRC;
+        m_port.Clock().Sleep(delayMs);
     }
     return 0;
 }
 
-BYTE SendFrameWaitAck(CWinRs232cSync& port, const BYTE* frame, int len, BYTE* reply, int tries,
-                      DWORD delayMs, DWORD replyWaitMs) {
+BYTE CMsmLink::SendFrameWaitAck(const BYTE* frame, int len, const MsmWait& wait) {
+    const std::uint64_t endMs = NowMs() + wait.boundMs;
     BYTE code = 0;
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        DiscardStale(port);
-        if (!port.Write(frame, static_cast<DWORD>(len))) return NAK_BAD_CRC;
-        port.Clock().Sleep(delayMs);
-
-        int received = 0;
-        if (port.WaitReceived(replyWaitMs)) received = Drain(port, reply, 0);
-        // A reply cut after its first byte is completed before it is judged, so
-        // that its code is never read from an earlier reply's bytes.
-        if (AwaitsSecondByte(reply, received) && port.WaitReceived(MSM_SECOND_BYTE_WAIT_MS)) {
-            received = Drain(port, reply, received);
+    bool replied = false;
+    for (int attempt = 0; attempt < wait.tries; ++attempt) {
+        Settle();
+        if (m_pairing.OutOfStep() || m_gone) {
+            m_last = m_pairing.OutOfStep() ? Outcome::OutOfStep : Outcome::Gone;
+            return NAK_BAD_CRC;
         }
+        DWORD tryMs = wait.boundMs;
+        if (wait.whole) {
+            const std::uint64_t now = NowMs();
+            const std::uint64_t left = endMs > now ? endMs - now : 0;
+            if (left == 0 && attempt > 0) break;
+            tryMs = static_cast<DWORD>(attempt + 1 == wait.tries ? left : left / 2);
+        }
+        const std::uint64_t writtenMs = NowMs();
+        if (!Write(frame, len, tryMs)) {
+            m_last = Outcome::WriteFailed;
+            return NAK_BAD_CRC;
+        }
+        m_pairing.AwaitOwn(m_lastId);
+        m_port.Clock().Sleep(wait.delayMs);
+        Await(writtenMs + tryMs, [this] { return m_pairing.Own().has_value(); });
         std::this_thread::yield();
-
-        if (received == 0) continue;
-        if (received >= 2 && reply[0] == kOk0 && reply[1] == kOk1) return ACK;
-        if (reply[0] == MSM_FLAG || reply[0] == MSM_ALT_START) {
-            code = received >= 2 ? reply[1] : 0;
-        } else {
-            code = reply[0];
+        if (m_pairing.OutOfStep() || m_gone) {
+            m_last = m_pairing.OutOfStep() ? Outcome::OutOfStep : Outcome::Gone;
+            return NAK_BAD_CRC;
         }
-        if (code == ACK) return ACK;
+        if (!m_pairing.Own()) continue;
+        // An erase's time is the flash's, not the link's.
+        if (!wait.whole) {
+            m_longestMs = std::max(m_longestMs, m_pairing.LastReplyMs() - writtenMs);
+        }
+        replied = true;
+        code = *m_pairing.Own();
+        if (code == ACK) {
+            m_last = Outcome::Acked;
+            return ACK;
+        }
     }
+    m_last = replied ? Outcome::Refused : Outcome::NoReply;
     return code;
+}
+
+bool CMsmLink::CheckInStep() {
+    Settle();
+    Await(m_pairing.LastReplyMs() + kQuietFactor * m_longestMs, [] { return false; });
+    return !m_pairing.OutOfStep();
+}
+
+void CMsmLink::Settle() {
+    TakeQueued();
+    if (m_pairing.Owed() == 0) return;
+    Await(m_pairing.LatestDeadlineMs(), [this] { return m_pairing.Owed() == 0; });
+}
+
+template <class Done>
+void CMsmLink::Await(std::uint64_t untilMs, Done done) {
+    for (;;) {
+        TakeQueued();
+        if (done() || m_pairing.OutOfStep() || m_gone) return;
+        const std::uint64_t now = NowMs();
+        // A reply whose first byte came alone is decided within its own wait.
+        const bool lone = m_pairing.AwaitsSecondByte();
+        const std::uint64_t limitMs =
+            lone ? m_pairing.LoneSinceMs() + MSM_SECOND_BYTE_WAIT_MS : untilMs;
+        if (now >= limitMs) {
+            if (!lone) {
+                m_pairing.Expire(now);
+                return;
+            }
+            m_pairing.CloseLoneByte(now);
+            continue;
+        }
+        const DWORD waitMs = static_cast<DWORD>(std::min(limitMs - now, kMaxWaitMs));
+        if (!m_port.WaitReceived(waitMs) && (!m_port.IsOpen() || m_port.IsLinkGone())) {
+            m_gone = true;
+            return;
+        }
+    }
+}
+
+void CMsmLink::TakeQueued() {
+    BYTE chunk[SERIAL_READ_CHUNK];
+    for (DWORD n; !m_pairing.OutOfStep() && (n = m_port.ReadQueued(chunk, sizeof chunk)) > 0;) {
+        m_pairing.Take(chunk, n, NowMs());
+    }
 }

@@ -1,31 +1,98 @@
 #pragma once
-// The two exchanges with the modem's download agent: put a frame on the port,
-// and (for the acknowledged one) judge the reply. A reply's code is its first
-// byte, or its second when the first is the flag 0x7E or the start byte 0x7F;
-// a reply that starts with "OK" is an ACK too. Replies are not unescaped and
-// their FCS is not checked.
+// The exchanges with the modem's download agent over one open port. Frames
+// carry no sequence number, so replies are paired with frames by their order
+// alone, and that order is kept explicitly:
 //
-// A reply is only ever taken from bytes that arrived after its frame was
-// written: what is queued before each write (a late answer to an earlier
-// frame, an answer to a frame whose reply nobody awaited) is stale, and is
-// discarded and traced.
+//   Every frame written is owed one reply until its reply has come or its bound
+//   has passed since it was written with nothing arriving (then its reply can
+//   no longer come). A reply is the answer to the frame just written only when
+//   no earlier frame is owed one; replies that arrive while earlier frames are
+//   owed are theirs, taken in order and traced. A reply that arrives while no
+//   frame is owed one means the exchanges are out of step: from then on nothing
+//   the agent says can be paired, and the link refuses every later exchange.
+//
+// An acknowledged frame (jump, erase, EFS clear, block) is written only when
+// nothing is owed: the link first waits, within the owed frames' own bounds, so
+// the wake-up jumps' bound is paid at most once, and not at all when their
+// replies come. Replies are split and judged by CMsmReplyReader; a reply whose
+// first byte came alone waits at most MSM_SECOND_BYTE_WAIT_MS for its second.
+//
+// A reply later than its frame's bound cannot be told from the next frame's:
+// such a modem falls out of step without the pairing noticing. It shows when
+// the link is quiet and nothing is owed: CheckInStep waits out twice the longest
+// time a jump or block took to be answered, so that a reply still on its way
+// arrives while it looks.
+#include <cstdint>
+
+#include "phonelink/MsmPairing.h"
 #include "phonelink/Pkt.h"
 #include "phonelink/WinRs232c.h"
 
-inline constexpr int MSM_REPLY_BUF_SIZE = 1024;
 // A reply that so far is a lone start byte (7E, 7F) or the 'O' of "OK" waits
-// this long for the byte that completes it, whatever the reply's own bound.
+// this long for the byte that completes it, whatever the frame's own bound.
 inline constexpr DWORD MSM_SECOND_BYTE_WAIT_MS = 1000;
 
-// Writes the frame `times` times, sleeping `delayMs` after each write, without
-// looking at replies. 0, or NAK_BAD_CRC as soon as a write fails.
-BYTE SendFrame(CWinRs232cSync& port, const BYTE* frame, int len, int times, DWORD delayMs);
+// How one acknowledged exchange waits.
+struct MsmWait {
+    int tries = 1;
+    DWORD delayMs = 0;  // sleep after each write
+    DWORD boundMs = 0;  // each try's bound, or the whole exchange's (whole)
+    // The bound covers all tries: each try is given half of what is left, the
+    // last try all of it. An erase takes as long as its area needs, which is not
+    // known: a first try that waits long leaves a slow erase its time, and a
+    // try that is repeated too early would only be answered late.
+    bool whole = false;
+};
 
-// Writes the frame and waits for a reply, up to `tries` times, until the reply
-// is ACK. Each try discards stale bytes, writes, sleeps `delayMs`, then waits at
-// most `replyWaitMs` for the reply and takes what arrived into `reply`
-// (MSM_REPLY_BUF_SIZE bytes). Returns ACK, NAK_BAD_CRC when a write failed
-// (also one written only in part), or the last reply code (0 when no try got a
-// reply).
-BYTE SendFrameWaitAck(CWinRs232cSync& port, const BYTE* frame, int len, BYTE* reply, int tries,
-                      DWORD delayMs, DWORD replyWaitMs = SERIAL_READ_TIMEOUT_MS);
+class CMsmLink {
+public:
+    // What the last acknowledged exchange came to, beyond its reply code.
+    enum class Outcome {
+        Acked,      // its own reply was ACK
+        Refused,    // its own reply (the last try's that had one) was another code
+        NoReply,    // no try got a reply of its own within its bound
+        WriteFailed,
+        OutOfStep,  // a reply came that no frame was owed (now or earlier)
+        Gone,       // the port closed or the link went away while waiting
+    };
+
+    explicit CMsmLink(CWinRs232cSync& port);
+
+    // Writes the frame `times` times, sleeping `delayMs` after each write, without
+    // waiting for replies; each write is owed a reply for `boundMs`. 0, or
+    // NAK_BAD_CRC as soon as a write fails.
+    BYTE SendFrame(const BYTE* frame, int len, int times, DWORD delayMs, DWORD boundMs);
+    // Writes the frame and waits for its own reply, up to `wait.tries` times,
+    // until the reply is ACK. Returns ACK, NAK_BAD_CRC when a write failed (or
+    // could not be made: out of step, link gone), or the last reply code of its
+    // own (0 when none came); Last() says which.
+    BYTE SendFrameWaitAck(const BYTE* frame, int len, const MsmWait& wait);
+    // While nothing is owed: takes what arrives until twice the longest time a
+    // jump or block took to be answered has passed since the latest reply (no
+    // wait when that time has passed). False when a reply came that no frame was
+    // owed (the exchanges are out of step), as it is from then on.
+    bool CheckInStep();
+
+    Outcome Last() const { return m_last; }
+    bool OutOfStep() const { return m_pairing.OutOfStep(); }
+    // Frames written whose replies are still owed.
+    std::size_t Owed() const { return m_pairing.Owed(); }
+
+private:
+    bool Write(const BYTE* frame, int len, DWORD boundMs);
+    // Waits until nothing is owed, within the owed frames' bounds.
+    void Settle();
+    // Takes replies until `done` holds or `untilMs` passes with nothing more
+    // arriving; then the frames whose bounds have passed are owed nothing.
+    template <class Done>
+    void Await(std::uint64_t untilMs, Done done);
+    // Reads what is queued and pairs every reply it completes.
+    void TakeQueued();
+
+    CWinRs232cSync& m_port;
+    CMsmPairing m_pairing;
+    std::uint64_t m_lastId = 0;    // the latest frame written
+    std::uint64_t m_longestMs = 0;  // longest a jump or block took to be answered
+    bool m_gone = false;
+    Outcome m_last = Outcome::NoReply;
+};

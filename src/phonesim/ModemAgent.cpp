@@ -1,5 +1,6 @@
 #include "phonesim/ModemAgent.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace modem;
@@ -53,7 +54,11 @@ const std::vector<ModemArea>& ModemAreas() {
 std::vector<SimCommand> ExpectedModemSequence(std::uint64_t imageSize, bool bootUpdate,
                                               bool efsClear, unsigned wakeJumps) {
     std::vector<SimCommand> seq;
-    Append(seq, "JUMP", wakeJumps);
+    // The host's two wake-up jumps (it waits for their replies, or their bound,
+    // before its first acknowledged jump), then that jump again while the agent
+    // takes jumps as wake-up.
+    constexpr unsigned kHostWakeJumps = 2;
+    Append(seq, "JUMP", std::max(kHostWakeJumps, wakeJumps));
     const auto& areas = ModemAreas();
     const std::size_t count = bootUpdate ? areas.size() : 2;
     for (std::size_t i = 0; i < count; ++i) {
@@ -84,6 +89,9 @@ void ModemAgent::EndWith(SimPty::Rx rx) {
 }
 
 SimLinkEnd ModemAgent::Run() {
+    if (m_session.cfg.replyLatencyMs > 0) {
+        m_line = std::make_unique<SimReplyLine>(m_pty, m_session.cfg.replyLatencyMs);
+    }
     std::vector<BYTE> wire;
     while (!m_ended) {
         const SimPty::Rx rx = ReadFrame(wire);
@@ -93,7 +101,27 @@ SimLinkEnd ModemAgent::Run() {
         }
         HandleFrame(wire);
     }
+    // Replies still on their way are dropped with the link.
+    if (m_line) m_line->Stop();
     return m_end;
+}
+
+bool ModemAgent::Send(const std::vector<BYTE>& reply) {
+    m_session.Wire(SimLink::Com, false, reply.data(), reply.size());
+    if (m_line) {
+        if (m_line->Failed()) return false;
+        m_line->Send(reply);
+        return true;
+    }
+    return m_pty.Write(reply.data(), reply.size());
+}
+
+void ModemAgent::CheckNothingOwed(const std::string& what) {
+    if (!m_line) return;
+    const std::size_t owed = m_line->Pending();
+    if (owed == 0) return;
+    m_session.Violation(what + " written while " + std::to_string(owed) +
+                        (owed == 1 ? " reply was" : " replies were") + " still owed to the host");
 }
 
 SimPty::Rx ModemAgent::ReadFrame(std::vector<BYTE>& wire) {
@@ -149,9 +177,7 @@ bool ModemAgent::Reply(SimStep step, BYTE code) {
         case SimSession::Gate::Send:
             break;
     }
-    const std::vector<BYTE> reply = BuildReply(m_session.cfg.replyForm, code);
-    m_session.Wire(SimLink::Com, false, reply.data(), reply.size());
-    if (m_pty.Write(reply.data(), reply.size())) return true;
+    if (Send(BuildReply(m_session.cfg.replyForm, code))) return true;
     m_end = SimLinkEnd::HostClosed;
     m_ended = true;
     return false;
@@ -164,9 +190,9 @@ void ModemAgent::HandleFrame(const std::vector<BYTE>& wire) {
         Command("BAD_FRAME");
         m_session.Error(frame.payload.empty() ? "modem frame without payload"
                                               : "modem frame with a wrong FCS");
-        const std::vector<BYTE> reply = BuildReply(m_session.cfg.replyForm, NAK_BAD_FCS);
-        m_session.Wire(SimLink::Com, false, reply.data(), reply.size());
-        if (!m_pty.Write(reply.data(), reply.size())) EndWith(SimPty::Rx::HostClosed);
+        if (!Send(BuildReply(m_session.cfg.replyForm, NAK_BAD_FCS))) {
+            EndWith(SimPty::Rx::HostClosed);
+        }
         return;
     }
     const std::vector<BYTE>& p = frame.payload;
@@ -181,6 +207,7 @@ void ModemAgent::HandleFrame(const std::vector<BYTE>& wire) {
             return;
         case CMD_EFS_CLEAR:
             Command("EFS_CLEAR");
+            CheckNothingOwed("EFS clear");
             if (p.size() != COMMAND_LEN) {
                 m_session.Error("EFS clear frame of " + std::to_string(p.size()) + " bytes");
             }
@@ -218,6 +245,7 @@ void ModemAgent::HandleFrame(const std::vector<BYTE>& wire) {
 
 void ModemAgent::OnErase(DWORD start, DWORD length) {
     Command(EraseName(start, length));
+    CheckNothingOwed(EraseName(start, length));
     SimArea area;
     area.name = "?";
     area.start = start;
@@ -257,6 +285,7 @@ void ModemAgent::ReceiveBlocks(std::size_t areaIndex, std::uint64_t count) {
         }
         m_session.Wire(SimLink::Com, true, block.data(), BLOCK);
         Command("BLOCK");
+        CheckNothingOwed("block " + std::to_string(i) + " of the " + area.name + " area");
         ++area.blocksReceived;
         const std::uint64_t offset = static_cast<std::uint64_t>(area.start) + i * BLOCK;
         if (!image.Empty() && image.ReadAt(offset, expected.data(), BLOCK) && expected == block) {

@@ -4,12 +4,14 @@
 // that follow an erase, answers each in the configured form, and checks every
 // block against the PHONE image at its offset. It writes only in answer to what
 // it received: opening the port discards anything queued before.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "phonesim/ModemFrames.h"
 #include "phonesim/SimLinkEnd.h"
 #include "phonesim/SimPty.h"
+#include "phonesim/SimReplyLine.h"
 #include "phonesim/SimSession.h"
 
 // One area of the modem's memory map.
@@ -36,11 +38,17 @@ private:
     void ReceiveBlocks(std::size_t areaIndex, std::uint64_t count);
     // Answers as the n-th answer of `step`; false when the link ended.
     bool Reply(SimStep step, BYTE code = modem::ACK);
+    // Puts the reply on its way: at once, or through the latency line.
+    bool Send(const std::vector<BYTE>& reply);
+    // A frame the host may write only once every reply before it has come
+    // arrived while a reply is still on its way: a violation.
+    void CheckNothingOwed(const std::string& what);
     void Command(const std::string& what);
     void EndWith(SimPty::Rx rx);
 
     SimSession& m_session;
     SimPty& m_pty;
+    std::unique_ptr<SimReplyLine> m_line;  // with a reply latency only
     SimLinkEnd m_end = SimLinkEnd::Failed;
     bool m_ended = false;
     bool m_inBlocks = false;

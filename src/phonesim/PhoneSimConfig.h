@@ -119,6 +119,10 @@ struct PhoneSimConfig {
     ReplyForm replyForm = ReplyForm::Framed;
     BYTE nakCode = 0x03;
     unsigned wakeJumps = 2;  // jump frames after the port opens taken as wake-up, not answered
+    // Every reply leaves this long after its frame, in order, while the agent goes
+    // on reading; a frame that must wait for the replies before it (erase, EFS
+    // clear, block) and comes while one is still on its way is a violation.
+    unsigned replyLatencyMs = 0;
 
     // What must arrive; empty images and unset expectations are not checked.
     ImageRef ebootImage;

@@ -5,7 +5,7 @@
 #include "platform/JsonString.h"
 
 bool PhoneSimReport::Passed() const {
-    if (!errors.empty()) return false;
+    if (!errors.empty() || !violations.empty()) return false;
     for (const SimCheck& c : checks) {
         if (!c.passed) return false;
     }
@@ -35,6 +35,9 @@ std::string PhoneSimReport::Summary() const {
     if (!failed.empty()) s += " [failed " + failed + "]";
     s += "; " + std::to_string(errors.size()) + " errors";
     if (!errors.empty()) s += " [" + errors.front() + "]";
+    if (!violations.empty()) {
+        s += "; " + std::to_string(violations.size()) + " violations [" + violations.front() + "]";
+    }
     if (!faults.empty()) s += "; faults: " + std::to_string(faults.size());
     return s;
 }
@@ -116,7 +119,8 @@ std::string ReportJson(const PhoneSimReport& r) {
     }
     j += "],\n";
     j += "    \"faults\": " + Strings(r.faults) + ",\n";
-    j += "    \"errors\": " + Strings(r.errors);
+    j += "    \"errors\": " + Strings(r.errors) + ",\n";
+    j += "    \"violations\": " + Strings(r.violations);
     if (!r.wire.empty()) {
         j += ",\n    \"wire\": [";
         for (std::size_t i = 0; i < r.wire.size(); ++i) {

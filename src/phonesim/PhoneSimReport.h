@@ -69,9 +69,11 @@ struct PhoneSimReport {
     std::vector<SimCheck> checks;
     std::vector<std::string> faults;  // faults injected, as they happened
     std::vector<std::string> errors;  // what the host sent wrongly (sizes, zero fields, order, FCS)
+    // Frames the host wrote while a reply it must wait for was still owed to it.
+    std::vector<std::string> violations;
     std::vector<SimPacket> wire;      // recordWire only
 
-    // Every check passed and no error was seen.
+    // Every check passed and no error or violation was seen.
     bool Passed() const;
     const SimCheck* FindCheck(const std::string& name) const;
     // One line: ending, checks passed/failed, first error.

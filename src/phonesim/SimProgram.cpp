@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 
+#include "OrvaneVersion.h"
 #include "phonesim/PhoneSim.h"
 #include "phonesim/SocketPlug.h"
 #include "platform/VirtualBus.h"
@@ -107,6 +108,10 @@ void PrintPhoneSimHelp(std::ostream& out) {
            "  --reply framed|ok|7f|plain   form of the modem's ACK (default framed)\n"
            "  --nak-code N            modem NAK code (default 0x03)\n"
            "  --wake-jumps N          first jumps taken as wake-up, unanswered (default 2)\n"
+           "  --reply-latency MS      every reply leaves MS after its frame, in order, while\n"
+           "                          the agent goes on reading; an erase, EFS clear or\n"
+           "                          block written while a reply is still on its way is a\n"
+           "                          violation in the report (default 0)\n"
            "Faults (STEP: hello eboot-ready eboot-request eboot-final eboot-written\n"
            "  os-request os-ack os-done next-image phone-mode jump efs-clear erase block;\n"
            "  N counts that kind of answer from 0 within a run):\n"
@@ -120,18 +125,25 @@ void PrintPhoneSimHelp(std::ostream& out) {
            "Outputs:\n"
            "  --report FILE           JSON report (default: none)\n"
            "  --wire-log FILE         every packet of both directions in hex\n"
-           "  --help                  this text\n";
+           "  --help                  this text\n"
+           "  --version               the program's name and version\n";
 }
 
 bool ParsePhoneSimArgs(const std::vector<std::string>& args, PhoneSimConfig& cfg, bool& help,
-                       std::string& error, int* plugFd) {
+                       std::string& error, int* plugFd, bool* version) {
     help = false;
+    if (version != nullptr) *version = false;
     int plug = -1;
     if (const char* bus = std::getenv("ORVANE_BUS")) cfg.busDir = bus;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& opt = args[i];
         if (opt == "--help" || opt == "-h") {
             help = true;
+            return true;
+        }
+        if (opt == "--version" || opt == "-V") {
+            if (version != nullptr) *version = true;
+            help = version == nullptr;
             return true;
         }
         if (opt == "--once") {
@@ -181,11 +193,13 @@ bool ParsePhoneSimArgs(const std::vector<std::string>& args, PhoneSimConfig& cfg
         } else if (opt == "--runs") {
             if (!needNumber(1000000)) return false;
             cfg.runs = static_cast<unsigned>(*num);
-        } else if (opt == "--arrival-delay" || opt == "--port-delay" || opt == "--slow") {
+        } else if (opt == "--arrival-delay" || opt == "--port-delay" || opt == "--slow" ||
+                   opt == "--reply-latency") {
             if (!needNumber(600000)) return false;
             (opt == "--arrival-delay" ? cfg.arrivalDelayMs
              : opt == "--port-delay"  ? cfg.portDelayMs
-                                      : cfg.faults.slowReplyMs) = static_cast<unsigned>(*num);
+             : opt == "--slow"        ? cfg.faults.slowReplyMs
+                                      : cfg.replyLatencyMs) = static_cast<unsigned>(*num);
         } else if (opt == "--eboot" || opt == "--os" || opt == "--phone") {
             ImageRef ref = ImageRef::FromFile(v, &fileError);
             if (ref.Empty()) return error = fileError, false;
@@ -280,10 +294,15 @@ int PhoneSimMain(int argc, char** argv) {
     bool help = false;
     std::string error;
     int plugFd = -1;
+    bool version = false;
     if (!ParsePhoneSimArgs(std::vector<std::string>(argv + 1, argv + argc), cfg, help, error,
-                           &plugFd)) {
+                           &plugFd, &version)) {
         std::cerr << "orvane-phonesim: " << error << "\n(--help lists the options)\n";
         return 2;
+    }
+    if (version) {
+        std::cout << "orvane-phonesim " << ORVANE_VERSION << "\n";
+        return 0;
     }
     if (help) {
         PrintPhoneSimHelp(std::cout);

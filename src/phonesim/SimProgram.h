@@ -10,9 +10,10 @@
 
 // Parses the command line (without the program name). False with `error` set for
 // a bad option; `help` is set for --help. `plugFd` (when given) receives the
-// descriptor of --plug-fd, -1 without it.
+// descriptor of --plug-fd, -1 without it; `version` (when given) is set for
+// --version, which like --help ends the parse.
 bool ParsePhoneSimArgs(const std::vector<std::string>& args, PhoneSimConfig& config, bool& help,
-                       std::string& error, int* plugFd = nullptr);
+                       std::string& error, int* plugFd = nullptr, bool* version = nullptr);
 void PrintPhoneSimHelp(std::ostream& out);
 // The whole program; returns its exit status (0 every run passed its checks,
 // 1 a run did not, 2 bad usage or a bus that cannot be set up).

@@ -175,6 +175,27 @@ SimPty::Rx SimPty::WaitInput(int timeoutMs) {
     return Buffered() > 0 ? Rx::Ok : Rx::Timeout;
 }
 
+bool SimPty::WriteOnly(const BYTE* data, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(m_master, data + done, n - done);
+        if (w > 0) {
+            done += static_cast<std::size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR) return false;
+        // A host that takes no byte of a reply for this long is not reading.
+        constexpr int kRoomBoundMs = 1000;
+        pollfd fds[2] = {{m_master, POLLOUT, 0}, {m_wakeFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, kRoomBoundMs);
+        if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
+        if ((fds[1].revents & POLLIN) != 0 || (fds[0].revents & (POLLERR | POLLNVAL)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool SimPty::Write(const BYTE* data, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {

@@ -48,6 +48,10 @@ public:
     void Unread(const BYTE* data, std::size_t n);
     // Writes the whole block; false when the host has gone or the session is woken.
     bool Write(const BYTE* data, std::size_t n);
+    // Write for a thread other than the reading one: it waits only for room and
+    // the wake descriptor, never looking at the host's opens and closes (the
+    // reading thread's), and fails when the master side takes no more bytes.
+    bool WriteOnly(const BYTE* data, std::size_t n);
 
 private:
     bool OpenSlave(std::string* error);

@@ -73,6 +73,12 @@ void SimSession::Error(const std::string& what) {
     });
 }
 
+void SimSession::Violation(const std::string& what) {
+    Update([&](PhoneSimReport& r) {
+        if (r.violations.size() < kMaxErrors) r.violations.push_back(what);
+    });
+}
+
 void SimSession::Fault(const std::string& what) {
     m_faultFired = true;
     Update([&](PhoneSimReport& r) { r.faults.push_back(what); });

@@ -47,6 +47,7 @@ public:
     void Command(const std::string& what);
     void Error(const std::string& what);
     void Fault(const std::string& what);
+    void Violation(const std::string& what);
     template <class F>
     void Update(F&& change) {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -28,6 +28,8 @@ struct DeviceChange {
     std::string strUsbPath = {};  // USB port path of the entry's phone, "" when unknown
 };
 
+// Every operation is pure virtual: a wrapper that forwards the bus (a lock
+// around it, say) cannot compile until it forwards each one.
 class IDeviceBus {
 public:
     virtual ~IDeviceBus() = default;
@@ -36,18 +38,12 @@ public:
     virtual std::vector<std::string> InterfacePaths(const std::string& classGuid) = 0;
     // How to open `path`, one of InterfacePaths, when it is a usbfs node; nothing
     // for a tty node.
-    virtual std::optional<UsbLinkSettings> UsbLinkOf(const std::string& path) {
-        (void)path;
-        return std::nullopt;
-    }
+    virtual std::optional<UsbLinkSettings> UsbLinkOf(const std::string& path) = 0;
     // Tty node of present COM port n, or "" when there is none.
     virtual std::string PortPath(int comNumber) = 0;
     // USB port path of the phone of a present interface or port, named by its
     // node as InterfacePaths or PortPath give it; "" when unknown or absent.
-    virtual std::string UsbPathOf(const std::string& node) {
-        (void)node;
-        return {};
-    }
+    virtual std::string UsbPathOf(const std::string& node) = 0;
     // The USB serial number of the device in the socket at `usbPath` (as
     // UsbPathOf gives it), read while the device is present; "" when it has
     // none, is absent, or the bus knows no serial numbers.

@@ -19,7 +19,8 @@ constexpr long long kMaxFileBytes = 1 << 20;
 
 // The keys a model section may hold; the last four are the download link's.
 constexpr const char* kKnownKeys[] = {"name",          "vendor",    "download", "modem",
-                                      "download_link", "interface", "detach",   "zlp"};
+                                      "download_link", "interface", "detach",   "zlp",
+                                      "modem_interface"};
 
 std::string Trim(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t\r");
@@ -196,14 +197,16 @@ private:
         model.line = section.line;
         const auto vendor = Id(section, "vendor");
         const auto download = Id(section, "download");
-        const auto modem = Id(section, "modem");
+        // Without `modem` the modem port is found by the phone's USB path.
+        const bool modemGiven = section.values.count("modem") != 0;
+        const auto modem = modemGiven ? Id(section, "modem") : std::optional<std::uint16_t>(0);
         const bool linkRead = ReadLinkSettings(section, model);
         if (!vendor || !download || !modem || !linkRead) return;
         model.vendor = *vendor;
         model.download = *download;
-        model.modem = *modem;
+        if (modemGiven) model.modem = *modem;
         if (!ClaimIds(model, model.download, "download", section) ||
-            !ClaimIds(model, model.modem, "modem", section)) {
+            (model.modem && !ClaimIds(model, *model.modem, "modem", section))) {
             return;
         }
         if (const auto it = section.values.find("name"); it != section.values.end()) {
@@ -224,6 +227,15 @@ private:
         if (const Section::Value* value = Find(section, "interface")) {
             if (!ParseInterfaceNumber(value->text, model.usb.interfaceNumber)) {
                 ok = Wrong(section, *value, "interface", "is not an interface number (0 to 255)");
+            }
+        }
+        if (const Section::Value* value = Find(section, "modem_interface")) {
+            int number = 0;
+            if (ParseInterfaceNumber(value->text, number)) {
+                model.modemInterface = number;
+            } else {
+                ok = Wrong(section, *value, "modem_interface",
+                           "is not an interface number (0 to 255)");
             }
         }
         const struct {
@@ -341,6 +353,16 @@ std::vector<std::string> DevicesIniCandidates(const HostEnv& env) {
         candidates.push_back(config + "/orvane/devices.ini");
     } else if (!home.empty()) {
         candidates.push_back(home + "/.config/orvane/devices.ini");
+    }
+    // Under sudo the variables are root's: the invoking user's file comes next.
+    const std::string sudoUser = env.Var("SUDO_USER");
+    if (env.IsRoot() && !sudoUser.empty() && sudoUser != "root") {
+        const std::string userHome = env.HomeOf(sudoUser);
+        const std::string file = userHome + "/.config/orvane/devices.ini";
+        if (!userHome.empty() &&
+            std::find(candidates.begin(), candidates.end(), file) == candidates.end()) {
+            candidates.push_back(file);
+        }
     }
     candidates.push_back(env.Path("/etc/orvane/devices.ini"));
     return candidates;

@@ -8,15 +8,21 @@
 //   modem = 5678
 //
 // `vendor`, `download` and `modem` are four hex digits each; `name` is
-// optional. How the download interface is reached is optional too:
+// optional, and so is `modem`: a model without it takes as its modem port the
+// USB tty that arrives on the phone's own USB path after the hand-over. How the download interface is reached is optional too:
 //   download_link = tty | usb | auto   (tty when not given)
 //   interface = 0                      (bInterfaceNumber for usb, 0 to 255)
 //   detach = no                        (yes: take the interface from a kernel driver)
 //   zlp = no                           (yes: zero-length packet after a full last packet)
+// and, for a phone with several modem ttys, which is the modem port:
+//   modem_interface = N                (its bInterfaceNumber, 0 to 255; the
+//                                       lowest-numbered when not given)
 // Lines starting with ';' or '#' are comments; section
 // and key names are compared without case. The file is looked up as
 // $ORVANE_DEVICES, then $XDG_CONFIG_HOME/orvane/devices.ini (~/.config when
-// unset), then /etc/orvane/devices.ini: the first that exists is read.
+// unset), then, under sudo, the invoking user's (SUDO_USER's)
+// ~/.config/orvane/devices.ini, then /etc/orvane/devices.ini: the first that
+// exists is read.
 // A file with any error gives no model at all, never a part of them.
 #include <string>
 #include <vector>

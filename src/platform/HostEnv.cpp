@@ -10,7 +10,8 @@
 
 namespace {
 
-// The entry of <file> (name:password:gid:members) whose field `field` is `key`.
+// The entry of <file> (colon-separated, at least three fields) whose field
+// `field` is `key`: /etc/group (name:password:gid:members) or /etc/passwd.
 std::vector<std::string> GroupEntry(const std::string& file, std::size_t field,
                                     const std::string& key) {
     std::ifstream in(file);
@@ -77,4 +78,15 @@ long HostEnv::GroupId(const std::string& name) const {
     char* end = nullptr;
     const long gid = std::strtol(entry[2].c_str(), &end, 10);
     return (end != entry[2].c_str() && *end == '\0' && gid >= 0) ? gid : -1;
+}
+
+std::string HostEnv::HomeOf(const std::string& name) const {
+    if (name.empty()) return {};
+    if (m_process) {
+        const passwd* pw = ::getpwnam(name.c_str());
+        return pw != nullptr && pw->pw_dir != nullptr ? std::string(pw->pw_dir) : std::string();
+    }
+    // name:password:uid:gid:gecos:home:shell
+    const auto entry = GroupEntry(Path("/etc/passwd"), 0, name);
+    return entry.size() >= 6 && !entry[5].empty() ? Path(entry[5]) : std::string();
 }

@@ -33,6 +33,10 @@ public:
     // Group names and ids as <root>/etc/group lists them; "" or -1 when missing.
     std::string GroupName(gid_t gid) const;
     long GroupId(const std::string& name) const;
+    // The home folder of the user `name` (as the password database, or
+    // <root>/etc/passwd on a stand-in machine, gives it, below the root); ""
+    // when unknown.
+    std::string HomeOf(const std::string& name) const;
 
 private:
     HostEnv() = default;

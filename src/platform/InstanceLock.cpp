@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/RaiseRequest.h"
+
 namespace {
 
 // Makes `path` (mode 0700) if missing, then accepts it only when it is a real
@@ -53,6 +55,11 @@ pid_t ReadPid(int fd) {
     return static_cast<pid_t>(pid);
 }
 
+// The file whose lock a copy holds while it writes a phone, beside its lock file.
+std::string WritingPath(const std::string& lockPath) {
+    return lockPath.substr(0, lockPath.size() - std::strlen(".lock")) + ".writing";
+}
+
 }  // namespace
 
 std::string InstanceLockDirectory() {
@@ -77,24 +84,33 @@ std::string InstanceLockPath(const std::string& title) {
     return directory.empty() ? std::string() : directory + "/" + Hash(title) + ".lock";
 }
 
-bool EndOlderCopy(const std::string& title) {
+OlderCopy EndOlderCopy(const std::string& title) {
     const std::string path = InstanceLockPath(title);
-    if (path.empty()) return false;
+    if (path.empty()) return OlderCopy::None;
     const int fd = OpenLockFile(path, false);
-    if (fd < 0) return false;  // no copy has ever run here
-    bool ended = false;
+    if (fd < 0) return OlderCopy::None;  // no copy has ever run here
+    OlderCopy found = OlderCopy::None;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         const pid_t pid = ReadPid(fd);
-        if (pid != 0 && pid != ::getpid() && ::kill(pid, SIGKILL) == 0) {
+        // Held while the old process lives: it cannot begin writing meanwhile.
+        // A copy of a build without this file is taken as idle.
+        const int writingFd = OpenLockFile(WritingPath(path), true);
+        const bool writing = writingFd >= 0 && ::flock(writingFd, LOCK_EX | LOCK_NB) != 0;
+        if (pid == 0 || pid == ::getpid()) {
+            // nobody to signal
+        } else if (writing) {
+            if (AskToFront(pid)) found = OlderCopy::Writing;
+        } else if (::kill(pid, SIGKILL) == 0) {
             // The lock is free once the old process has ended. The kill cannot
             // be ignored, so this wait ends with it.
             while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
             }
-            ended = true;
+            found = OlderCopy::Ended;
         }
+        if (writingFd >= 0) ::close(writingFd);
     }
     ::close(fd);  // also drops the lock taken to look
-    return ended;
+    return found;
 }
 
 InstanceLock::~InstanceLock() { Release(); }
@@ -116,10 +132,24 @@ bool InstanceLock::Hold(const std::string& title) {
         return false;
     }
     m_fd = fd;
+    m_writingFd = OpenLockFile(WritingPath(path), true);
     return true;
 }
 
 void InstanceLock::Release() {
+    if (m_writingFd >= 0) ::close(m_writingFd);
     if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
+    m_fd = m_writingFd = -1;
+    m_bWriting = false;
+}
+
+bool InstanceLock::SetWriting(bool writing) {
+    if (writing == m_bWriting) return true;
+    if (m_writingFd < 0) {
+        m_bWriting = writing;
+        return true;
+    }
+    if (::flock(m_writingFd, writing ? LOCK_EX | LOCK_NB : LOCK_UN) != 0) return false;
+    m_bWriting = writing;
+    return true;
 }

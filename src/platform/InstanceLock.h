@@ -6,6 +6,12 @@
 // process's end. The runtime directory is $XDG_RUNTIME_DIR, or /tmp/orvane-<uid>
 // (mode 0700) where it is unset; a directory that is not the user's own, or is
 // a symbolic link, is not used.
+//
+// A copy that is writing a phone is never ended: while it writes it holds a
+// second flock, on <hash>.writing beside its lock. A new copy that finds that
+// lock held leaves the old copy running and asks it to come to the front
+// (RaiseRequest.h); a new copy that ends an idle one holds that lock itself
+// until the old process is gone, so the old copy cannot begin writing meanwhile.
 #include <string>
 
 // The directory that holds the lock files, created if needed; "" when no safe
@@ -14,10 +20,16 @@ std::string InstanceLockDirectory();
 // The lock file of a title ("" when no safe directory is available).
 std::string InstanceLockPath(const std::string& title);
 
-// Ends the copy holding the lock of `title` and waits until the lock is free.
-// Returns true when a copy was ended; false when none ran, or its process could
-// not be signalled (start-up then goes on).
-bool EndOlderCopy(const std::string& title);
+// What a new copy found of an older one.
+enum class OlderCopy {
+    None,    // no copy runs, or its process could not be signalled (start-up goes on)
+    Ended,   // an idle copy was ended; its lock is free
+    Writing  // a copy is writing a phone: left running and asked to come to the front
+};
+
+// Ends the copy holding the lock of `title`, unless it is writing a phone, and
+// waits until the lock is free.
+OlderCopy EndOlderCopy(const std::string& title);
 
 // The lock of the running copy, held until Release or destruction.
 class InstanceLock {
@@ -33,6 +45,15 @@ public:
     void Release();
     bool Held() const { return m_fd >= 0; }
 
+    // Marks this copy as writing a phone, or as idle again. Marking it writing
+    // fails (false) only while a new copy is ending this one: the caller then
+    // starts nothing, since the process is about to end. Without a held lock
+    // there is nobody to tell, and it succeeds.
+    bool SetWriting(bool writing);
+    bool Writing() const { return m_bWriting; }
+
 private:
     int m_fd = -1;
+    int m_writingFd = -1;
+    bool m_bWriting = false;
 };

@@ -9,6 +9,12 @@ std::string UsbIdText(std::uint16_t id) {
     return text;
 }
 
+std::string LearntModemPortText(const PhoneModel& model, std::uint16_t vendor,
+                                std::uint16_t product) {
+    return "modem port of model " + model.Label() + ": ids " + UsbIdText(vendor) + ":" +
+           UsbIdText(product) + " (add `modem = " + UsbIdText(product) + "` to devices.ini)";
+}
+
 bool ParseUsbId(const std::string& text, std::uint16_t& id) {
     if (text.size() != 4) return false;
     unsigned value = 0;

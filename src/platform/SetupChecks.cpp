@@ -8,6 +8,7 @@
 
 #include "platform/FaceLinks.h"
 #include "platform/InstanceLock.h"
+#include "platform/OsRelease.h"
 #include "platform/ProcScan.h"
 #include "platform/TtyOpenFailure.h"
 #include "platform/TtyRole.h"
@@ -17,11 +18,6 @@
 #include "platform/UsbLinkMapping.h"
 
 namespace {
-
-// The group udev gives serial ttys by default, and the rules' fallback.
-constexpr char kSerialGroup[] = "dialout";
-
-constexpr char kReloadRules[] = "sudo udevadm control --reload && sudo udevadm trigger";
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -140,9 +136,19 @@ CheckResult CheckDevicesIni(const DevicesIni& devices) {
     std::vector<std::string> models;
     for (const PhoneModel& model : devices.models) {
         models.push_back(model.Label() + " (vendor " + UsbIdText(model.vendor) + ", download " +
-                         UsbIdText(model.download) + ", modem " + UsbIdText(model.modem) + ")");
+                         UsbIdText(model.download) + ", modem " +
+                         (model.modem ? UsbIdText(*model.modem) : "found by its USB path") + ")");
     }
     return Result(CheckVerdict::Ok, "devices.ini", devices.path + ": " + Join(models, ", "));
+}
+
+// The rules as udev reads them on this machine: since udev 258 a rule that
+// names a missing group is dropped whole, and older ones lose nothing by the
+// same reading.
+std::vector<InstalledRule> RulesInEffect(const HostEnv& env) {
+    return WithoutRulesOfMissingGroups(ReadInstalledRules(env), [&](const std::string& group) {
+        return env.GroupId(group) >= 0;
+    });
 }
 
 CheckResult CheckUdevRules(const SetupFacts& facts, const DevicesIni& devices) {
@@ -150,7 +156,7 @@ CheckResult CheckUdevRules(const SetupFacts& facts, const DevicesIni& devices) {
         return Result(CheckVerdict::Warn, "udev rules",
                       "no phone model to check the rules of (see devices.ini)");
     }
-    const std::vector<InstalledRule> rules = ReadInstalledRules(facts.env);
+    const std::vector<InstalledRule> rules = RulesInEffect(facts.env);
     std::vector<std::string> missing, late, files;
     // Whether this user reaches every face without rules meanwhile (root, or the groups).
     bool reachedMeanwhile = true;
@@ -160,19 +166,26 @@ CheckResult CheckUdevRules(const SetupFacts& facts, const DevicesIni& devices) {
             const char* face;
             std::uint16_t product;
             const char* subsystem;  // only the rules for this subsystem count; null: any
-            const char* group;      // the fallback group of the rules
+            // The group that reaches the node without rules: stock udev gives
+            // ttys to dialout, and usbfs nodes to root alone (root:root 0664).
+            const char* group;
         } faces[] = {{"download interface", model.download, nullptr, kSerialGroup},
-                     {"modem port", model.modem, nullptr, kSerialGroup},
-                     {"download interface through usbfs", model.download, "usb", kUsbfsGroup}};
+                     {"modem port", model.modem.value_or(0), nullptr, kSerialGroup},
+                     {"download interface through usbfs", model.download, "usb", nullptr}};
         for (const auto& [face, product, subsystem, group] : faces) {
             if (subsystem != nullptr && model.downloadLink == DownloadLinkKind::Tty) continue;
+            // A modem port of unknown ids has the vendor's rule, which ids cannot check.
+            if (!model.modem && face == faces[1].face) continue;
             const FaceRules found = RulesFor(rules, model.vendor, product, subsystem);
             const std::string what =
                 model.Label() + "'s " + face + " (" + Ids(model.vendor, product) + ")";
             if (!found.Access()) {
                 missing.push_back(what);
-                reachedMeanwhile = reachedMeanwhile && UserInGroup(facts.env, group);
-                if (std::find(groups.begin(), groups.end(), group) == groups.end()) {
+                reachedMeanwhile = reachedMeanwhile &&
+                                   (group != nullptr ? UserInGroup(facts.env, group)
+                                                     : facts.env.IsRoot());
+                if (group != nullptr &&
+                    std::find(groups.begin(), groups.end(), group) == groups.end()) {
                     groups.push_back(group);
                 }
             }
@@ -188,18 +201,54 @@ CheckResult CheckUdevRules(const SetupFacts& facts, const DevicesIni& devices) {
             text += " (TAG+=\"uaccess\" in " + late.front() + " comes after " +
                     std::string(kSeatLateRules) + " and does nothing)";
         }
-        text += "; install them: " + std::string(kInstallRulesCommand) + " && " + kReloadRules;
+        text += "; install them: " + std::string(kInstallRulesCommand);
         if (reachedMeanwhile) {
+            if (facts.env.IsRoot()) {
+                return Result(CheckVerdict::Warn, "udev rules",
+                              text + " (root opens them meanwhile)");
+            }
             const std::string through =
                 groups.size() == 1 ? "group " + groups.front() : "groups " + Join(groups, " and ");
             return Result(CheckVerdict::Warn, "udev rules",
-                          text + " (this user opens them as root or through " + through +
-                              " meanwhile)");
+                          text + " (this user opens them through " + through + " meanwhile)");
         }
         return Result(CheckVerdict::Fail, "udev rules", text);
     }
     return Result(CheckVerdict::Ok, "udev rules",
                   Join(files, ", ") + " give access to every phone model");
+}
+
+CheckResult CheckRuleGroups(const SetupFacts& facts) {
+    std::vector<std::string> lost, missing;
+    for (const InstalledRule& rule : ReadInstalledRules(facts.env)) {
+        if (rule.file != kUdevRulesFileName) continue;
+        for (const std::string& group : GroupsOf(rule)) {
+            if (facts.env.GroupId(group) >= 0) continue;
+            if (std::find(missing.begin(), missing.end(), group) == missing.end()) {
+                missing.push_back(group);
+            }
+            // A rule of the older layout: access and the marks go with the group.
+            if (rule.text.find("uaccess") != std::string::npos ||
+                rule.text.find("ID_MM_") != std::string::npos) {
+                lost.push_back(group);
+            }
+        }
+    }
+    if (missing.empty()) {
+        return Result(CheckVerdict::Ok, "rule groups",
+                      "every group the rules name exists (or they name none)");
+    }
+    std::string text = std::string(kUdevRulesFileName) + " names group" +
+                       (missing.size() == 1 ? " " : "s ") + Join(missing, ", ") +
+                       ", which this machine lacks; udev 258 and later drops such a rule whole";
+    if (!lost.empty()) {
+        return Result(CheckVerdict::Fail, "rule groups",
+                      text + ", here with its access and ModemManager marks: install the rules "
+                             "again (" + kInstallRulesCommand + ")");
+    }
+    return Result(CheckVerdict::Warn, "rule groups",
+                  text + ": access comes from uaccess at the seat only; for the group's "
+                         "fallback, create it: sudo groupadd --system " + missing.front());
 }
 
 CheckResult CheckModemManager(const SetupFacts& facts, const DevicesIni& devices) {
@@ -211,11 +260,11 @@ CheckResult CheckModemManager(const SetupFacts& facts, const DevicesIni& devices
                       "runs, and with no phone model known nothing tells it to leave the phones "
                       "alone (see devices.ini)");
     }
-    const std::vector<InstalledRule> rules = ReadInstalledRules(facts.env);
+    const std::vector<InstalledRule> rules = RulesInEffect(facts.env);
     std::vector<std::string> probed;
     for (const PhoneModel& model : devices.models) {
         if (!RulesFor(rules, model.vendor, model.download).modemManagerIgnores ||
-            !RulesFor(rules, model.vendor, model.modem).modemManagerIgnores) {
+            (model.modem && !RulesFor(rules, model.vendor, *model.modem).modemManagerIgnores)) {
             probed.push_back("model " + model.Label());
         }
     }
@@ -227,22 +276,50 @@ CheckResult CheckModemManager(const SetupFacts& facts, const DevicesIni& devices
     return Result(CheckVerdict::Fail, "ModemManager",
                   "runs and does not ignore " + Join(probed, ", ") +
                       ": its probes corrupt a transfer; install the rules (" +
-                      kInstallRulesCommand + " && " + kReloadRules +
+                      kInstallRulesCommand +
                       ", then connect the phone again) or stop it: sudo systemctl stop "
                       "ModemManager");
 }
 
-CheckResult CheckBrltty(const SetupFacts& facts) {
-    for (const char* path :
-         {"/usr/bin/brltty", "/bin/brltty", "/usr/sbin/brltty", "/sbin/brltty"}) {
-        if (Exists(facts.env.Path(path))) {
-            return Result(CheckVerdict::Warn, "brltty",
-                          "installed: its udev rules take some USB serial adapters, and the "
-                          "phone's modem port may vanish as it appears; if so, remove it: sudo "
-                          "apt remove brltty");
+CheckResult CheckBrltty(const SetupFacts& facts, const DevicesIni& devices) {
+    // What brltty does to a phone: its rules claim the phone's ids, or it holds a phone tty.
+    const std::vector<InstalledRule> rules = ReadInstalledRules(facts.env);
+    std::vector<std::string> claimed, files;
+    for (const PhoneModel& model : devices.models) {
+        std::vector<std::uint16_t> products = {model.download};
+        if (model.modem) products.push_back(*model.modem);
+        for (const std::uint16_t product : products) {
+            const std::vector<std::string> naming =
+                BrlttyRulesFilesNaming(rules, model.vendor, product);
+            if (naming.empty()) continue;
+            claimed.push_back(Ids(model.vendor, product));
+            for (const std::string& file : naming) {
+                if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+            }
         }
     }
-    return Result(CheckVerdict::Ok, "brltty", "not installed");
+    std::vector<std::string> held;
+    for (const TtyDeviceInfo* tty : PhoneTtys(facts, devices)) {
+        for (const ProcessRef& holder : ProcessesHolding(tty->devnode, facts.env.Path("/proc"))) {
+            if (holder.command.rfind("brltty", 0) == 0) {
+                held.push_back(tty->devnode);
+                break;
+            }
+        }
+    }
+    if (claimed.empty() && held.empty()) {
+        return Result(CheckVerdict::Ok, "brltty", "claims no phone (if installed at all)");
+    }
+    std::string text;
+    if (!held.empty()) text = "holds " + Join(held, ", ");
+    if (!claimed.empty()) {
+        text += std::string(text.empty() ? "" : "; ") + "its rules (" + Join(files, ", ") +
+                ") claim " + Join(claimed, ", ") + ": copy each to /etc/udev/rules.d/ and " +
+                "delete the lines that name the phone there (the copy takes the place of the "
+                "packaged file), then sudo udevadm control --reload";
+    }
+    text += "; only if no braille display is used: " + RemovePackageCommand(facts.env, "brltty");
+    return Result(held.empty() ? CheckVerdict::Warn : CheckVerdict::Fail, "brltty", text);
 }
 
 CheckResult CheckTtyAccess(const SetupFacts& facts, const DevicesIni& devices) {
@@ -359,8 +436,9 @@ std::vector<CheckResult> RunSetupChecks(const SetupFacts& facts) {
             CheckDeviceBus(facts),
             CheckDevicesIni(devices),
             CheckUdevRules(facts, devices),
+            CheckRuleGroups(facts),
             CheckModemManager(facts, devices),
-            CheckBrltty(facts),
+            CheckBrltty(facts, devices),
             CheckTtyAccess(facts, devices),
             CheckUsbfsAccess(facts, devices),
             CheckLockDirectory(facts),

@@ -38,8 +38,13 @@ CheckResult CheckUdevDaemon(const SetupFacts& facts);
 CheckResult CheckDeviceBus(const SetupFacts& facts);
 CheckResult CheckDevicesIni(const DevicesIni& devices);
 CheckResult CheckUdevRules(const SetupFacts& facts, const DevicesIni& devices);
+// Each group Orvane's rules name exists: udev 258 and later drops a rule
+// naming a missing one.
+CheckResult CheckRuleGroups(const SetupFacts& facts);
 CheckResult CheckModemManager(const SetupFacts& facts, const DevicesIni& devices);
-CheckResult CheckBrltty(const SetupFacts& facts);
+// brltty matters only when its rules claim a phone model's ids or it holds a
+// phone tty; the fix is the distribution's (see RemovePackageCommand).
+CheckResult CheckBrltty(const SetupFacts& facts, const DevicesIni& devices);
 CheckResult CheckTtyAccess(const SetupFacts& facts, const DevicesIni& devices);
 // The usbfs nodes of the download interfaces reached through usbfs.
 CheckResult CheckUsbfsAccess(const SetupFacts& facts, const DevicesIni& devices);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/OsRelease.h"
 #include "platform/ProcScan.h"
 #include "platform/UdevRules.h"
 
@@ -33,8 +34,8 @@ std::string PermissionDenied(const std::string& node, const HostEnv& env) {
     const std::string group = GroupText(env, st.st_gid);
     if (groupMayUse && !env.InGroup(st.st_gid)) {
         return "permission denied on " + node + ": it is for group " + group +
-               ", which this user is not in; install the rules (`orvane-cli udev-rules`) or "
-               "join the group: sudo usermod -aG " +
+               ", which this user is not in; install the rules (" + kInstallRulesCommand +
+               ") or join the group: sudo usermod -aG " +
                group + " " + UserText(env) + ", then log in again";
     }
     char mode[8];
@@ -43,13 +44,16 @@ std::string PermissionDenied(const std::string& node, const HostEnv& env) {
            "): no udev rule gives this user access; install the rules: " + kInstallRulesCommand;
 }
 
-std::string AdviceFor(const std::string& command) {
+std::string AdviceFor(const std::string& command, const HostEnv& env) {
     if (command == "ModemManager") {
-        return "install the rules (`orvane-cli udev-rules`) so that it leaves phones alone, or "
-               "stop it: sudo systemctl stop ModemManager";
+        return "install the rules (" + std::string(kInstallRulesCommand) +
+               ") so that it leaves phones alone, or stop it: sudo systemctl stop ModemManager";
     }
     if (command.rfind("brltty", 0) == 0) {
-        return "remove brltty, which takes USB serial adapters: sudo apt remove brltty";
+        return "brltty takes USB serial ports its rules name: copy its rules file to "
+               "/etc/udev/rules.d/ and delete the lines that name the phone there, or, if no "
+               "braille display is used: " +
+               RemovePackageCommand(env, "brltty");
     }
     return "end that program, then start again";
 }
@@ -68,7 +72,7 @@ std::string Busy(const std::string& node, const HostEnv& env) {
     }
     if (holders.size() > kHoldersNamed) names += " and others";
     return node + " is busy: " + names + (holders.size() > 1 ? " hold" : " holds") + " it; " +
-           AdviceFor(holders.front().command);
+           AdviceFor(holders.front().command, env);
 }
 
 }  // namespace

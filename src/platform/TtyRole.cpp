@@ -23,7 +23,7 @@ TtyRole RoleOf(const TtyDeviceInfo& device, const std::vector<PhoneModel>& model
     for (const PhoneModel& model : models) {
         if (!SameId(device.vendorId, model.vendor)) continue;
         if (SameId(device.productId, model.download)) return {TtyRoleKind::Download, &model};
-        if (SameId(device.productId, model.modem)) role = {TtyRoleKind::Modem, &model};
+        if (model.modem && SameId(device.productId, *model.modem)) role = {TtyRoleKind::Modem, &model};
     }
     // Sites that mark the interface in their own rules: the mark wins.
     if (!device.interfaceClass.empty() && device.interfaceClass == Upper(classGuid)) {

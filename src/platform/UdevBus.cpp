@@ -72,7 +72,11 @@ bool UdevBus::StartWatching() {
     if (m_ttys.PollFd() >= 0) return true;
     if (!m_ttys.StartWatching()) return false;
     // Ports present now keep the numbers they get here, in node order.
-    m_mapping.NumberPorts(m_ttys.Present());
+    // A phone already in its download mode hands over on the path it is on
+    // now; of a phone's modem ttys present, one is its port.
+    const std::vector<TtyDeviceInfo> present = m_ttys.Present();
+    m_mapping.SawDownloadFaces(present);
+    m_mapping.NumberPorts(present);
     // Without it only usbfs interfaces go unseen; the ttys are watched all the same.
     if (m_usbMapping.Used()) StartWatchingUsb();
     return true;
@@ -86,7 +90,13 @@ bool UdevBus::StartWatchingUsb() {
         return false;
     }
     m_pollFd = epoll;
-    m_usbMapping.TakePresent(m_usb.Present(), m_ttys.Present());
+    const std::vector<UsbDeviceInfo> usb = m_usb.Present();
+    m_usbMapping.TakePresent(usb, m_ttys.Present());
+    for (const UsbDeviceInfo& device : usb) {
+        if (m_usbMapping.ModelOf(device) != nullptr) {
+            m_mapping.SawDownloadFace(device.usbPath, device.vendorId, device.productId);
+        }
+    }
     return true;
 }
 
@@ -95,12 +105,21 @@ int UdevBus::PollFd() const { return m_pollFd >= 0 ? m_pollFd : m_ttys.PollFd();
 std::vector<DeviceChange> UdevBus::TakeChanges() {
     std::vector<DeviceChange> changes;
     for (const UdevTtyEvent& event : m_ttys.TakeEvents()) {
-        if (auto change = m_mapping.OnEvent(event.action, event.device)) {
-            changes.push_back(std::move(*change));
+        auto change = m_mapping.OnEvent(event.action, event.device);
+        if (!change) continue;
+        // A usbfs interface told before its function's tty came leaves first.
+        if (m_pollFd >= 0 && change->nEventType == DBT_DEVICEARRIVAL &&
+            change->dwDeviceType == DBT_DEVTYP_DEVICEINTERFACE) {
+            const std::vector<DeviceChange> overtaken = m_usbMapping.TakeOvertaken(m_ttys.Present());
+            changes.insert(changes.end(), overtaken.begin(), overtaken.end());
         }
+        changes.push_back(std::move(*change));
     }
     const std::vector<DeviceChange> usb = TakeUsbChanges();
     changes.insert(changes.end(), usb.begin(), usb.end());
+    for (const std::string& note : m_mapping.TakeNotes()) {
+        if (m_noteOutput) m_noteOutput(note);
+    }
     return changes;
 }
 
@@ -113,6 +132,10 @@ std::vector<DeviceChange> UdevBus::TakeUsbChanges() {
     const std::vector<TtyDeviceInfo> ttys = m_ttys.Present();
     for (const UdevUsbEvent& event : events) {
         if (auto change = m_usbMapping.OnEvent(event.action, event.device, ttys)) {
+            if (change->nEventType == DBT_DEVICEARRIVAL) {
+                m_mapping.SawDownloadFace(event.device.usbPath, event.device.vendorId,
+                                          event.device.productId);
+            }
             changes.push_back(std::move(*change));
         }
     }

@@ -5,6 +5,7 @@
 // their arrivals and removals. When a model is reached through usbfs, USB
 // devices too (see UsbLinkMapping), with a monitor of their own on subsystem
 // usb; both monitors poll through one descriptor.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ public:
 
     const std::vector<PhoneModel>& Models() const { return m_mapping.Models(); }
 
+    // Where the bus's lines for the user go (a modem port found by its USB
+    // path, with the ids to add to devices.ini); each is given once, before
+    // the notification it comes with is returned.
+    using NoteOutput = std::function<void(const std::string& line)>;
+    void SetNoteOutput(NoteOutput output) { m_noteOutput = std::move(output); }
+
 private:
     // The usbfs download interfaces present now, in node order.
     std::vector<std::string> UsbInterfaceNodes(const std::string& classGuid);
@@ -47,4 +54,5 @@ private:
     UdevUsbDevices m_usb;
     UsbLinkMapping m_usbMapping;
     int m_pollFd = -1;  // epoll of both monitors, when the usb one runs
+    NoteOutput m_noteOutput;
 };

@@ -3,8 +3,10 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -20,52 +22,79 @@ constexpr std::streamsize kMaxRulesBytes = 1 << 20;
 constexpr char kHeader[] =
     "# Orvane: phones in download mode, as written by `orvane-cli udev-rules`.\n"
     "#\n"
-    "# Install as /etc/udev/rules.d/60-orvane.rules (TAG+=\"uaccess\" takes effect\n"
-    "# only in a file that sorts before 73-seat-late.rules), then:\n"
-    "#   sudo udevadm control --reload && sudo udevadm trigger\n"
+    "# Installed as /etc/udev/rules.d/60-orvane.rules by\n"
+    "#   sudo orvane-cli udev-rules --install\n"
+    "# (TAG+=\"uaccess\" takes effect only in a file that sorts before\n"
+    "# 73-seat-late.rules).\n"
     "#\n"
     "# TAG+=\"uaccess\" gives the user at the seat access without root; group dialout\n"
     "# and mode 0660 are the fallback where no seat manager runs. ID_MM_DEVICE_IGNORE\n"
     "# and ID_MM_PORT_IGNORE keep ModemManager from probing the phone's ports, which\n"
     "# would corrupt a transfer. A model whose download interface is reached through\n"
     "# usbfs (download_link usb or auto) gets the same access to that USB device's\n"
-    "# node, with group plugdev as the fallback.\n"
+    "# node, with group plugdev as the fallback. GROUP= and MODE= stand in rules of\n"
+    "# their own: udev drops a whole rule that names a group the machine lacks, and\n"
+    "# access and the ModemManager marks must not depend on one.\n"
     "\n"
     "ACTION==\"remove\", GOTO=\"orvane_end\"\n";
 
 constexpr char kFooter[] = "\nLABEL=\"orvane_end\"\n";
 
-// `usbfs`: the device's node is opened too, so the user gets access to it.
-std::string UsbDeviceRule(std::uint16_t vendor, std::uint16_t product, bool usbfs = false) {
+// The match of a USB device of the vendor (and product).
+std::string UsbDeviceMatch(std::uint16_t vendor, std::uint16_t product) {
     return "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"" +
-           UsbIdText(vendor) + "\", ATTR{idProduct}==\"" + UsbIdText(product) +
-           "\", \\\n  ENV{ID_MM_DEVICE_IGNORE}=\"1\"" +
-           (usbfs ? std::string(", \\\n  TAG+=\"uaccess\", GROUP=\"") + kUsbfsGroup +
-                        "\", MODE=\"0660\""
-                  : std::string()) +
-           "\n";
+           UsbIdText(vendor) + "\", ATTR{idProduct}==\"" + UsbIdText(product) + "\"";
 }
 
-std::string TtyRule(std::uint16_t vendor, std::uint16_t product) {
-    return "SUBSYSTEM==\"tty\", SUBSYSTEMS==\"usb\", ATTRS{idVendor}==\"" + UsbIdText(vendor) +
-           "\", ATTRS{idProduct}==\"" + UsbIdText(product) +
-           "\", \\\n  ENV{ID_MM_DEVICE_IGNORE}=\"1\", ENV{ID_MM_PORT_IGNORE}=\"1\", \\\n"
-           "  TAG+=\"uaccess\", GROUP=\"dialout\", MODE=\"0660\"\n";
+// The match of a USB tty of the vendor, of one product or (none) of any.
+std::string TtyMatch(std::uint16_t vendor, std::optional<std::uint16_t> product) {
+    std::string match = "SUBSYSTEM==\"tty\", SUBSYSTEMS==\"usb\", ATTRS{idVendor}==\"" +
+                        UsbIdText(vendor) + "\"";
+    if (product) match += ", ATTRS{idProduct}==\"" + UsbIdText(*product) + "\"";
+    return match;
+}
+
+// The fallback group's rule, apart from the rest.
+std::string GroupRule(const std::string& match, const char* group) {
+    return match + ", \\\n  GROUP=\"" + group + "\", MODE=\"0660\"\n";
+}
+
+// `usbfs`: the device's node is opened too, so the user gets access to it.
+std::string UsbDeviceRule(std::uint16_t vendor, std::uint16_t product, bool usbfs = false) {
+    const std::string match = UsbDeviceMatch(vendor, product);
+    std::string text = match + ", \\\n  ENV{ID_MM_DEVICE_IGNORE}=\"1\"" +
+                       (usbfs ? ", TAG+=\"uaccess\"" : "") + "\n";
+    if (usbfs) text += GroupRule(match, kUsbfsGroup);
+    return text;
+}
+
+std::string TtyRule(std::uint16_t vendor, std::optional<std::uint16_t> product) {
+    const std::string match = TtyMatch(vendor, product);
+    return match +
+           ", \\\n  ENV{ID_MM_DEVICE_IGNORE}=\"1\", ENV{ID_MM_PORT_IGNORE}=\"1\", "
+           "TAG+=\"uaccess\"\n" +
+           GroupRule(match, kSerialGroup);
 }
 
 std::string ModelRules(const PhoneModel& model) {
     std::string text = "\n# " + model.Label();
     if (model.Label() != model.section) text += " [" + model.section + "]";
     text += ": vendor " + UsbIdText(model.vendor) + ", download interface " +
-            UsbIdText(model.download) + ", modem port " + UsbIdText(model.modem) + ".\n";
+            UsbIdText(model.download) + ", modem port " +
+            (model.modem ? UsbIdText(*model.modem) : std::string("not known yet")) + ".\n";
+    if (!model.modem) {
+        text += "# Until `modem` is in devices.ini, every tty of the vendor gets the modem\n"
+                "# port's rule; run `orvane-cli udev-rules --install` again once it is.\n";
+    }
     if (model.downloadLink != DownloadLinkKind::Tty) {
         text += std::string("# Its download interface is reached through usbfs (download_link ") +
                 DownloadLinkName(model.downloadLink) + ").\n";
     }
     text += UsbDeviceRule(model.vendor, model.download,
                           model.downloadLink != DownloadLinkKind::Tty);
-    text += UsbDeviceRule(model.vendor, model.modem);
+    if (model.modem) text += UsbDeviceRule(model.vendor, *model.modem);
     text += TtyRule(model.vendor, model.download);
+    // Until its ids are known, every tty of the vendor may be the modem port.
     text += TtyRule(model.vendor, model.modem);
     return text;
 }
@@ -165,6 +194,53 @@ std::vector<InstalledRule> ReadInstalledRules(const HostEnv& env) {
     return rules;
 }
 
+std::vector<std::string> GroupsOf(const InstalledRule& rule) {
+    std::vector<std::string> groups;
+    const std::string text = WithoutBlanks(rule.text);
+    for (const char* key : {"GROUP=\"", "GROUP:=\""}) {
+        const std::string prefix = key;
+        for (std::size_t at = text.find(prefix); at != std::string::npos;
+             at = text.find(prefix, at + 1)) {
+            const std::size_t start = at + prefix.size();
+            const std::size_t end = text.find('"', start);
+            if (end != std::string::npos) groups.push_back(text.substr(start, end - start));
+        }
+    }
+    return groups;
+}
+
+std::vector<InstalledRule> WithoutRulesOfMissingGroups(
+    const std::vector<InstalledRule>& rules,
+    const std::function<bool(const std::string& group)>& groupExists) {
+    std::vector<InstalledRule> kept;
+    for (const InstalledRule& rule : rules) {
+        const std::vector<std::string> groups = GroupsOf(rule);
+        if (std::all_of(groups.begin(), groups.end(), groupExists)) kept.push_back(rule);
+    }
+    return kept;
+}
+
+std::vector<std::string> BrlttyRulesFilesNaming(const std::vector<InstalledRule>& rules,
+                                                std::uint16_t vendor, std::uint16_t product) {
+    char productText[16];
+    std::snprintf(productText, sizeof productText, "%x/%x/", static_cast<unsigned>(vendor),
+                  static_cast<unsigned>(product));
+    const std::string byProduct = "ENV{PRODUCT}==\"" + std::string(productText);
+    std::vector<std::string> files;
+    for (const InstalledRule& installed : rules) {
+        if (installed.file.find("brltty") == std::string::npos) continue;
+        const std::string rule = WithoutBlanks(installed.text);
+        const bool named =
+            Has(rule, byProduct.c_str()) ||
+            (MatchesId(rule, {"ATTRS{idVendor}", "ATTR{idVendor}", "ENV{ID_VENDOR_ID}"}, vendor) &&
+             MatchesId(rule, {"ATTRS{idProduct}", "ATTR{idProduct}", "ENV{ID_MODEL_ID}"}, product));
+        if (named && (files.empty() || files.back() != installed.file)) {
+            files.push_back(installed.file);
+        }
+    }
+    return files;
+}
+
 FaceRules RulesFor(const std::vector<InstalledRule>& rules, std::uint16_t vendor,
                    std::uint16_t product, const char* subsystem) {
     FaceRules face;
@@ -173,9 +249,15 @@ FaceRules RulesFor(const std::vector<InstalledRule>& rules, std::uint16_t vendor
     for (const InstalledRule& installed : rules) {
         const std::string rule = WithoutBlanks(installed.text);
         if (!onlyFor.empty() && !Has(rule, onlyFor.c_str())) continue;
+        // A rule that names no product matches every product of the vendor, as udev reads it.
+        const std::initializer_list<const char*> productKeys = {
+            "ATTRS{idProduct}==", "ATTR{idProduct}==", "ENV{ID_MODEL_ID}=="};
+        const bool anyProduct = std::none_of(productKeys.begin(), productKeys.end(),
+                                             [&](const char* key) { return Has(rule, key); });
         if (!MatchesId(rule, {"ATTRS{idVendor}", "ATTR{idVendor}", "ENV{ID_VENDOR_ID}"}, vendor) ||
-            !MatchesId(rule, {"ATTRS{idProduct}", "ATTR{idProduct}", "ENV{ID_MODEL_ID}"},
-                       product)) {
+            (!anyProduct && !MatchesId(rule, {"ATTRS{idProduct}", "ATTR{idProduct}",
+                                              "ENV{ID_MODEL_ID}"},
+                                       product))) {
             continue;
         }
         if (face.file.empty()) face.file = installed.file;

@@ -10,6 +10,7 @@
 // A model whose download interface is reached through usbfs (download_link usb
 // or auto) also gets access to its download USB device's node (uaccess; group
 // plugdev, mode 0660 as the fallback).
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,12 @@
 inline constexpr char kUdevRulesFileName[] = "60-orvane.rules";
 // The command that puts the rules in place, quoted in advice texts.
 inline constexpr char kInstallRulesCommand[] =
-    "orvane-cli udev-rules | sudo tee /etc/udev/rules.d/60-orvane.rules";
+    "sudo orvane-cli udev-rules --install";
 // The rules file from which on TAG+="uaccess" no longer takes effect.
 inline constexpr char kSeatLateRules[] = "73-seat-late.rules";
-// The group the rules give a usbfs node to where no seat manager runs.
+// The groups the rules give the nodes to where no seat manager runs: the
+// ttys, and a usbfs node.
+inline constexpr char kSerialGroup[] = "dialout";
 inline constexpr char kUsbfsGroup[] = "plugdev";
 
 // The whole rules file for the models.
@@ -40,6 +43,20 @@ struct InstalledRule {
 std::vector<InstalledRule> ReadInstalledRules(const HostEnv& env);
 // The same from given text, for one file.
 std::vector<InstalledRule> SplitRules(const std::string& file, const std::string& text);
+
+// The groups a rule names (GROUP="x" or GROUP:="x"), in order.
+std::vector<std::string> GroupsOf(const InstalledRule& rule);
+// The rules as udev 258 and later reads them: a rule that names a group
+// `groupExists` denies is dropped whole.
+std::vector<InstalledRule> WithoutRulesOfMissingGroups(
+    const std::vector<InstalledRule>& rules,
+    const std::function<bool(const std::string& group)>& groupExists);
+
+// The files of brltty's own rules (a name with "brltty") whose rules name the
+// USB ids vendor:product (ATTRS{idVendor} and ATTRS{idProduct}, or
+// ENV{PRODUCT}=="v/p/*" with udev's unpadded hex).
+std::vector<std::string> BrlttyRulesFilesNaming(const std::vector<InstalledRule>& rules,
+                                                std::uint16_t vendor, std::uint16_t product);
 
 // What the installed rules do for one face (vendor:product) of a phone.
 struct FaceRules {

@@ -1,7 +1,9 @@
 #include "platform/UdevTtys.h"
 
+#include <dirent.h>
 #include <libudev.h>
 
+#include <cstdlib>
 #include <utility>
 
 #include "platform/UdevScan.h"
@@ -10,6 +12,51 @@ namespace {
 
 bool IsSet(udev_device* device, const char* property) {
     return device != nullptr && UdevText(udev_device_get_property_value(device, property)) == "1";
+}
+
+// bInterfaceNumber and the like as sysfs writes them: hex digits. -1 when not one.
+int HexNumber(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    if (text.empty() || text.size() > 2) return -1;
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 16);
+    return *end == '\0' ? static_cast<int>(number) : -1;
+}
+
+// The interfaces of `interface`'s USB function: its interface association
+// when it has one, else, for a CDC-ACM tty, every interface of the device
+// that cdc_acm holds.
+std::vector<int> FunctionInterfaces(udev_device* usb, udev_device* interface,
+                                    const std::string& driver) {
+    std::vector<int> numbers;
+    const int first = HexNumber(UdevText(udev_device_get_sysattr_value(interface, "iad_bFirstInterface")));
+    const int count = HexNumber(UdevText(udev_device_get_sysattr_value(interface, "iad_bInterfaceCount")));
+    if (first >= 0 && count > 0) {
+        for (int n = first; n < first + count; ++n) numbers.push_back(n);
+        return numbers;
+    }
+    if (driver != "cdc_acm" || usb == nullptr) return numbers;
+    // The device's interfaces are the entries "<device>:<config>.<n>" of its folder.
+    const std::string folder = UdevText(udev_device_get_syspath(usb));
+    const std::string prefix = UdevText(udev_device_get_sysname(usb)) + ":";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return numbers;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) != 0) continue;
+        udev_device* each =
+            udev_device_new_from_syspath(udev_device_get_udev(usb), (folder + "/" + name).c_str());
+        if (each == nullptr) continue;
+        if (UdevText(udev_device_get_driver(each)) == driver) {
+            const int number =
+                HexNumber(UdevText(udev_device_get_sysattr_value(each, "bInterfaceNumber")));
+            if (number >= 0) numbers.push_back(number);
+        }
+        udev_device_unref(each);
+    }
+    ::closedir(dir);
+    return numbers;
 }
 
 TtyDeviceInfo InfoOf(udev_device* device) {
@@ -35,6 +82,7 @@ TtyDeviceInfo InfoOf(udev_device* device) {
     if (info.driver.empty()) {
         info.driver = UdevText(udev_device_get_property_value(device, "ID_USB_DRIVER"));
     }
+    if (interface != nullptr) info.functionInterfaces = FunctionInterfaces(usb, interface, info.driver);
     if (info.interfaceNumber.empty()) {
         info.interfaceNumber =
             UdevText(udev_device_get_property_value(device, "ID_USB_INTERFACE_NUM"));

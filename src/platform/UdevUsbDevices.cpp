@@ -1,13 +1,19 @@
 #include "platform/UdevUsbDevices.h"
 
+#include <fcntl.h>
 #include <libudev.h>
+#include <unistd.h>
 
 #include <set>
 #include <utility>
 
 #include "platform/UdevScan.h"
+#include "platform/UsbDescriptors.h"
 
 namespace {
+
+// A device's descriptors are a few hundred bytes; reading stops here.
+constexpr std::size_t kMaxDescriptorBytes = 64 * 1024;
 
 // The drivers bound to the device's interfaces, each once, in name order.
 std::string InterfaceDrivers(udev* context, udev_device* device) {
@@ -28,6 +34,24 @@ std::string InterfaceDrivers(udev* context, udev_device* device) {
     return text;
 }
 
+// The device's descriptors as sysfs gives them; empty when they cannot be read.
+std::vector<unsigned char> Descriptors(udev_device* device) {
+    std::vector<unsigned char> bytes;
+    const std::string path = UdevText(udev_device_get_syspath(device)) + "/descriptors";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return bytes;
+    bytes.resize(kMaxDescriptorBytes);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
 UsbDeviceInfo InfoOf(udev_device* device) {
     UsbDeviceInfo info;
     info.devnode = UdevText(udev_device_get_devnode(device));
@@ -36,6 +60,9 @@ UsbDeviceInfo InfoOf(udev_device* device) {
     info.vendorId = std::move(ids.vendorId);
     info.productId = std::move(ids.productId);
     info.deviceClass = UdevText(udev_device_get_sysattr_value(device, "bDeviceClass"));
+    info.manufacturer = UdevText(udev_device_get_sysattr_value(device, "manufacturer"));
+    info.product = UdevText(udev_device_get_sysattr_value(device, "product"));
+    info.downloadHint = DownloadModeHint(Descriptors(device));
     return info;
 }
 

@@ -11,6 +11,10 @@ struct UsbDeviceInfo {
     std::string productId;    // idProduct, lower case, or ""
     std::string deviceClass;  // bDeviceClass ("09": a hub), or ""
     std::string drivers;      // the kernel drivers bound to its interfaces ("cdc_acm"), or ""
+    std::string manufacturer;  // its manufacturer string, or ""
+    std::string product;       // its product string, or ""
+    // What may make it a phone in download mode (DownloadModeHint), or "".
+    std::string downloadHint;
 
     bool IsHub() const { return deviceClass == "09"; }
 };

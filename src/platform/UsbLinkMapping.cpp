@@ -27,7 +27,11 @@ bool IsTtyOfInterface(const TtyDeviceInfo& tty, const UsbDeviceInfo& device,
                       int interfaceNumber) {
     if (tty.usbPath.empty() || tty.usbPath != device.usbPath) return false;
     const int number = InterfaceNumberOf(tty.interfaceNumber);
-    return number < 0 || number == interfaceNumber;
+    if (number < 0 || number == interfaceNumber) return true;
+    // One USB function, one download interface: CDC-ACM hangs the tty on the
+    // communication interface, the bulk endpoints are on the data interface.
+    return std::find(tty.functionInterfaces.begin(), tty.functionInterfaces.end(),
+                     interfaceNumber) != tty.functionInterfaces.end();
 }
 
 UsbLinkMapping::UsbLinkMapping(std::vector<PhoneModel> models) : m_models(std::move(models)) {}
@@ -90,7 +94,7 @@ std::string UsbLinkMapping::UsbPathOf(const std::string& node,
 void UsbLinkMapping::TakePresent(const std::vector<UsbDeviceInfo>& present,
                                  const std::vector<TtyDeviceInfo>& ttys) {
     for (const UsbDeviceInfo& device : present) {
-        if (IsInterface(device, ttys)) m_told.insert(device.devnode);
+        if (IsInterface(device, ttys)) m_told[device.devnode] = device;
     }
 }
 
@@ -102,7 +106,7 @@ std::optional<DeviceChange> UsbLinkMapping::OnEvent(const std::string& action,
     change.strUsbPath = device.usbPath;
     if (action == "add") {
         if (!IsInterface(device, ttys)) return std::nullopt;
-        m_told.insert(device.devnode);
+        m_told[device.devnode] = device;
         change.nEventType = DBT_DEVICEARRIVAL;
         return change;
     }
@@ -112,4 +116,21 @@ std::optional<DeviceChange> UsbLinkMapping::OnEvent(const std::string& action,
         return change;
     }
     return std::nullopt;
+}
+
+std::vector<DeviceChange> UsbLinkMapping::TakeOvertaken(const std::vector<TtyDeviceInfo>& ttys) {
+    std::vector<DeviceChange> changes;
+    for (auto it = m_told.begin(); it != m_told.end();) {
+        if (IsInterface(it->second, ttys)) {
+            ++it;
+            continue;
+        }
+        DeviceChange change;
+        change.nEventType = DBT_DEVICEREMOVECOMPLETE;
+        change.dwDeviceType = DBT_DEVTYP_DEVICEINTERFACE;
+        change.strUsbPath = it->second.usbPath;
+        changes.push_back(std::move(change));
+        it = m_told.erase(it);
+    }
+    return changes;
 }

@@ -10,7 +10,7 @@
 // Arrivals and removals of these devices become notifications of device
 // type 5, as those of download ttys do.
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,13 +52,21 @@ public:
     std::optional<DeviceChange> OnEvent(const std::string& action, const UsbDeviceInfo& device,
                                         const std::vector<TtyDeviceInfo>& ttys);
 
+    // Removals for the interfaces told that a tty of theirs, arrived since,
+    // has overtaken (an auto model's kernel driver made its tty after the USB
+    // device's arrival): one phone is one download interface.
+    std::vector<DeviceChange> TakeOvertaken(const std::vector<TtyDeviceInfo>& ttys);
+
     const std::vector<PhoneModel>& Models() const { return m_models; }
 
 private:
     std::vector<PhoneModel> m_models;
-    std::set<std::string> m_told;  // nodes whose arrival was told (or present at the start)
+    // The devices whose arrival was told (or that were present at the start), by node.
+    std::map<std::string, UsbDeviceInfo> m_told;
 };
 
-// Whether `tty` is the tty of `device`'s interface number `interfaceNumber`
-// (a tty whose interface number is unknown counts as any).
+// Whether `tty` is the tty of `device`'s interface number `interfaceNumber`:
+// the tty of that interface or of another of the same USB function (interface
+// association, CDC-ACM pair); a tty whose interface number is unknown counts
+// as any.
 bool IsTtyOfInterface(const TtyDeviceInfo& tty, const UsbDeviceInfo& device, int interfaceNumber);

@@ -1,6 +1,7 @@
 #pragma once
 // A tty device as udev shows it, with the USB device it belongs to.
 #include <string>
+#include <vector>
 
 struct TtyDeviceInfo {
     std::string devnode;         // /dev/ttyACM0
@@ -11,5 +12,11 @@ struct TtyDeviceInfo {
     std::string usbPath;         // the sysfs name of its USB device (1-1.2), or ""
     std::string driver;          // the kernel driver of its USB interface (cdc_acm), or ""
     std::string interfaceNumber;  // bInterfaceNumber of that interface, two hex digits, or ""
+    // The interface numbers of the USB function that interface belongs to, its
+    // own among them: those of its interface association, or for a CDC-ACM
+    // tty the interfaces its driver holds (the data interface with the bulk
+    // endpoints beside the communication interface the tty hangs on). Empty
+    // when not known.
+    std::vector<int> functionInterfaces;
     bool modemManagerIgnores = false;  // ID_MM_DEVICE_IGNORE or ID_MM_PORT_IGNORE is set
 };

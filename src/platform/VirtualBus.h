@@ -26,6 +26,8 @@ public:
     VirtualBus& operator=(const VirtualBus&) = delete;
 
     std::vector<std::string> InterfacePaths(const std::string& classGuid) override;
+    // The virtual bus's interfaces are tty nodes only.
+    std::optional<UsbLinkSettings> UsbLinkOf(const std::string&) override { return {}; }
     std::string PortPath(int comNumber) override;
     std::string UsbPathOf(const std::string& node) override;
     // A virtual phone has no serial number: "".

@@ -70,7 +70,7 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
             m_nComPort[i] = 0;
             if (Engineering()) {
                 for (int id : {IDC_CHECK_EBOOT, IDC_CHECK_PDA, IDC_CHECK_PHONE, IDC_ALL_RESET}) {
-                    m_view.EnableControl(id, true);
+                    ViewEnable(id, true);
                 }
             }
         }
@@ -145,9 +145,9 @@ long COrvaneStation::OnUsbArrived(int slot) {
     // The opening pumps messages: handlers may run (and replace this slot's
     // downloader) before it returns, so the downloader is kept alive meanwhile.
     const bool pdaStartKept = d->m_bFlagSet.bStart;
-    m_inCall.push_back(d);
+    EnterCall(d);
     const BOOL ok = d->StartDownload(&m_DownloadInfo, slot);
-    m_inCall.erase(std::find(m_inCall.begin(), m_inCall.end(), d));
+    LeaveCall(d);
     RetryDeferredArrivals();
 
     if (!ok) {
@@ -158,7 +158,7 @@ long COrvaneStation::OnUsbArrived(int slot) {
     if (d->m_bFlagSet.bCreateUSB) {
         SetSlotColour(slot, SLOT_LIGHT_BLUE);
         // Start is offered unless a start kept for this arrival runs now.
-        if (!RunKeptStart(slot, *d, pdaStartKept)) m_view.EnableControl(IDC_START_DOWNLOAD, true);
+        if (!RunKeptStart(slot, *d, pdaStartKept)) ViewEnable(IDC_START_DOWNLOAD, true);
     }
     m_state.bSlotFree[slot] = false;
     UpdateData(false);
@@ -174,9 +174,9 @@ long COrvaneStation::OnPortArrived(int port, int slot) {
     AttachOutputs(slot, *d);
     m_PhoneInfo.nPort = port;
 
-    m_inCall.push_back(d);
+    EnterCall(d);
     const BOOL ok = d->StartPhoneDownload(&m_PhoneInfo, slot);
-    m_inCall.erase(std::find(m_inCall.begin(), m_inCall.end(), d));
+    LeaveCall(d);
 
     if (ok) {
         CountOpenDevice(slot);

@@ -261,9 +261,8 @@ void COrvaneStation::OnOneFileImgOpen() {
         }
         m_bImageOpened = true;
     } else {
-        char reason[64];
-        std::snprintf(reason, sizeof reason, "OpenOneFileImage Error %d", r.nResult);
-        m_strRefusal = r.nResult == ONEFILE_OPEN_ERR_UNSUPPORTED ? UNSUPPORTED_TEXT : reason;
+        m_strRefusal = r.nResult == ONEFILE_OPEN_ERR_UNSUPPORTED ? UNSUPPORTED_TEXT
+                                                                 : OneFileOpenFailureText(r);
         RefuseImage(m_strEbootInfo, IDC_CHECK_EBOOT);
         RefuseImage(m_strPdaInfo, IDC_CHECK_PDA);
         RefuseImage(m_strPhoneInfo, IDC_CHECK_PHONE);

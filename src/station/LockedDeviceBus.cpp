@@ -5,6 +5,11 @@ std::vector<std::string> CLockedDeviceBus::InterfacePaths(const std::string& cla
     return m_bus.InterfacePaths(classGuid);
 }
 
+std::optional<UsbLinkSettings> CLockedDeviceBus::UsbLinkOf(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    return m_bus.UsbLinkOf(path);
+}
+
 std::string CLockedDeviceBus::PortPath(int comNumber) {
     std::lock_guard lock(m_mutex);
     return m_bus.PortPath(comNumber);

@@ -13,6 +13,7 @@ public:
     explicit CLockedDeviceBus(IDeviceBus& bus) : m_bus(bus) {}
 
     std::vector<std::string> InterfacePaths(const std::string& classGuid) override;
+    std::optional<UsbLinkSettings> UsbLinkOf(const std::string& path) override;
     std::string PortPath(int comNumber) override;
     std::string UsbPathOf(const std::string& node) override;
     std::string UsbSerialAt(const std::string& usbPath) override;

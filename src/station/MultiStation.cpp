@@ -16,6 +16,7 @@ CMultiStation::CMultiStation(COrvaneStation& selection, IMessageLoop& loop, IDev
       m_selection(PhoneSelection::Of(selection)) {
     m_options.phones = std::clamp(m_options.phones, 1, MAX_SLOTS);
     m_slotPhone.fill(-1);
+    m_awaitSinceMs.fill(NOT_WAITING);
     m_events->SetListener([this](const RunEvent& e) { Deliver(e); });
     for (int slot = 0; slot < m_options.phones; ++slot) {
         m_slots.push_back(std::make_unique<CPhoneSlot>(
@@ -83,7 +84,7 @@ bool CMultiStation::Wanted() const {
 }
 
 void CMultiStation::OnInterfaceArrival(const std::string& usbPath) {
-    if (m_bStopping || !Wanted()) return;
+    if (m_bStopping || m_bDraining || !Wanted()) return;
     StationPhone phone;
     phone.number = static_cast<int>(m_phones.size()) + 1;
     phone.usbPath = usbPath;
@@ -110,7 +111,7 @@ void CMultiStation::Dispatch() {
         arrival.usbPath = phone.usbPath;
         arrival.phone = phone.number;
         Queue(std::move(arrival));
-        m_slots[static_cast<std::size_t>(slot)]->TakePhone(phone.usbPath);
+        m_slots[static_cast<std::size_t>(slot)]->TakePhone(phone.number, phone.usbPath);
     }
 }
 
@@ -181,6 +182,21 @@ void CMultiStation::OnRemoval(const DeviceChange& change) {
     removal.usbPath = phone ? phone->usbPath : change.strUsbPath;
     removal.phone = phone ? phone->number : 0;
     Queue(std::move(removal));
+    if (phone && RemovalEndsRun(*phone, port)) EndInSlot(phone->slot, EndCause::Removed);
+}
+
+bool CMultiStation::RemovalEndsRun(const StationPhone& phone, bool port) const {
+    if (phone.ended || phone.slot < 0 ||
+        m_slotPhone[static_cast<std::size_t>(phone.slot)] != phone.number - 1) {
+        return false;
+    }
+    const CPhoneSlot& slot = *m_slots[static_cast<std::size_t>(phone.slot)];
+    // A phase in progress sees its own link go and ends with its own words.
+    // Before one began the slot may be waiting on the phone (its interface
+    // being opened, its port being opened): that wait ends now. The interface
+    // that goes once the phone was handed over is the hand-over itself.
+    if (port) return phone.phase != RunPhase::Modem;
+    return phone.phase == RunPhase::None && !slot.AwaitsPort();
 }
 
 // ---------------------------------------------------------------- events
@@ -193,41 +209,51 @@ void CMultiStation::Deliver(RunEvent event) {
     // that the stream's times never go back.
     event.ms = std::max(event.ms, m_lastMs);
     m_lastMs = event.ms;
-    const bool ofSlot = event.slot >= 0 && event.slot < MAX_SLOTS;
-    const int index = ofSlot ? m_slotPhone[static_cast<std::size_t>(event.slot)] : -1;
-    // The station's own events (arrivals, removals, the ends of phones without
-    // a run) have their records updated already.
-    if (index >= 0) {
-        StationPhone& phone = m_phones[static_cast<std::size_t>(index)];
-        if (event.phone == 0) event.phone = phone.number;
+    // Every event names its phone (a slot's downloader stamps the phone it
+    // writes). The station's own events (arrivals, removals, the ends it
+    // gives) have the phone's record updated already.
+    const int index = event.phone > 0 ? event.phone - 1 : -1;
+    StationPhone* phone = index >= 0 ? &m_phones[static_cast<std::size_t>(index)] : nullptr;
+    const bool ofRun = event.kind != RunEventKind::Arrival && event.kind != RunEventKind::Removal;
+    // What a downloader still said of a run the station had ended is dropped.
+    if (phone && ofRun && phone->endDelivered) return;
+    const bool inSlot = phone && event.slot >= 0 && event.slot < MAX_SLOTS &&
+                        m_slotPhone[static_cast<std::size_t>(event.slot)] == index;
+    if (phone && ofRun) {
         switch (event.kind) {
             case RunEventKind::Phase:
-                phone.phase = event.phase;
-                phone.percent = 0;
+                phone->phase = event.phase;
+                phone->percent = 0;
                 break;
             case RunEventKind::Progress:
-                phone.percent = event.percent;
+                phone->percent = event.percent;
                 break;
             case RunEventKind::End:
-                if (event.cause == EndCause::Stopped && m_stopCause == EndCause::TimeBound) {
-                    event.cause = EndCause::TimeBound;
-                    event.outcome = OutcomeOf(event.cause);
+                if (!phone->ended) Finish(*phone, event);
+                phone->endDelivered = true;
+                if (inSlot) {
+                    m_slotPhone[static_cast<std::size_t>(event.slot)] = -1;
+                    m_awaitSinceMs[static_cast<std::size_t>(event.slot)] = NOT_WAITING;
                 }
-                Finish(phone, event);
-                m_slotPhone[static_cast<std::size_t>(event.slot)] = -1;
                 break;
             default:
                 break;
         }
     }
     if (m_listener) m_listener(event);
-    if (index >= 0 && event.kind == RunEventKind::End) Dispatch();
+    if (inSlot && event.kind == RunEventKind::End) Dispatch();
 }
 
 void CMultiStation::Finish(StationPhone& phone, const RunEvent& end) {
     phone.ended = true;
     phone.outcome = end.outcome;
     phone.cause = end.cause;
+    // The end line says the run was stopped; the record says why the
+    // station stopped it (the time bound shows in the summary only).
+    if (m_bStopping && end.cause == EndCause::Stopped && m_stopCause != EndCause::Stopped) {
+        phone.cause = m_stopCause;
+        phone.outcome = OutcomeOf(m_stopCause);
+    }
     phone.text = end.text;
     phone.endMs = end.ms;
     ++m_nEnded;
@@ -235,14 +261,52 @@ void CMultiStation::Finish(StationPhone& phone, const RunEvent& end) {
 
 void CMultiStation::EndWaiting(int index, EndCause cause) {
     StationPhone& phone = m_phones[static_cast<std::size_t>(index)];
-    RunEvent end = MakeEnd(phone.slot, phone.phase, cause, "", m_clock.NowMs());
+    const EndCause said = cause == EndCause::TimeBound ? EndCause::Stopped : cause;
+    RunEvent end = MakeEnd(phone.slot, phone.phase, said, "", m_clock.NowMs());
     end.usbPath = phone.usbPath;
     end.phone = phone.number;
     Finish(phone, end);
     Queue(std::move(end));
 }
 
+void CMultiStation::EndInSlot(int slot, EndCause cause) {
+    const auto s = static_cast<std::size_t>(slot);
+    const int index = m_slotPhone[s];
+    if (index < 0) return;
+    m_slots[s]->Abandon();
+    m_slotPhone[s] = -1;
+    m_awaitSinceMs[s] = NOT_WAITING;
+    EndWaiting(index, cause);
+    Dispatch();
+}
+
+// ---------------------------------------------------------------- waits
+
+void CMultiStation::Tick() {
+    if (m_bStopping) return;
+    const std::uint64_t now = m_clock.NowMs();
+    for (const auto& slot : m_slots) {
+        const auto s = static_cast<std::size_t>(slot->SlotNumber());
+        if (m_slotPhone[s] < 0 || !slot->AwaitsPort()) {
+            m_awaitSinceMs[s] = NOT_WAITING;
+            continue;
+        }
+        if (m_awaitSinceMs[s] == NOT_WAITING) {
+            m_awaitSinceMs[s] = now;
+        } else if (now - m_awaitSinceMs[s] >= m_options.portWaitMs) {
+            EndInSlot(slot->SlotNumber(), EndCause::PortNeverCame);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- stop
+
+void CMultiStation::Drain() {
+    if (m_bDraining || m_bStopping) return;
+    m_bDraining = true;
+    for (const Pending& p : m_pending) EndWaiting(p.phone, EndCause::Stopped);
+    m_pending.clear();
+}
 
 void CMultiStation::Stop(EndCause cause) {
     if (m_bStopping) return;

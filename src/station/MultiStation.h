@@ -37,7 +37,16 @@ public:
     struct Options {
         int phones = MAX_SLOTS;  // written at once, 1 to MAX_SLOTS
         int count = 0;           // phones to write before the station is done; 0: no bound
+        // Bound of the wait for a phone's COM port after its hand-over to the
+        // modem; a phone whose port has not come by then ends port_never_came.
+        std::uint64_t portWaitMs = DEFAULT_PORT_WAIT_MS;
     };
+    // A phone's modem port comes a few seconds after the hand-over as a rule;
+    // a minute covers a slow USB re-enumeration on a loaded hub.
+    static constexpr std::uint64_t DEFAULT_PORT_WAIT_MS = 60000;
+    // How often the owner's loop should call Tick at least (the port waits'
+    // resolution).
+    static constexpr int TICK_MS = 250;
     using Listener = std::function<void(const RunEvent&)>;
 
     // `selection` holds the images and options and outlives the station.
@@ -61,10 +70,23 @@ public:
     void OnDeviceChange(const DeviceChange& change);
     int PollFd() const { return m_bus.PollFd(); }
 
+    // The bounded waits: ends a phone whose port has not come within the port
+    // wait. Call at least every TICK_MS while the station runs.
+    void Tick();
+
+    // Takes no new phone from now on (the end of a shift): phones waiting for
+    // a slot end as not written (stopped); the phones being written go on to
+    // their ends. Ports of those phones are still paired.
+    void Drain();
+    bool Draining() const { return m_bDraining; }
+    // No phone is being written or waits for a slot.
+    bool Idle() const { return Busy() == 0 && m_pending.empty(); }
+
     // Ends every phone still being written and every phone still waiting for a
-    // slot, their end events saying `cause` (EndCause::Stopped: interrupted,
-    // EndCause::TimeBound: the front end's time bound passed), and the slots'
-    // threads. The end events are delivered before it returns.
+    // slot, and the slots' threads. Their end events say `stopped`; the
+    // phones' records say `cause` (EndCause::Stopped: interrupted,
+    // EndCause::TimeBound: the front end's time bound passed). The end events
+    // are delivered before it returns.
     void Stop(EndCause cause);
 
     // The phones seen so far, in the order they arrived.
@@ -84,6 +106,9 @@ private:
     void OnInterfaceArrival(const std::string& usbPath);
     void OnPortArrival(const std::string& portName, const std::string& usbPath);
     void OnRemoval(const DeviceChange& change);
+    // The removal of `phone`'s interface (or its port) ends its run here: the
+    // slot waits on a device that has gone.
+    bool RemovalEndsRun(const StationPhone& phone, bool port) const;
     // Gives waiting phones the free slots.
     void Dispatch();
     // More phones are to be written (the count is not reached).
@@ -98,6 +123,9 @@ private:
     // Ends a phone that has no run (it never got a slot, or its slot had not
     // begun to open it).
     void EndWaiting(int index, EndCause cause);
+    // Ends the run of the phone in `slot` for `cause` here (the slot drops its
+    // downloader): a wait of the station's that ran out.
+    void EndInSlot(int slot, EndCause cause);
     // The latest phone at `usbPath` (any, for ""), or -1.
     int PhoneAt(const std::string& usbPath) const;
 
@@ -117,6 +145,10 @@ private:
     std::vector<StationPhone> m_phones;
     int m_nEnded = 0;
     std::uint64_t m_lastMs = 0;  // the time of the last event delivered
+    // When each slot's phone began to wait for its port (NOT_WAITING: it does not).
+    static constexpr std::uint64_t NOT_WAITING = UINT64_MAX;
+    std::array<std::uint64_t, MAX_SLOTS> m_awaitSinceMs{};
+    bool m_bDraining = false;
     bool m_bStopping = false;
     EndCause m_stopCause = EndCause::Stopped;
 };

@@ -26,10 +26,28 @@ void CPhoneSlot::Main() {
 
 // ---------------------------------------------------------------- station's thread
 
-void CPhoneSlot::TakePhone(const std::string& usbPath) {
+void CPhoneSlot::TakePhone(int number, const std::string& usbPath) {
+    m_loop.PostTask([this, number, usbPath] {
+        // What the phone before left (an abandoned downloader) is gone by now.
+        m_bAbandoned = false;
+        m_nPhone = number;
+        OpenPhone(usbPath);
+    });
     m_bRunEnded = false;
     m_bPortTaken = false;
-    m_loop.PostTask([this, usbPath] { OpenPhone(usbPath); });
+}
+
+void CPhoneSlot::Abandon() {
+    m_bAbandoned = true;
+    m_bRunEnded = true;
+    {
+        std::lock_guard lock(m_downloaderMutex);
+        if (m_pDownLoad) m_pDownLoad->RequestStop();
+    }
+    m_loop.PostTask([this] {
+        if (m_nInCall == 0) DestroyDownloader();
+        else m_bEndPending = true;
+    });
 }
 
 void CPhoneSlot::TakePort(int comNumber) {
@@ -47,7 +65,10 @@ void CPhoneSlot::RequestStop() {
         // Closing the links ends a wait of the slot's thread or of a worker at
         // once; the run's end event says it was stopped.
         std::lock_guard lock(m_downloaderMutex);
-        if (m_pDownLoad) m_pDownLoad->InitDownloader(m_nSlot);
+        if (m_pDownLoad) {
+            m_pDownLoad->RequestStop();
+            m_pDownLoad->InitDownloader(m_nSlot);
+        }
     }
     m_loop.PostTask([] {});  // wakes the thread
 }
@@ -150,9 +171,12 @@ void CPhoneSlot::PostMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t 
 void CPhoneSlot::PumpMessages() { m_loop.Pump(); }
 
 void CPhoneSlot::OnRunEvent(const RunEvent& event) {
+    if (m_bAbandoned) return;  // the station has ended this phone's run
     if (event.kind == RunEventKind::End) {
         m_bRunEnded = true;
         m_loop.PostTask([this] { OnRunEnded(); });
     }
-    m_sink(event);
+    RunEvent numbered = event;
+    numbered.phone = m_nPhone;
+    m_sink(numbered);
 }

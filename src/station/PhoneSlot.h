@@ -38,17 +38,22 @@ public:
     CPhoneSlot& operator=(const CPhoneSlot&) = delete;
 
     int SlotNumber() const { return m_nSlot; }
-    // A phone arrived in download mode at `usbPath` ("" when unknown): the slot
-    // opens its download interface and writes the selected images, as if the
-    // operator had pressed Start. Its run ends with one end event.
-    void TakePhone(const std::string& usbPath);
+    // Phone `number` arrived in download mode at `usbPath` ("" when unknown):
+    // the slot opens its download interface and writes the selected images, as
+    // if the operator had pressed Start. Its run ends with one end event. Its
+    // events carry its number.
+    void TakePhone(int number, const std::string& usbPath);
     // The COM port the phone came back as: the slot opens it and the modem
     // phase follows.
     void TakePort(int comNumber);
     // The phone has been handed over to its modem and its port has not come yet.
     bool AwaitsPort() const;
-    // Ends the phone's run now (its links close at once, its end event says it
-    // was stopped) and asks the slot's thread to end.
+    // The station ends the current phone's run itself (it reports the end):
+    // the slot drops the phone's downloader and says nothing more of it; the
+    // slot is free for the next phone at once.
+    void Abandon();
+    // Ends the phone's run now (its links close at once, its open attempts
+    // end, its end event says it was stopped) and asks the slot's thread to end.
     void RequestStop();
     // RequestStop, then returns once the slot's thread has ended.
     void Stop();
@@ -107,5 +112,7 @@ private:
     std::atomic<bool> m_bRunEnded{false};  // the current phone's run has ended
     std::atomic<bool> m_bStopping{false};
     std::atomic<bool> m_bPortTaken{false};  // the current phone's port was handed over
+    std::atomic<bool> m_bAbandoned{false};  // the current phone's events are dropped
+    std::atomic<int> m_nPhone{0};  // the number of the phone the downloader writes
     std::thread m_thread;
 };

@@ -8,6 +8,8 @@ int PairPort(const std::string& portUsbPath, const std::vector<AwaitingPhone>& a
     }
     if (awaiting.size() != 1) return -1;
     const AwaitingPhone& only = awaiting.front();
-    // Two known paths that differ are two phones.
-    return (portUsbPath.empty() || only.usbPath.empty()) ? only.slot : -1;
+    // A phone whose path is known takes only the port on that path: two known
+    // paths that differ are two phones, and a port without a path may be any
+    // device's (that phone's own port would come with its path).
+    return only.usbPath.empty() ? only.slot : -1;
 }

@@ -2,8 +2,9 @@
 // Which downloader takes a COM port that arrived. A phone keeps its USB socket
 // when it leaves its boot loader and comes back as a modem port, so the port
 // goes to the downloader whose phone has the port's USB path. With no path to
-// compare (the port's or the phone's is unknown) and exactly one downloader
-// waiting, that one takes it. Otherwise nobody does: a port nobody awaits is
+// compare and exactly one downloader waiting, that one takes it: a port with
+// no path only when that phone's path is unknown too, a port with a path when
+// the phone's is unknown. Otherwise nobody does: a port nobody awaits is
 // never opened.
 #include <string>
 #include <vector>

@@ -19,7 +19,7 @@ void COrvaneStation::OnCheckBoxClicked(int controlId) {
         case IDC_CHECK_EBOOT:
         case IDC_CHECK_PDA:
         case IDC_CHECK_PHONE:
-            m_view.EnableControl(controlId, true);
+            ViewEnable(controlId, true);
             break;
         default:
             break;
@@ -48,7 +48,7 @@ void COrvaneStation::OnAllReset() {
     SetSlotColour(0, SLOT_YELLOW);
     SetSlotText(0, "0%");
     m_view.ReplaceLog("");
-    m_view.EnableControl(IDC_START_DOWNLOAD, true);
+    ViewEnable(IDC_START_DOWNLOAD, true);
     ReapRetired(false);
 }
 
@@ -59,10 +59,10 @@ void COrvaneStation::OnStartDownload() {
     }
     if (Engineering()) {
         for (int id : {IDC_CHECK_EBOOT, IDC_CHECK_PDA, IDC_CHECK_PHONE, IDC_ALL_RESET}) {
-            m_view.EnableControl(id, false);
+            ViewEnable(id, false);
         }
     }
-    m_view.EnableControl(IDC_START_DOWNLOAD, false);
+    ViewEnable(IDC_START_DOWNLOAD, false);
 }
 
 void COrvaneStation::OnStartSelected() {
@@ -75,7 +75,7 @@ void COrvaneStation::OnStartSelected() {
         StartPdaSlot(1);
     } else {
         Box(SELECT_IMAGE_TEXT, MsgIcon::Exclamation);
-        m_view.EnableControl(IDC_START_DOWNLOAD, true);
+        ViewEnable(IDC_START_DOWNLOAD, true);
     }
 }
 
@@ -108,9 +108,9 @@ void COrvaneStation::StartPhoneSlot(int n) {
         KeepStartForArrival();
         return;
     }
-    m_inCall.push_back(d);
+    EnterCall(d);
     d->StartPhoneDownload(n - 1);
-    m_inCall.pop_back();
+    LeaveCall(d);
 }
 
 // A start pressed while the slot has no link starts nothing yet. The slot is not
@@ -118,7 +118,7 @@ void COrvaneStation::StartPhoneSlot(int n) {
 // the start, and ALL RESET stays available to drop it.
 void COrvaneStation::KeepStartForArrival() {
     m_state.bRunning = false;
-    if (Engineering()) m_view.EnableControl(IDC_ALL_RESET, true);
+    if (Engineering()) ViewEnable(IDC_ALL_RESET, true);
 }
 
 // After a USB arrival has opened the link: runs a start kept for it. The PDA
@@ -127,15 +127,15 @@ void COrvaneStation::KeepStartForArrival() {
 bool COrvaneStation::RunKeptStart(int slot, CDownLoad& downloader, bool pdaStartKept) {
     if (m_bPhoneStartKept) {
         m_bPhoneStartKept = false;
-        m_inCall.push_back(&downloader);
+        EnterCall(&downloader);
         downloader.StartPhoneDownload(slot);
-        m_inCall.pop_back();
+        LeaveCall(&downloader);
     } else if (pdaStartKept && downloader.IsWorkerRunning()) {
         m_state.bRunning = true;
     } else {
         return false;
     }
-    if (Engineering()) m_view.EnableControl(IDC_ALL_RESET, false);
+    if (Engineering()) ViewEnable(IDC_ALL_RESET, false);
     return true;
 }
 

@@ -65,10 +65,10 @@ BOOL COrvaneStation::OnInitDialog(const std::string& packagePath) {
     m_nOpenDevice = 0;
     if (Engineering()) {
         for (int id : {IDC_CHECK_EBOOT, IDC_CHECK_PDA, IDC_CHECK_PHONE, IDC_START_DOWNLOAD}) {
-            m_view.EnableControl(id, false);
+            ViewEnable(id, false);
         }
     } else {
-        m_view.EnableControl(IDC_START_DOWNLOAD, false);
+        ViewEnable(IDC_START_DOWNLOAD, false);
     }
 
     m_bImageOpened = false;
@@ -147,12 +147,44 @@ void COrvaneStation::Destroy(std::unique_ptr<CDownLoad>& downloader) {
     if (!downloader) return;
     if (InCall(downloader.get())) {
         // A start operation of ours is still on the stack below this handler
-        // (it pumps messages); the downloader goes once that call has returned.
+        // (it pumps messages); it is told to stop, and the downloader goes once
+        // that call has returned.
+        downloader->Stop();
         m_retired.push_back(std::move(downloader));
         return;
     }
     downloader.reset();
     ++m_nDestroyed;
+}
+
+void COrvaneStation::EnterCall(CDownLoad* downloader) {
+    if (m_inCall.empty()) {
+        m_view.EnableControl(IDC_START_DOWNLOAD, false);
+        if (Engineering()) m_view.EnableControl(IDC_ALL_RESET, false);
+    }
+    m_inCall.push_back(downloader);
+}
+
+void COrvaneStation::LeaveCall(CDownLoad* downloader) {
+    m_inCall.erase(std::find(m_inCall.begin(), m_inCall.end(), downloader));
+    if (m_inCall.empty()) ShowHeldButtons();
+}
+
+void COrvaneStation::ViewEnable(int controlId, bool enable) {
+    if (controlId == IDC_START_DOWNLOAD) {
+        m_bStartWanted = enable;
+    } else if (controlId == IDC_ALL_RESET) {
+        m_bAllResetWanted = enable;
+    } else {
+        m_view.EnableControl(controlId, enable);
+        return;
+    }
+    if (m_inCall.empty()) m_view.EnableControl(controlId, enable);
+}
+
+void COrvaneStation::ShowHeldButtons() {
+    m_view.EnableControl(IDC_START_DOWNLOAD, m_bStartWanted);
+    if (Engineering()) m_view.EnableControl(IDC_ALL_RESET, m_bAllResetWanted);
 }
 
 bool COrvaneStation::InCall(const CDownLoad* downloader) const {
@@ -273,12 +305,24 @@ void COrvaneStation::SetChecked(int controlId, bool checked) {
 }
 
 void COrvaneStation::EnableControl(int controlId, bool enable) {
-    RunOnUi([this, controlId, enable] { m_view.EnableControl(controlId, enable); });
+    if (OnUiThread()) {
+        ViewEnable(controlId, enable);
+        return;
+    }
+    m_pOutputs->PostSetting(m_loop, controlId, enable ? 1 : 0, [controlId, enable](IStationView& v) {
+        v.EnableControl(controlId, enable);
+    });
 }
 
 void COrvaneStation::SetSlotColour(int slot, unsigned colour) {
     if (!Engineering() || slot != 0) return;  // only slot 0 has a label
-    RunOnUi([this, slot, colour] { m_view.SetSlotColour(slot, colour); });
+    if (OnUiThread()) {
+        m_view.SetSlotColour(slot, colour);
+        return;
+    }
+    // Keyed apart from the control ids, which are positive.
+    m_pOutputs->PostSetting(m_loop, -1 - slot, colour,
+                            [slot, colour](IStationView& v) { v.SetSlotColour(slot, colour); });
 }
 
 void COrvaneStation::SetSlotLabelText(int slot, std::string_view text) {

@@ -45,6 +45,9 @@ inline constexpr int SLOT_PORT_OUT_OF_PLAY = INT_MIN;
 
 // Name of the device-event log file, in the current directory.
 inline constexpr char DEVICE_LOG_FILE[] = "DownLoad_logfile.txt";
+// The device-event log file stays below this size (1 MiB); the previous one is
+// kept as "DownLoad_logfile.txt.1".
+inline constexpr unsigned long long DEVICE_LOG_BOUND = 1024 * 1024;
 
 class COrvaneStation final : public IDownloadOwner {
 public:
@@ -204,6 +207,16 @@ private:
     void KeepStartForArrival();
     bool RunKeptStart(int slot, CDownLoad& downloader, bool pdaStartKept);
 
+    // A start operation of ours runs in the downloader and dispatches the
+    // window's messages while it waits on the phone (opening a link, reading its
+    // answer). Meanwhile Start and ALL RESET, whose handlers must not run then,
+    // are disabled; what the station sets them to meanwhile is shown after.
+    void EnterCall(CDownLoad* downloader);
+    void LeaveCall(CDownLoad* downloader);
+    // Enables a control in the view; Start and ALL RESET only once no call runs.
+    void ViewEnable(int controlId, bool enable);
+    void ShowHeldButtons();
+
     // Downloaders: destroyed only while no call of ours runs in them and no worker runs.
     void Destroy(std::unique_ptr<CDownLoad>& downloader);
     void ReapRetired(bool waitForWorkers);
@@ -242,6 +255,9 @@ private:
     std::array<std::unique_ptr<CDownLoad>, MAX_SLOTS> m_pDownLoad;
     std::vector<std::unique_ptr<CDownLoad>> m_retired;
     std::vector<const CDownLoad*> m_inCall;
+    // What the station last set Start and ALL RESET to (their initial state is enabled).
+    bool m_bStartWanted = true;
+    bool m_bAllResetWanted = true;
     std::array<bool, MAX_SLOTS> m_bPortFound{};
     std::array<int, MAX_SLOTS> m_nComPort{};
     // USB path of the device whose arrival took the slot ("" when unknown).

@@ -5,6 +5,9 @@
 // so a transfer of tens of thousands of packets costs a handful of draws.
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,7 +40,39 @@ struct COrvaneStation::Outputs : std::enable_shared_from_this<COrvaneStation::Ou
         Update(loop, slot, [&](Progress& p) { p.caption.assign(caption); });
     }
 
+    // A setting of one control or label (`key`) to `value`, posted from a worker.
+    // A value equal to the one whose task still waits is not posted again: that
+    // task sets it, and nothing else can come between them but the UI thread's
+    // own settings, which it follows either way. So a phase that repeats a
+    // setting for every packet costs a task only when the setting changes.
+    void PostSetting(IMessageLoop& loop, int key, unsigned value,
+                     std::function<void(IStationView&)> apply) {
+        std::uint64_t seq = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            Setting& s = m_settings[key];
+            if (s.bPending && s.value == value) return;
+            s.value = value;
+            s.bPending = true;
+            seq = ++s.seq;
+        }
+        loop.PostTask([self = shared_from_this(), key, seq, apply = std::move(apply)] {
+            {
+                std::lock_guard lock(self->m_mutex);
+                Setting& s = self->m_settings[key];
+                if (s.seq == seq) s.bPending = false;
+            }
+            if (self->bAlive) apply(self->view);
+        });
+    }
+
 private:
+    struct Setting {
+        unsigned value = 0;
+        bool bPending = false;  // the task of the latest value waits
+        std::uint64_t seq = 0;  // number of the latest task posted
+    };
+
     template <class F>
     void Update(IMessageLoop& loop, int slot, F change) {
         bool post = false;
@@ -67,6 +102,7 @@ private:
 
     std::mutex m_mutex;
     std::array<Progress, MAX_SLOTS> m_progress{};
+    std::map<int, Setting> m_settings;
 };
 
 // The progress bar of a slot as a downloader sees it.

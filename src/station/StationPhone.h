@@ -18,6 +18,7 @@ struct StationPhone {
     RunPhase phase = RunPhase::None;
     int percent = 0;
     bool ended = false;
+    bool endDelivered = false;  // its end event has been delivered: nothing of its run follows
     RunOutcome outcome = RunOutcome::Completed;
     EndCause cause = EndCause::None;
     std::string text;  // the text shown for its ending

@@ -1,5 +1,11 @@
 #include "ui/LogBox.h"
 
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTextCursor>
 
@@ -23,6 +29,8 @@ QString Lines(std::string_view utf8, bool& pendingCr) {
     }
     return out;
 }
+
+const char kSaveLogText[] = "Save log\xE2\x80\xA6";
 }  // namespace
 
 CLogBox::CLogBox(bool followLastLine, QWidget* parent)
@@ -30,8 +38,9 @@ CLogBox::CLogBox(bool followLastLine, QWidget* parent)
     setReadOnly(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Long lines scroll sideways with the caret but show no scroll bar of their own.
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The log scrolls sideways to its long lines; an information box shortens
+    // its lines instead and never needs to.
+    setHorizontalScrollBarPolicy(m_bFollow ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     document()->setDocumentMargin(1);
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
@@ -40,19 +49,76 @@ CLogBox::CLogBox(bool followLastLine, QWidget* parent)
 
 void CLogBox::SetText(std::string_view utf8) {
     m_bPendingCr = false;
+    if (!m_bFollow) {
+        m_strFull = Lines(utf8, m_bPendingCr);
+        ShowElided();
+        return;
+    }
     setPlainText(Lines(utf8, m_bPendingCr));
-    if (m_bFollow) ScrollToEnd();
+    ScrollToEnd();
 }
 
 void CLogBox::Append(std::string_view utf8) {
+    if (!m_bFollow) {
+        m_strFull += Lines(utf8, m_bPendingCr);
+        ShowElided();
+        return;
+    }
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(Lines(utf8, m_bPendingCr));
-    if (m_bFollow) ScrollToEnd();
+    ScrollToEnd();
 }
+
+QString CLogBox::Text() const { return m_bFollow ? toPlainText() : m_strFull; }
 
 void CLogBox::ScrollToEnd() {
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->maximum());
     horizontalScrollBar()->setValue(0);
+}
+
+void CLogBox::ShowElided() {
+    const QFontMetrics metrics(font());
+    const int margins = 2 * static_cast<int>(document()->documentMargin()) + 2;
+    const int width = viewport()->width() - margins;
+    QStringList lines = m_strFull.split(u'\n');
+    for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideMiddle, width);
+    setPlainText(lines.join(u'\n'));
+    setToolTip(m_strFull.trimmed());
+}
+
+void CLogBox::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    if (!m_bFollow && !m_strFull.isEmpty()) ShowElided();
+}
+
+bool CLogBox::SaveTo(const QString& path) const {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    QString text = Text();
+    if (!text.isEmpty() && !text.endsWith(u'\n')) text += u'\n';
+    const QByteArray bytes = text.toUtf8();
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+void CLogBox::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu(event->pos());
+    if (m_bFollow) {
+        menu->addSeparator();
+        menu->addAction(QString::fromUtf8(kSaveLogText), this, [this] { SaveLog(); });
+    }
+    menu->exec(event->globalPos());
+    delete menu;
+}
+
+void CLogBox::SaveLog() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, QString::fromUtf8(kSaveLogText), QDir::home().filePath(QStringLiteral("orvane-log.txt")),
+        QStringLiteral("Text (*.txt);;All files (*)"));
+    if (path.isEmpty()) return;
+    if (!SaveTo(path)) {
+        QMessageBox::warning(this, QString::fromUtf8(kSaveLogText),
+                             QStringLiteral("The log could not be written to %1.").arg(path));
+    }
 }

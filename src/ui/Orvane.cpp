@@ -1,17 +1,35 @@
 #include "ui/Orvane.h"
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <csignal>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/DeviceBusChoice.h"
+#include "platform/HostEnv.h"
 #include "platform/InstanceLock.h"
+#include "platform/StartupNotices.h"
+#include "platform/UserFolders.h"
 #include "ui/DialogTemplates.h"
+#include "ui/InfoArguments.h"
 #include "ui/OrvaneWindow.h"
 
 namespace {
+// Said by a copy that finds another one writing a phone, before it ends.
+const char kOtherCopyWritingText[] =
+    "A download is running in the other window, which has been brought to the front. "
+    "Start the program again once it has ended.";
+
 // The bus directory of "--bus DIR" or "--bus=DIR", or "".
 std::string BusArgument(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -19,6 +37,37 @@ std::string BusArgument(int argc, char** argv) {
         if (std::strncmp(argv[i], "--bus=", 6) == 0) return argv[i] + 6;
     }
     return {};
+}
+
+bool HasArgument(int argc, char** argv, const char* option) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0) return true;
+    }
+    return false;
+}
+
+// A start from the menu works in the state folder, made if needed, so that the
+// device log, extracted images and description files never land in $HOME.
+// Returns what went wrong ("" when the folder is the working folder now).
+std::string EnterStateFolder() {
+    const std::string folder = StateFolder(HostEnv::Process());
+    std::string error;
+    if (!MakeFolder(folder, error)) return error;
+    if (::chdir(folder.c_str()) != 0) return "cannot enter " + folder + ": " + std::strerror(errno);
+    return {};
+}
+
+// Tells the user that the other copy writes a phone: on stderr, and in a box
+// where a user can see one (a platform that draws nowhere would wait for ever).
+int RefuseBesideWritingCopy(Variant variant, int argc, char** argv) {
+    std::fprintf(stderr, "%s\n", kOtherCopyWritingText);
+    QApplication app(argc, argv);
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+        QMessageBox::information(nullptr, QString::fromUtf8(OwnTitle(variant)),
+                                 QString::fromUtf8(kOtherCopyWritingText));
+    }
+    return 1;
 }
 }  // namespace
 
@@ -31,17 +80,36 @@ const char* OwnTitle(Variant variant) {
 }
 
 int OrvaneMain(Variant variant, int argc, char** argv) {
-    // The newest copy wins: an older copy showing the searched title is ended
-    // before this one shows any window. Then this copy takes its own title's lock.
-    EndOlderCopy(SearchTitle(variant));
+    // --help and --version are answered before any other copy is looked at.
+    if (const auto answered = AnswerInfoArguments(variant, argc, argv, std::cout)) return *answered;
+    // A closed pipe or socket fails its write; it never ends a phone's run.
+    std::signal(SIGPIPE, SIG_IGN);
+    // The newest copy wins over an idle one, which is ended before this one
+    // shows any window; a copy writing a phone is left to finish. Then this
+    // copy takes its own title's lock.
+    if (EndOlderCopy(SearchTitle(variant)) == OlderCopy::Writing) {
+        return RefuseBesideWritingCopy(variant, argc, argv);
+    }
     InstanceLock lock;
     lock.Hold(OwnTitle(variant));
 
+    std::vector<std::string> notices;
+    if (HasArgument(argc, argv, kFromMenuOption)) {
+        if (const std::string error = EnterStateFolder(); !error.empty()) {
+            notices.push_back("files are written in the current folder: " + error);
+        }
+    }
     const std::string busDir = BusArgument(argc, argv);
+    for (std::string& notice : StartupNotices(HostEnv::Process(), busDir)) {
+        notices.push_back(std::move(notice));
+    }
+
     QApplication app(argc, argv);
     std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(busDir);
 
     COrvaneWindow window(variant, *bus, SteadyClock::Instance());
+    window.SetInstanceLock(&lock);
+    window.SetStartNotices(std::move(notices));
     window.Start();
     window.Exec();
     return 0;

@@ -1,7 +1,8 @@
 #pragma once
-// The application object of both programs: ends an older copy, holds this
-// copy's instance lock, runs the main window modally with its station, and
-// returns the process's exit code when the window has closed.
+// The application object of both programs: ends an older copy that is idle
+// (and leaves one that writes a phone), holds this copy's instance lock, runs
+// the main window modally with its station, and returns the process's exit
+// code when the window has closed.
 #include "engine/DownloadOwner.h"
 
 // Window title a program searches for when it starts: the engineering
@@ -9,5 +10,10 @@
 // two upgraders run side by side.
 const char* SearchTitle(Variant variant);
 const char* OwnTitle(Variant variant);
+
+// The option of the desktop entries' Exec line: the program works in its state
+// folder ($XDG_STATE_HOME/orvane, ~/.local/state/orvane) instead of the current
+// folder, which a menu start sets to $HOME.
+inline constexpr char kFromMenuOption[] = "--from-menu";
 
 int OrvaneMain(Variant variant, int argc, char** argv);

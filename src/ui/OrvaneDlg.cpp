@@ -1,6 +1,7 @@
 #include "ui/OrvaneDlg.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -13,6 +14,8 @@
 #include "ui/CDialogNandSelect.h"
 #include "ui/ColorRef.h"
 #include "ui/ColorStaticST.h"
+#include "ui/Contrast.h"
+#include "ui/ImageFolders.h"
 #include "ui/InfoDialogs.h"
 #include "ui/LogBox.h"
 #include "ui/TextProgressCtrl.h"
@@ -48,6 +51,19 @@ QString QtFilter(const std::string& filter) {
         out << QStringLiteral("%1 (%2)").arg(desc, patterns.join(u' '));
     }
     return out.join(QStringLiteral(";;"));
+}
+
+// The progress bar's described text colour over its filled part.
+const QColor kTextOnBar(0, 50, 0);
+
+const char kStopAndCloseText[] = "A phone is being written. Stop and close?";
+
+// The kind of image a file dialog is for: the filter's first description,
+// "Eboot ROM Image" of "Eboot ROM Image (*.nb0)|*.nb0|".
+QString ImageKind(const std::string& filter) {
+    QString kind = FromUtf8(filter).section(u'|', 0, 0);
+    const qsizetype paren = kind.indexOf(u'(');
+    return (paren > 0 ? kind.left(paren) : kind).trimmed();
 }
 
 // Text of the caption menu's About entry: "Orvane 정보(&A)...".
@@ -87,15 +103,31 @@ void COrvaneDlg::OnInitDialog() {
     // the bar, black text over the rest, range 0 to 100 at 0.
     m_pProgress->SetShowText(true);
     m_pProgress->SetBgColor(QColor(255, 255, 255));
-    m_pProgress->SetTextOnBarColor(QColor(0, 50, 0));
     m_pProgress->SetTextOnBgColor(QColor(0, 0, 0));
     m_pProgress->SetRange(0, 100);
     m_pProgress->SetPos(0);
 
+    if (m_pSlotLabel) m_pSlotLabel->SetBkColor(FromColorRef(SLOT_YELLOW));
+    ApplyReadableColours();
+}
+
+void COrvaneDlg::ApplyReadableColours() {
+    // The bar is filled in the palette's highlight colour, which a dark palette
+    // makes dark; the label's text comes from the palette, its background is fixed.
+    const QColor bar = palette().color(QPalette::Highlight);
+    m_pProgress->SetBarColor(bar);
+    m_pProgress->SetTextOnBarColor(ReadableOn(kTextOnBar, bar));
+    m_pProgress->SetTextOnBgColor(ReadableOn(QColor(0, 0, 0), m_pProgress->GetBgColor()));
+    m_pProgress->update();
     if (m_pSlotLabel) {
-        m_pSlotLabel->SetTextColor(palette().color(QPalette::ToolTipText));
-        m_pSlotLabel->SetBkColor(FromColorRef(SLOT_YELLOW));
+        m_pSlotLabel->SetTextColor(
+            ReadableOn(palette().color(QPalette::ToolTipText), m_pSlotLabel->GetBkColor()));
     }
+}
+
+void COrvaneDlg::changeEvent(QEvent* event) {
+    CDrawH2Dlg::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_pProgress) ApplyReadableColours();
 }
 
 QWidget* COrvaneDlg::Control(int controlId) const {
@@ -144,16 +176,22 @@ void COrvaneDlg::ShowMessageBox(const std::string& text, const std::string& capt
 
 std::optional<std::string> COrvaneDlg::OpenFileDialog(const std::string& title,
                                                       const std::string& filter) {
+    // Starts in the folder last used for this kind of image (the current folder
+    // the first time) and remembers the folder of the file chosen.
+    CImageFolders folders;
+    const QString kind = ImageKind(filter);
     const QString path =
-        QFileDialog::getOpenFileName(this, FromUtf8(title), QString(), QtFilter(filter));
+        QFileDialog::getOpenFileName(this, FromUtf8(title), folders.Folder(kind), QtFilter(filter));
     if (path.isEmpty()) return std::nullopt;
+    folders.Remember(kind, path);
     return path.toStdString();
 }
 
 void COrvaneDlg::SetSlotColour(int slot, unsigned colour) {
     if (slot != 0 || !m_pSlotLabel) return;
-    m_pSlotLabel->SetTextColor(palette().color(QPalette::ToolTipText));
     m_pSlotLabel->SetBkColor(FromColorRef(colour));
+    m_pSlotLabel->SetTextColor(
+        ReadableOn(palette().color(QPalette::ToolTipText), m_pSlotLabel->GetBkColor()));
 }
 
 void COrvaneDlg::SetSlotCaption(int slot, const std::string& caption) {
@@ -189,10 +227,41 @@ void COrvaneDlg::ShowAbout() {
     dlg.exec();
 }
 
-void COrvaneDlg::OnCaptionClose() { End(CloseReason::CaptionClose); }
-void COrvaneDlg::reject() { End(CloseReason::Escape); }
+bool COrvaneDlg::AskStopAndClose() {
+    QMessageBox box(QMessageBox::Question, windowTitle(), QString::fromUtf8(kStopAndCloseText),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void COrvaneDlg::BringToFront() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+    // A window manager may keep another window in front; the taskbar then shows this one waiting.
+    QApplication::alert(this);
+}
+
+bool COrvaneDlg::MayEnd() {
+    if (m_bEnding) return true;
+    return !(m_writingQuery && m_writingQuery()) || AskStopAndClose();
+}
+
+void COrvaneDlg::OnCaptionClose() {
+    if (MayEnd()) End(CloseReason::CaptionClose);
+}
+
+void COrvaneDlg::reject() {
+    if (MayEnd()) End(CloseReason::Escape);
+}
 
 void COrvaneDlg::closeEvent(QCloseEvent* event) {
+    if (!MayEnd()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     End(CloseReason::CloseRequest);
 }

@@ -37,6 +37,8 @@ public:
     }
     // The dialog is ending: called once, before it closes, whichever way it ends.
     void SetCloseRoute(std::function<void(CloseReason)> route) { m_closeRoute = std::move(route); }
+    // Whether a phone is being written: then every way of closing asks first.
+    void SetWritingQuery(std::function<bool()> query) { m_writingQuery = std::move(query); }
 
     Variant GetVariant() const { return m_variant; }
     QWidget* Control(int controlId) const;
@@ -64,15 +66,24 @@ public:
 
     // The About box, from the caption's menu.
     void ShowAbout();
+    // "A phone is being written. Stop and close?"; true for Yes (No is the default).
+    virtual bool AskStopAndClose();
+    // Shows the window, raised above the others, and asks for the user's attention.
+    void BringToFront();
 
 protected:
     void OnCaptionClose() override;
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // False when a phone is being written and the user chose not to stop.
+    bool MayEnd();
     void End(CloseReason reason);
+    // The texts on the slot label and the progress bar, readable on their fixed colours.
+    void ApplyReadableColours();
 
     Variant m_variant;
     BuiltDialog m_built;
@@ -81,5 +92,6 @@ private:
     CLogBox* m_pLog = nullptr;
     std::function<void(int)> m_commandRoute;
     std::function<void(CloseReason)> m_closeRoute;
+    std::function<bool()> m_writingQuery;
     bool m_bEnding = false;
 };

@@ -59,7 +59,7 @@ void QtMessageLoop::Drain() {
 
 void QtMessageLoop::Pump() {
     Drain();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     Drain();
 }
 

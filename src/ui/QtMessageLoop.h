@@ -2,8 +2,9 @@
 // The main window's message loop on the Qt event loop. Posting works from any
 // thread and never waits; what was posted is dispatched in order on the thread
 // that built the loop (the UI thread). Pump dispatches what waits, and also
-// lets Qt deliver its own pending events except user input, so that device
-// notifications and repaints go on while a handler waits for a device.
+// lets Qt deliver its own pending events, user input included, so that device
+// notifications, repaints, keys and clicks go on while a handler waits for a
+// device (the station disables the controls whose handlers must not run then).
 #include <QObject>
 #include <deque>
 #include <functional>

@@ -79,6 +79,10 @@ std::string BulkUsbDevice::InterfacePath() const {
     return DevicePath() + "/" + usbPath + ":1." + std::to_string(interfaceNumber);
 }
 
+std::string BulkUsbDevice::CdcControlPath() const { return DevicePath() + "/" + usbPath + ":1.0"; }
+
+std::string BulkUsbDevice::CdcTtyPath() const { return CdcControlPath() + "/tty/" + cdcTty; }
+
 std::string BulkUsbDevice::DevNode() const {
     return "/dev/bus/usb/" + Three(bus) + "/" + Three(address);
 }
@@ -119,14 +123,42 @@ std::string BulkUsbDeviceRecords(const BulkUsbDevice& d) {
     r += "P: " + sysless(d.InterfacePath()) + "\n";
     r += Line('E', "SUBSYSTEM", "usb");
     r += Line('E', "DEVTYPE", "usb_interface");
-    if (!d.driver.empty()) r += Line('E', "DRIVER", d.driver);
+    if (!d.driver.empty()) {
+        r += Line('E', "DRIVER", d.driver);
+        r += "L: driver=../../../../../../bus/usb/drivers/" + d.driver + "\n";
+    }
     r += Line('E', "PRODUCT", d.vendor + "/" + d.product + "/100");
     r += Line('E', "INTERFACE", "255/0/0");
     r += Attribute("bInterfaceNumber", Hex(d.interfaceNumber, 2));
     r += Attribute("bAlternateSetting", " 0");
-    r += Attribute("bInterfaceClass", "ff");
+    r += Attribute("bInterfaceClass", d.cdcTty.empty() ? "ff" : "0a");
     r += Attribute("bInterfaceSubClass", "00");
     r += Attribute("bInterfaceProtocol", "00");
     r += Attribute("bNumEndpoints", "02");
+    if (d.cdcTty.empty()) return r;
+    // The communication interface and the tty cdc_acm hangs on it.
+    r += "\n";
+    r += "P: " + sysless(d.CdcControlPath()) + "\n";
+    r += Line('E', "SUBSYSTEM", "usb");
+    r += Line('E', "DEVTYPE", "usb_interface");
+    r += Line('E', "DRIVER", "cdc_acm");
+    r += "L: driver=../../../../../../bus/usb/drivers/cdc_acm\n";
+    r += Line('E', "INTERFACE", "2/2/1");
+    r += Attribute("bInterfaceNumber", "00");
+    r += Attribute("bInterfaceClass", "02");
+    r += Attribute("bNumEndpoints", "01");
+    r += "\n";
+    r += "P: " + sysless(d.CdcTtyPath()) + "\n";
+    r += "N: " + d.cdcTty + "\n";
+    r += Line('E', "SUBSYSTEM", "tty");
+    r += Line('E', "DEVNAME", "/dev/" + d.cdcTty);
+    r += Line('E', "MAJOR", "4");
+    r += Line('E', "MINOR", std::to_string(d.cdcTtyMinor));
+    r += Line('E', "ID_BUS", "usb");
+    r += Line('E', "ID_VENDOR_ID", d.vendor);
+    r += Line('E', "ID_MODEL_ID", d.product);
+    r += Line('E', "ID_USB_DRIVER", "cdc_acm");
+    r += Line('E', "ID_USB_INTERFACE_NUM", "00");
+    r += Line('A', "dev", "4:" + std::to_string(d.cdcTtyMinor));
     return r;
 }

@@ -124,3 +124,14 @@ void EngineWindow::OnMessage(unsigned msg, std::uintptr_t w) {
         m_state.bRunning = false;
     }
 }
+
+void EngineWindow::OnRunEvent(const RunEvent& event) {
+    if (event.kind != RunEventKind::End) return;
+    std::lock_guard lock(m_mutex);
+    m_ends.push_back(event);
+}
+
+std::vector<RunEvent> EngineWindow::Ends() {
+    std::lock_guard lock(m_mutex);
+    return m_ends;
+}

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/DownLoad.h"
 #include "image/BufBin.h"
@@ -60,7 +61,7 @@ public:
     void PumpMessages() override { m_loop.Pump(); }
     // The box is shown on the UI thread; the worker only posts it.
     void ShowDownloadCompleted() override;
-    void OnRunEvent(const RunEvent&) override {}
+    void OnRunEvent(const RunEvent& event) override;
     DownloadInfo* GetDownloadInfo() override { return &m_info; }
     CDloadFile& PhoneFile() override { return m_phone; }
     IClock& Clock() override { return m_clock; }
@@ -68,6 +69,8 @@ public:
 
     std::string Log();
     std::string LastProgress();
+    // The end events of the runs so far, in order.
+    std::vector<RunEvent> Ends();
 
     DownloadInfo m_info;
     PhoneInfo m_phoneInfo;
@@ -92,4 +95,5 @@ private:
     std::mutex m_mutex;
     std::string m_log;
     std::string m_lastProgress;
+    std::vector<RunEvent> m_ends;
 };

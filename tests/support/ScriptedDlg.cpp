@@ -21,3 +21,11 @@ void ScriptedDlg::EnableControl(int id, bool enable) {
 bool ScriptedDlg::HasBox(const std::string& text) const {
     return std::find(boxes.begin(), boxes.end(), text) != boxes.end();
 }
+
+bool ScriptedDlg::AskStopAndClose() {
+    ++stopQuestions;
+    if (stopAnswers.empty()) return false;
+    const bool yes = stopAnswers.front();
+    stopAnswers.pop_front();
+    return yes;
+}

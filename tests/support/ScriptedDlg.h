@@ -1,7 +1,8 @@
 #pragma once
 // The main dialog with a test (or a script) in the operator's chair: file
 // choices are answered from a list, message boxes and the warning are recorded
-// instead of shown, and every enabling of a control is noted; everything else
+// instead of shown, the question before closing during a run is answered
+// from a list, and every enabling of a control is noted; everything else
 // is the real dialog.
 #include <deque>
 #include <optional>
@@ -18,6 +19,8 @@ public:
     void ShowMessageBox(const std::string& text, const std::string&, MsgIcon) override;
     void ShowWarning() override { ++warnings; }
     void EnableControl(int id, bool enable) override;
+    // "Stop and close?" is answered from `stopAnswers` (none left: No, the default).
+    bool AskStopAndClose() override;
 
     bool HasBox(const std::string& text) const;
 
@@ -25,4 +28,6 @@ public:
     std::vector<std::string> boxes;
     std::vector<std::string> events;  // "1068 off", "1050 on", ...
     int warnings = 0;
+    std::deque<bool> stopAnswers;
+    int stopQuestions = 0;
 };

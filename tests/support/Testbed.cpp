@@ -187,10 +187,13 @@ void Testbed::RemoveUsbfs(const BulkUsbDevice& usb) {
     std::lock_guard lock(m_mutex);
     if (m_testbed == nullptr) return;
     if (const auto it = m_usbfs.find(usb.DevNode()); it != m_usbfs.end()) it->second->Unplug();
-    for (const std::string& path : {usb.InterfacePath(), usb.DevicePath()}) {
+    // Children first, as the kernel removes them.
+    std::vector<std::string> paths = {usb.InterfacePath(), usb.DevicePath()};
+    if (!usb.cdcTty.empty()) paths.insert(paths.begin(), {usb.CdcTtyPath(), usb.CdcControlPath()});
+    for (const std::string& path : paths) {
         umockdev_testbed_uevent(m_testbed, path.c_str(), "remove");
     }
-    for (const std::string& path : {usb.InterfacePath(), usb.DevicePath()}) {
+    for (const std::string& path : paths) {
         umockdev_testbed_remove_device(m_testbed, path.c_str());
     }
     ::unlink((Root() + usb.DevNode()).c_str());

@@ -1,6 +1,10 @@
 #include "support/TtyIoctlHandler.h"
 
+#include <sys/ioctl.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -13,7 +17,29 @@ struct OrvaneTtyIoctlClass {
 
 G_DEFINE_TYPE(OrvaneTtyIoctl, orvane_tty_ioctl, UMOCKDEV_TYPE_IOCTL_BASE)
 
+std::atomic<int> g_reportedOutputQueue{-1};
+
+// Puts `bytes` where TIOCOUTQ's argument points; false when it could not.
+bool ReportOutputQueue(UMockdevIoctlClient* client, int bytes) {
+    GError* failure = nullptr;
+    UMockdevIoctlData* out = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0,
+                                                         sizeof bytes, &failure);
+    if (out == nullptr) {
+        if (failure != nullptr) g_error_free(failure);
+        return false;
+    }
+    std::memcpy(out->data, &bytes, sizeof bytes);
+    umockdev_ioctl_data_unref(out);
+    return true;
+}
+
 gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client) {
+    const int reported = g_reportedOutputQueue.load();
+    if (umockdev_ioctl_client_get_request(client) == TIOCOUTQ && reported >= 0) {
+        const bool put = ReportOutputQueue(client, reported);
+        umockdev_ioctl_client_complete(client, put ? 0 : -1, put ? 0 : EFAULT);
+        return TRUE;
+    }
     int error = 0;
     GError* failure = nullptr;
     const int result = umockdev_ioctl_client_execute(client, &error, &failure);
@@ -38,3 +64,5 @@ void orvane_tty_ioctl_init(OrvaneTtyIoctl*) {}
 UMockdevIoctlBase* NewTtyIoctlHandler() {
     return UMOCKDEV_IOCTL_BASE(g_object_new(orvane_tty_ioctl_get_type(), nullptr));
 }
+
+void SetReportedOutputQueue(int bytes) { g_reportedOutputQueue = bytes < 0 ? -1 : bytes; }

@@ -8,3 +8,10 @@
 
 // A new handler (a reference the caller owns: g_object_unref it).
 UMockdevIoctlBase* NewTtyIoctlHandler();
+
+// A pseudo-terminal always reports an empty output queue (what is written
+// already sits with its peer); a USB-serial port whose phone has stopped
+// taking output reports what it still holds. From this call on, every handler
+// answers TIOCOUTQ with `bytes` instead of the pseudo-terminal's answer; -1
+// (the start) gives that answer again.
+void SetReportedOutputQueue(int bytes);

@@ -1,7 +1,9 @@
 // The README's "Using a real phone", step by step, with the virtual phone's
-// faces as the testbed's USB devices: the user finds the phone's ids with
-// `orvane-cli devices`, writes them into ~/.config/orvane/devices.ini, takes
-// the rules from `orvane-cli udev-rules`, asks `orvane-cli doctor`, and flashes.
+// faces as the testbed's USB devices: the user finds the download interface's
+// ids with `orvane-cli devices`, writes them into ~/.config/orvane/devices.ini
+// without the modem's (which show only after a hand-over), takes the rules
+// from `orvane-cli udev-rules`, asks `orvane-cli doctor`, and flashes: Orvane
+// hands the phone over, finds its modem port on its socket and says its ids.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -93,46 +95,32 @@ struct ReadmePath : testing::Test {
 
 TEST_F(ReadmePath, FromTheIdsToAFlashedPhone) {
     // 2. The phone in its download mode: `orvane-cli devices` shows its
-    // download interface, of no model yet; `--watch` shows the modem port as
-    // the phone leaves its boot loader.
+    // download interface, of no model yet.
     const std::string download = PlugIdle(SimFace::Download);
     std::optional<DeviceRow> shown = RowOf(Run({"devices"}), download);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->role, "other");
     EXPECT_EQ(shown->link, "-");
     const DeviceRow downloadRow = *shown;
-
-    ChildProcess watch(ORVANE_CLI_EXE,
-                       {"devices", "--watch", "--count", "2", "--timeout",
-                        std::to_string(DEVICE_RUN_BOUND_MS / 1000)},
-                       Shell());
-    ASSERT_TRUE(WaitFor([&] { return RowOf(watch.Out(), download).has_value(); })) << Shown(watch);
-    UnplugIdle(SimFace::Download);
-    const std::string modem = PlugIdle(SimFace::Modem);
-    ASSERT_EQ(watch.Wait(DEVICE_RUN_BOUND_MS), 0) << Shown(watch);
-    shown = RowOf(watch.Out(), modem);
-    ASSERT_TRUE(shown) << Shown(watch);
-    const DeviceRow modemRow = *shown;
-    EXPECT_EQ(modemRow.usbPath, downloadRow.usbPath);
     const std::string vendor = downloadRow.ids.substr(0, downloadRow.ids.find(':'));
     EXPECT_EQ(downloadRow.ids, rig.ids.vendor + ":" + rig.ids.download);
-    EXPECT_EQ(modemRow.ids, rig.ids.vendor + ":" + rig.ids.modem);
 
-    // 3. The model in ~/.config/orvane/devices.ini: the roles show.
+    // 3. The model in ~/.config/orvane/devices.ini, without `modem`: the modem
+    // face shows only after a hand-over, which takes a model.
     const std::string ini = home / ".config/orvane/devices.ini";
     std::filesystem::create_directories(std::filesystem::path(ini).parent_path());
     const std::string section = "[ktr-z35]\nname = KTR-Z35\nvendor = " + vendor +
-                                "\ndownload = " + Product(downloadRow) +
-                                "\nmodem = " + Product(modemRow) + "\n";
+                                "\ndownload = " + Product(downloadRow) + "\n";
     ASSERT_TRUE(WriteBytes(ini, {section.begin(), section.end()}));
-    shown = RowOf(Run({"devices"}), modem);
+    shown = RowOf(Run({"devices"}), download);
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->role, "modem port of model KTR-Z35");
+    EXPECT_EQ(shown->role, "download interface of model KTR-Z35");
     EXPECT_EQ(shown->link, "tty");
 
     // 4. The rules, installed here below a root of the test's own (the real
-    // /etc is out of reach): doctor's rule checks find both faces given to the
-    // user at the seat and kept from ModemManager, even for a user outside dialout.
+    // /etc is out of reach): doctor's rule checks find the download face given
+    // to the user at the seat and kept from ModemManager, even for a user
+    // outside dialout.
     const std::string rules = Run({"udev-rules"});
     TempDir root{"orvane-root"};
     const std::string installed = root / ("etc/udev/rules.d/" + std::string(kUdevRulesFileName));
@@ -149,19 +137,25 @@ TEST_F(ReadmePath, FromTheIdsToAFlashedPhone) {
     const CheckResult modemManagerCheck = CheckModemManager(facts, devices);
     EXPECT_EQ(modemManagerCheck.verdict, CheckVerdict::Ok)
         << rules << FormatCheck(modemManagerCheck);
+    const FaceRules anyModemTty = RulesFor(SplitRules(kUdevRulesFileName, rules),
+                                           static_cast<std::uint16_t>(std::stoi(vendor, nullptr, 16)),
+                                           static_cast<std::uint16_t>(std::stoi(rig.ids.modem, nullptr, 16)),
+                                           "tty");
+    EXPECT_TRUE(anyModemTty.seatAccess && anyModemTty.modemManagerIgnores)
+        << "until its ids are known, the modem tty has the vendor's rule\n"
+        << rules;
 
     // 5. doctor with the phone connected in its download mode: nothing blocks
     // a flash but the rules this test cannot install where doctor reads them.
-    UnplugIdle(SimFace::Modem);
-    const std::string node = PlugIdle(SimFace::Download);
     ChildProcess doctor(ORVANE_CLI_EXE, {"doctor"}, Shell());
     const std::optional<int> doctorStatus = doctor.Wait(DEVICE_RUN_BOUND_MS);
     const std::string report = doctor.Out();
     EXPECT_NE(report.find("ok   devices.ini: " + ini + ": KTR-Z35 (vendor " + vendor),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("ok   access: this user may open " + node), std::string::npos) << report;
-    EXPECT_NE(report.find("ok   phones: " + node), std::string::npos) << report;
+    EXPECT_NE(report.find("ok   access: this user may open " + download), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("ok   phones: " + download), std::string::npos) << report;
     EXPECT_NE(report.find("download interface of model KTR-Z35"), std::string::npos) << report;
     bool failed = false;
     std::istringstream lines(report);
@@ -173,7 +167,15 @@ TEST_F(ReadmePath, FromTheIdsToAFlashedPhone) {
     EXPECT_EQ(doctorStatus, failed ? 1 : 0) << Shown(doctor);
     UnplugIdle(SimFace::Download);
 
-    // 6. The flash, the phone connected again in its download mode.
+    // 6. The flash, the phone connected again in its download mode; Orvane
+    // hands it over and takes the tty that comes on its socket as its modem
+    // port, and says its ids; `devices --watch` says them too.
+    ChildProcess watch(ORVANE_CLI_EXE,
+                       {"devices", "--watch", "--timeout",
+                        std::to_string(DEVICE_RUN_BOUND_MS / 1000)},
+                       Shell());
+    ASSERT_TRUE(WaitFor([&] { return !watch.Out().empty(); }))  // watching
+        << Shown(watch);
     ChildProcess flash(ORVANE_CLI_EXE,
                        {"flash", "--eboot", rig.Path("e.nb0"), "--pda", rig.Path("p.bin"),
                         "--phone", rig.Path("m.bin")},
@@ -185,6 +187,13 @@ TEST_F(ReadmePath, FromTheIdsToAFlashedPhone) {
     EXPECT_NE(flash.Out().find("Download completed!!"), std::string::npos) << Shown(flash);
     ASSERT_TRUE(sim.Wait(DEVICE_RUN_BOUND_MS));
     EXPECT_TRUE(sim.Report().Passed()) << sim.Report().Summary();
+    const std::string said = "modem port of model KTR-Z35: ids " + vendor + ":" + rig.ids.modem +
+                             " (add `modem = " + rig.ids.modem + "` to devices.ini)";
+    EXPECT_NE(flash.Err().find("flash: " + said + "\n"), std::string::npos) << Shown(flash);
+    EXPECT_NE(flash.Out().find(said), std::string::npos) << "in the log too\n" << Shown(flash);
+    ASSERT_TRUE(WaitFor([&] { return watch.Out().find(said) != std::string::npos; }))
+        << Shown(watch);
+    watch.Kill();
 }
 
 }  // namespace

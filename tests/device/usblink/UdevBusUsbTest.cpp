@@ -71,6 +71,39 @@ TEST_F(UdevBusUsb, AUsbModelsDeviceArrivesAndLeavesAsADownloadInterface) {
     EXPECT_EQ(bus.UsbLinkOf(usb.DevNode()), std::nullopt);
 }
 
+// CDC-ACM hangs the tty on the communication interface, the bulk endpoints
+// are on the data interface: under `auto` the tty of the function is the
+// download interface, and the usbfs node is not a second one.
+TEST_F(UdevBusUsb, ACdcAcmPhoneUnderAutoIsOneDownloadInterfaceItsTty) {
+    usb.interfaceNumber = 1;
+    usb.driver = "cdc_acm";
+    usb.cdcTty = "ttyACM5";
+    UdevBus bus({Model(DownloadLinkKind::Auto, UsbLinkSettings{1, true, false})});
+    ASSERT_TRUE(bus.StartWatching());
+    std::string error;
+    ASSERT_NE(testbed.AddUsbfs(usb, error), nullptr) << error;
+    std::vector<DeviceChange> changes = Changes(bus, 1);
+    // Every uevent of the plugging was sent before AddUsbfs returned.
+    for (DeviceChange& c : bus.TakeChanges()) changes.push_back(std::move(c));
+    std::string told;
+    for (const DeviceChange& c : changes) {
+        told += std::to_string(c.nEventType) + "/" + std::to_string(c.dwDeviceType) + " ";
+    }
+    ASSERT_EQ(changes.size(), 1u) << "one phone, one download interface: " << told;
+    EXPECT_EQ(changes[0].nEventType, DBT_DEVICEARRIVAL);
+    EXPECT_EQ(changes[0].dwDeviceType, DBT_DEVTYP_DEVICEINTERFACE);
+    EXPECT_EQ(changes[0].strUsbPath, usb.usbPath);
+    EXPECT_EQ(bus.InterfacePaths(GUID_PDA_DOWNLOAD), std::vector<std::string>{"/dev/ttyACM5"});
+    EXPECT_EQ(bus.UsbLinkOf("/dev/ttyACM5"), std::nullopt) << "a tty";
+
+    testbed.RemoveUsbfs(usb);
+    changes = Changes(bus, 1);
+    for (DeviceChange& c : bus.TakeChanges()) changes.push_back(std::move(c));
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].nEventType, DBT_DEVICEREMOVECOMPLETE);
+    EXPECT_TRUE(bus.InterfacePaths(GUID_PDA_DOWNLOAD).empty());
+}
+
 // A phone present before the bus watches is there at once, and its removal is told.
 TEST_F(UdevBusUsb, AUsbModelsDevicePresentAtTheStart) {
     std::string error;

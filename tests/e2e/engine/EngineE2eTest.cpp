@@ -109,10 +109,10 @@ TEST_F(EngineE2e, PhoneOnlyWithPortAlreadyOpen) {
 
 // The phone unplugged in each phase: the run ends on the phase's failure path.
 TEST_F(EngineE2e, UnplugDuringEachPhase) {
-    // Finish messages: a failed phase 1 is followed by phase 2 failing on the closed
-    // link; a failed block ends the modem phase's run once.
+    // One finish message each: a failed phase 1 ends the run, and its worker
+    // begins no phase 2; a failed block ends the modem phase's run once.
     const std::tuple<SimStep, unsigned, int> points[] = {
-        {SimStep::EbootRequest, 1, 2}, {SimStep::OsAck, 5, 1}, {SimStep::Block, 3, 1}};
+        {SimStep::EbootRequest, 1, 1}, {SimStep::OsAck, 5, 1}, {SimStep::Block, 3, 1}};
     for (auto [step, n, finishes] : points) {
         SCOPED_TRACE(SimStepName(step));
         NewWindow();

@@ -57,7 +57,8 @@ void ExpectWellFormedStream(const std::vector<JsonValue>& lines) {
     double lastMs = 0;
     std::map<double, double> lastProgress;  // slot -> ms
     int ends = 0;
-    for (const JsonValue& l : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const JsonValue& l = lines[i];
         ASSERT_GE(l.Keys().size(), 3u);
         EXPECT_EQ(l.Keys()[0], "kind");
         EXPECT_GE(l["ms"].number, lastMs) << "in time order";
@@ -68,8 +69,15 @@ void ExpectWellFormedStream(const std::vector<JsonValue>& lines) {
         if (l["kind"].string == "end") ++ends;
         if (l["kind"].string == "progress") {
             const double slot = l["slot"].number;
-            if (lastProgress.count(slot)) {
-                EXPECT_GE(l["ms"].number - lastProgress[slot], 100);
+            // The last value of a phase, written just before the line that
+            // closes it, may follow the one before sooner.
+            const bool closesPhase = i + 1 < lines.size() &&
+                                     lines[i + 1]["kind"].string != "progress" &&
+                                     lines[i + 1]["ms"].number == l["ms"].number;
+            if (lastProgress.count(slot) && !closesPhase) {
+                EXPECT_GE(l["ms"].number - lastProgress[slot], 100)
+                    << "progress at " << l["ms"].number << " (" << l["percent"].number
+                    << "%), then " << (i + 1 < lines.size() ? lines[i + 1]["kind"].string : "");
             }
             lastProgress[slot] = l["ms"].number;
         }
@@ -168,7 +176,7 @@ TEST_F(CliFlashJson, TheProgramsStdoutHoldsJsonAlone) {
     EXPECT_TRUE(allJson);
     ExpectWellFormedStream(lines);
     EXPECT_EQ(lines.back()["outcome"].string, "completed");
-    EXPECT_NE(cli.Err().find("Attempting to open"), std::string::npos) << cli.Err();
+    EXPECT_EQ(cli.Err().find("Attempting to open"), std::string::npos) << cli.Err();
     ASSERT_TRUE(phone.Wait(10000));
     EXPECT_TRUE(phone.Report().Passed()) << phone.Report().Summary();
 }

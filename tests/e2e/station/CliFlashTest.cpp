@@ -166,7 +166,10 @@ TEST_F(CliFlash, RefusedInput) {
          CLI_FAILED,
          "refused: cannot open: No such file or directory\n"},
         {{"--eboot", rig.Path("dir.nb0")}, CLI_FAILED, "refused: not a regular file\n"},
-        {{"--image", rig.Path("short.img")}, CLI_FAILED, "refused: OpenOneFileImage Error -3\n"},
+        {{"--image", rig.Path("short.img")},
+         CLI_FAILED,
+         "refused: OpenOneFileImage Error -3: " + rig.Path("short.img") +
+             ": 10 bytes, shorter than the 812-byte header\n"},
         {{"--image", rig.Path("p.bin")},
          CLI_FAILED,
          "refused: This file is Unsupported format !!\n"},

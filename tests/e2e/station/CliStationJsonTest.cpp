@@ -68,14 +68,17 @@ TEST(CliStationJson, ThreePhonesAndAPortOfNone) {
     EXPECT_EQ(cli.Wait(kRunBoundMs), 1) << cli.Err();
     const std::vector<JsonValue> lines = ReadLines(cli.Out());
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(cli.Err().find("Attempting to open"), std::string::npos) << "on stderr, not stdout";
+    // The open attempts are the developer trace's, not the operator's.
+    EXPECT_EQ(cli.Out().find("Attempting to open"), std::string::npos);
+    EXPECT_EQ(cli.Err().find("Attempting to open"), std::string::npos);
 
     std::map<std::string, double> slotOf;   // socket -> its slot
     std::map<double, double> lastProgress;  // slot -> ms
     double lastMs = 0;
     std::map<std::string, const JsonValue*> endOf;  // socket -> its end
     const JsonValue* strayArrival = nullptr;
-    for (const JsonValue& l : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const JsonValue& l = lines[i];
         const std::string kind = l["kind"].string;
         EXPECT_EQ(l["time"].string.size(), 24u);
         if (kind == "summary") continue;
@@ -92,7 +95,12 @@ TEST(CliStationJson, ThreePhonesAndAPortOfNone) {
         EXPECT_GE(l["ms"].number, lastMs) << "in time order";
         lastMs = l["ms"].number;
         if (kind == "progress") {
-            if (lastProgress.count(slot)) {
+            // The last value of a phase is written just before the line that
+            // closes it, however soon after the one before.
+            const bool closesPhase = i + 1 < lines.size() &&
+                                     lines[i + 1]["kind"].string != "progress" &&
+                                     lines[i + 1]["ms"].number == l["ms"].number;
+            if (lastProgress.count(slot) && !closesPhase) {
                 EXPECT_GE(l["ms"].number - lastProgress[slot], 100);
             }
             lastProgress[slot] = l["ms"].number;
@@ -196,7 +204,9 @@ TEST(CliStationJson, ResultsAfterAKillAndLabelsFromPorts) {
         EXPECT_EQ(r["label"].string, labelOf.at(socket));
         EXPECT_EQ(r["images"].array.size(), 3u);
         EXPECT_EQ(r["images"].array[0]["sha256"].string.size(), 64u);
-        if (shown.count(socket)) EXPECT_EQ(r["cause"].string, shown.at(socket)) << socket;
+        if (shown.count(socket)) {
+            EXPECT_EQ(r["cause"].string, shown.at(socket)) << socket;
+        }
     }
     for (const auto& [socket, cause] : shown) {
         EXPECT_EQ(recorded.count(socket), 1u) << socket << " ended and has its line";

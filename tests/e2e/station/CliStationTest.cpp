@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -86,14 +87,14 @@ TEST_F(CliStation, APhoneThatFailsMakesTheExitStatusOne) {
     EXPECT_TRUE(good.Report().Passed()) << good.Report().Summary();
 }
 
-// At the time bound a phone still waiting for its port ends timed out; without
-// any phone the run ends with 1 too.
+// At the time bound, with no time to drain, a phone still waiting for its port
+// ends timed out; without any phone the run ends with 1 too.
 TEST_F(CliStation, TimeBound) {
     {
         GatedClock gate;
         PhoneSim phone(Phone(0, &gate));
         ASSERT_TRUE(phone.Start()) << phone.Error();
-        const CliRun r = Station(Args({"--timeout", "8"}));
+        const CliRun r = Station(Args({"--timeout", "8", "--drain", "0"}));
         EXPECT_EQ(r.rc, CLI_FAILED) << r.err << r.out;
         EXPECT_NE(r.err.find("station: time bound of 8 s passed"), std::string::npos) << r.err;
         EXPECT_EQ(Count(r.out, "  1-1.1  timed out  time bound passed  "), 1) << r.out;
@@ -104,19 +105,33 @@ TEST_F(CliStation, TimeBound) {
     EXPECT_NE(none.out.find("summary: 0 phones\n"), std::string::npos) << none.out;
 }
 
-// Ctrl-C while a phone is written: its links close (the phone sees the host
-// go), the command ends with 130.
+// Ctrl-C twice while a phone is written (the first lets it finish, the second
+// stops it): its links close (the phone sees the host go), the command ends
+// with 130.
 TEST_F(CliStation, InterruptEndsWith130) {
     PhoneSimConfig cfg = Phone(0);
     cfg.faults.silentFrom = FaultPoint{SimStep::OsRequest, 2};
     PhoneSim phone(cfg);
     ASSERT_TRUE(phone.Start()) << phone.Error();
+    // A Ctrl-C that comes after the command has ended finds this test's own
+    // harmless handler.
+    struct sigaction harmless {}, old {};
+    harmless.sa_handler = [](int) {};
+    sigemptyset(&harmless.sa_mask);
+    sigaction(SIGINT, &harmless, &old);
+    std::atomic<bool> ended{false};
     std::thread ctrlC([&] {
         WaitFor([&] { return phone.Report().os.received > 0; }, TEST_WAIT_MS * 6, 10);
-        kill(getpid(), SIGINT);
+        // Two signals sent at once may arrive as one: Ctrl-C again until it ends.
+        for (int i = 0; i < 100 && !ended; ++i) {
+            kill(getpid(), SIGINT);
+            WaitFor([&] { return ended.load(); }, 200, 10);
+        }
     });
     const CliRun r = Station(Args({}));
+    ended = true;
     ctrlC.join();
+    sigaction(SIGINT, &old, nullptr);
     EXPECT_EQ(r.rc, 130) << r.err;
     EXPECT_NE(r.err.find("station: interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(Count(r.out, "  1-1.1  interrupted  stopped  "), 1) << r.out;

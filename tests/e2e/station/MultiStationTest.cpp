@@ -189,6 +189,37 @@ TEST(MultiStation, PhoneThatGoesWhileWaitingForASlotEndsRemoved) {
     EXPECT_EQ(rig.station->Phones().size(), 2u);
 }
 
+// Every event names its phone by number, for the life of the station: the two
+// phones of one slot keep theirs, and a phone's removals (which may come while
+// the next phone is written on its slot) are said with that phone.
+TEST(MultiStation, EveryEventNamesItsOwnPhone) {
+    MultiStationRig rig;
+    rig.Choose(true, true, true);
+    rig.Start({1, 0});
+    PhoneSim first(rig.Phone(0, 3, "9-1"));
+    ASSERT_TRUE(first.Start()) << first.Error();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.PhoneAt("9-1") != nullptr; }));
+    PhoneSim second(rig.Phone(1, 4, "9-2"));
+    ASSERT_TRUE(second.Start()) << second.Error();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Has(RunEventKind::End, "9-2"); }));
+    ASSERT_TRUE(first.Stop());
+    ASSERT_TRUE(second.Stop());
+    ASSERT_TRUE(rig.RunUntil([&] {
+        return rig.Events(RunEventKind::Removal, "9-1").size() >= 2 &&
+               rig.Events(RunEventKind::Removal, "9-2").size() >= 2;
+    }));
+    for (const RunEvent& e : rig.events) {
+        SCOPED_TRACE(std::string(KindName(e.kind)) + " of " + e.usbPath);
+        if (e.usbPath == "9-1") {
+            EXPECT_EQ(e.phone, 1);
+        } else if (e.usbPath == "9-2") {
+            EXPECT_EQ(e.phone, 2);
+        }
+    }
+    EXPECT_TRUE(rig.PhoneAt("9-1")->Completed());
+    EXPECT_TRUE(rig.PhoneAt("9-2")->Completed());
+}
+
 // A phone whose boot loader never says hello holds its own slot's thread in the
 // hello read; a phone plugged meanwhile is written to its end all the same.
 TEST(MultiStation, SilentPhoneHoldsUpNoOtherPhone) {

@@ -128,6 +128,66 @@ TEST(StationDevices, RemovalDuringRunReenablesBoxesAndPortFollows) {
     EXPECT_FALSE(rig.view.Enabled(IDC_BOOT_UPDATE));
 }
 
+// The first phone is unplugged during EBOOT and a second arrives 200 ms later,
+// while the first run's worker is still in its wait before phase 2. That worker
+// served the first phone only: the second is opened and offered Start, but
+// nothing is written to it and no "Download completed!!" is shown until Start
+// is pressed; then it is written whole.
+TEST(StationDevices, PhoneArrivingAfterAnUnplugDuringEbootWaitsForStart) {
+    for (Variant variant : {Variant::Downloader, Variant::Upgrader}) {
+        const bool up = variant == Variant::Upgrader;
+        SCOPED_TRACE(up ? "upgrader" : "engineering downloader");
+        Images img;
+        StationRig rig(variant);
+        // The upgrader writes all three images of its package.
+        if (up) {
+            WriteBytes(rig.Path("upgrader"), Pattern(3000, 9));
+            ASSERT_TRUE(img.WriteTo(rig.dir));
+            const PackResult packed =
+                WritePackage(ImageSet::PackageIn(rig.dir, "upgrader"), rig.Path("packaged"));
+            ASSERT_TRUE(packed.bOk) << packed.strError;
+            rig.Init(rig.Path("packaged"));
+        } else {
+            ASSERT_TRUE(StartWith(rig, img, true, true, false));
+        }
+
+        PhoneSimConfig firstCfg = img.Phone(rig.busDir, true, true, up);
+        firstCfg.faults.unplugAt = FaultPoint{SimStep::EbootRequest, 2, 1};
+        PhoneSim first(firstCfg);
+        ASSERT_TRUE(first.Start()) << first.Error();
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
+        rig.station->OnStartDownload();
+        ASSERT_TRUE(rig.RunUntil([&] { return first.Wait(0); }, 30000));
+        ASSERT_EQ(first.Report().ending, "unplugged");
+
+        PhoneSimConfig secondCfg = img.Phone(rig.busDir, true, true, up);
+        secondCfg.arrivalDelayMs = 200;
+        PhoneSim second(secondCfg);
+        ASSERT_TRUE(second.Start()) << second.Error();
+        ASSERT_TRUE(rig.RunUntil(
+            [&] { return second.Report().helloAnswered && rig.view.Enabled(IDC_START_DOWNLOAD); },
+            30000))
+            << rig.view.log;
+        rig.Settle(2000);  // past the first run's waits before each phase
+        const PhoneSimReport untouched = second.Report();
+        EXPECT_FALSE(untouched.eboot.begun) << untouched.Summary();
+        EXPECT_FALSE(untouched.os.begun) << untouched.Summary();
+        EXPECT_FALSE(rig.view.HasBox(COMPLETED));
+        EXPECT_FALSE(rig.station->IsAwaitingPort(0));
+        // The upgrader's whole run after Start is the packaged run's test.
+        if (up) continue;
+
+        rig.station->OnStartDownload();
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.view.HasBox(COMPLETED); }, 60000)) << rig.view.log;
+        ASSERT_TRUE(rig.RunUntil([&] { return second.Wait(0); }, 10000));
+        const PhoneSimReport written = second.Report();
+        EXPECT_TRUE(written.Passed()) << written.Summary();
+        EXPECT_TRUE(written.eboot.complete && written.os.complete) << written.Summary();
+        EXPECT_EQ(written.ending, "complete");
+        EXPECT_EQ(std::count(rig.view.boxes.begin(), rig.view.boxes.end(), COMPLETED), 1);
+    }
+}
+
 // ALL RESET puts a fresh downloader into slot 0: the old one (which holds the
 // phone's interface) is destroyed once idle, the slot is free, Start enabled,
 // the log empty and the caption "0%"; a second arrival then opens the phone again.
@@ -274,7 +334,9 @@ TEST(StationDevices, ChoiceDuringTheRunCannotChangeWhatIsSent) {
     ASSERT_TRUE(rig.RunUntil([&] { return rig.view.HasBox(COMPLETED); }, 60000)) << rig.view.log;
     ASSERT_TRUE(rig.RunUntil([&] { return phone.Wait(0); }, 10000));
     EXPECT_TRUE(phone.Report().Passed()) << phone.Report().Summary();
-    ASSERT_TRUE(rig.RunUntil([&] { return !rig.station->IsRunning(); }, 5000));
+    // The worker posts the end before it has returned: the choice is taken once
+    // nothing of the download is left, which is what the refusal reads.
+    ASSERT_TRUE(rig.RunUntil([&] { return !rig.station->DownloadInProgress(); }, 5000));
     rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("other.bin"));
     EXPECT_EQ(rig.station->Info().dwOsLen, 1000u);
     EXPECT_TRUE(rig.station->IsChecked(IDC_CHECK_PDA));

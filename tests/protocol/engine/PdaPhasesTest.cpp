@@ -247,7 +247,9 @@ TEST_F(PdaPhases, EbootOnlyPiecesProgressAndCompleteEnding) {
         EXPECT_EQ(owner->Boxes(), 1);
         EXPECT_EQ(owner->Colours(),
                   (std::vector<std::pair<int, unsigned>>{{0, SLOT_GREEN}, {0, SLOT_YELLOW}}));
-        EXPECT_EQ(owner->Enables().front(), std::make_pair(int(IDC_CHECK_EBOOT), false));
+        // The EBOOT box is disabled after every data packet.
+        EXPECT_EQ(owner->Enables(), (std::vector<std::pair<int, bool>>(
+                                        c.progress.size(), {IDC_CHECK_EBOOT, false})));
         // 800 ms before the phase, then the 20 ms polls for the written status.
         EXPECT_EQ(owner->m_clock.Sleeps(), (std::vector<std::uint32_t>{800, 20, 20}));
         ExpectEndedAndNextArrivalsStartNothing();
@@ -306,9 +308,12 @@ TEST_F(PdaPhases, OsRequestsAreServedInPiecesOf1008) {
         for (auto& [p, t] : owner->Progress())
             if (t.rfind("[Phase 2] Downloading", 0) == 0) percents.push_back(p);
         EXPECT_EQ(percents, c.percents);
-        EXPECT_EQ(owner->Colours(),
-                  (std::vector<std::pair<int, unsigned>>{{0, SLOT_GREEN}, {0, SLOT_YELLOW}}));
-        EXPECT_EQ(owner->Enables(), (std::vector<std::pair<int, bool>>{{IDC_CHECK_PDA, false}}));
+        // Green after every request read, the PDA box disabled after every request served.
+        std::vector<std::pair<int, unsigned>> colours(c.requests.size(), {0, SLOT_GREEN});
+        colours.push_back({0, SLOT_YELLOW});
+        EXPECT_EQ(owner->Colours(), colours);
+        EXPECT_EQ(owner->Enables(), (std::vector<std::pair<int, bool>>(c.requests.size(),
+                                                                       {IDC_CHECK_PDA, false})));
         EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
         EXPECT_EQ(owner->Boxes(), 1);
         EXPECT_EQ(owner->m_clock.Sleeps(), (std::vector<std::uint32_t>{800, 20}));
@@ -633,9 +638,10 @@ TEST_F(PdaPhases, Phase1FinalTimeoutEndsRunWhenNothingFollows) {
     ConnectAndStart(&image, nullptr);
     ServeEbootUpToFirstPiece();
     WaitEnd();  // no final acknowledgement
-    const auto texts = ProgressTexts();
-    ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[texts.size() - 2], "[Phase 1] TIME OUT :: Can't access device..");
+    // The data time-out path, with the final time-out's caption left on screen.
+    EXPECT_EQ(ProgressTexts().back(), "[Phase 1] TIME OUT :: Can't access device..");
+    EXPECT_TRUE(Logged("[Phase 1] Error Hanppen - Received data zero\r\n"));
+    EXPECT_EQ(owner->Colours().back(), std::make_pair(0, SLOT_RED));
     EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
     EXPECT_TRUE(usb().Quiet(50)) << "no end packet";
     ExpectEndedAndNextArrivalsStartNothing();
@@ -655,15 +661,16 @@ TEST_F(PdaPhases, Phase1FinalTimeoutLeavesLinkToPhase2) {
     ExpectEndedAndNextArrivalsStartNothing();
 }
 
-TEST_F(PdaPhases, Phase1FailureThenPhase2FailsOnClosedLinkTwoFinishes) {
+// The run ended with phase 1: the worker does not begin phase 2, so it posts
+// nothing more and writes nothing to whatever link the downloader opens next.
+TEST_F(PdaPhases, Phase1FailureEndsTheWorkerWithoutPhase2) {
     const Bytes eboot = Pattern(2500), os = Pattern(3000);
     ConnectAndStart(&eboot, &os);
     ServeEbootUpToFirstPiece();
     WaitEnd();
-    EXPECT_EQ(owner->Posts(), (std::vector<Post>{FINISHED, FINISHED}));
-    // Both are shown: the reset after phase 1 detached the outputs, so phase 2's
-    // texts are dropped.
+    EXPECT_EQ(owner->Posts(), std::vector<Post>{FINISHED});
     EXPECT_EQ(ProgressTexts().back(), "[Phase 1] TIME OUT. Can't access device..");
+    EXPECT_FALSE(Logged("[Phase 2]"));
     ExpectEndedAndNextArrivalsStartNothing();
 }
 
@@ -855,8 +862,9 @@ TEST_F(PdaPhases, EveryEndingReportsOneEnd) {
              ConnectAndStart(&small, nullptr);
              ServeEbootUpToFirstPiece();
          },
-         RunOutcome::TimedOut, EndCause::AckTimeout, RunPhase::Eboot, phase1TimeOut},
-        {"phase 1 fails, phase 2 meets the closed link",
+         RunOutcome::TimedOut, EndCause::AckTimeout, RunPhase::Eboot,
+         "[Phase 1] TIME OUT :: Can't access device.."},
+        {"phase 1 fails, phase 2 is not begun",
          [&] {
              ConnectAndStart(&image, &image);
              ServeEbootUpToFirstPiece();

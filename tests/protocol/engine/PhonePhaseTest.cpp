@@ -11,6 +11,7 @@
 #include "phonelink/PhoneExchange.h"
 #include "phonelink/Pkt.h"
 #include "support/Files.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -99,9 +100,13 @@ protected:
             Reply(ACK);
         }
     }
+    // The two wake-up jumps, each answered.
+    void ServeWakeUps() {
+        ExpectAcked(JUMP);
+        ExpectAcked(JUMP);
+    }
     void ServeStart(bool efsClear) {
-        EXPECT_EQ(ReceiveFrame(), JUMP);
-        EXPECT_EQ(ReceiveFrame(), JUMP);
+        ServeWakeUps();
         ExpectAcked(JUMP);  // EFS entry
         if (efsClear) ExpectAcked(Frame(CMsmPacket::MakeEfsClear));
     }
@@ -117,8 +122,7 @@ protected:
     void ServeJumpsRefused() {
         LoadImage(CODE_START + 1024);
         OpenAndStart();
-        EXPECT_EQ(ReceiveFrame(), JUMP);
-        EXPECT_EQ(ReceiveFrame(), JUMP);
+        ServeWakeUps();
         for (int i = 0; i < 10; ++i) {
             EXPECT_EQ(ReceiveFrame(), JUMP);
             Reply(0x03);
@@ -220,14 +224,13 @@ TEST_F(PhonePhase, ProgressOfA16KArea) {
     WaitEnd();
 }
 
-// A refused erase still sends the blocks; a refused EFS clear is logged and the
-// written areas decide the result.
-TEST_F(PhonePhase, EraseNakStillSendsBlocksAndRefusedEfsClearIsLogged) {
+// A refused erase still sends the blocks, but the area has failed and so has the
+// run; a refused EFS clear is logged.
+TEST_F(PhonePhase, RefusedEraseSendsTheBlocksAndFailsTheRun) {
     owner->State().bEfsClear = true;
     LoadImage(CODE_START + 2048);
     OpenAndStart();
-    EXPECT_EQ(ReceiveFrame(), JUMP);
-    EXPECT_EQ(ReceiveFrame(), JUMP);
+    ServeWakeUps();
     ExpectAcked(JUMP);
     for (int i = 0; i < 10; ++i) {  // EFS clear refused every time
         EXPECT_EQ(ReceiveFrame(), Frame(CMsmPacket::MakeEfsClear));
@@ -243,10 +246,12 @@ TEST_F(PhonePhase, EraseNakStillSendsBlocksAndRefusedEfsClearIsLogged) {
         Reply(ACK);
     }
     WaitEnd();
-    EXPECT_EQ(owner->Boxes(), 1);
+    EXPECT_EQ(owner->Boxes(), 0);
     EXPECT_TRUE(Logged("[Phase 3] [COM3] EFS clear not acknowledged, byteRsp = 0x03\r\n"));
     EXPECT_FALSE(Logged("Erasing CODE area Done."));
     EXPECT_EQ(CountSleeps(500), 10u);  // the erase's pause after each write
+    ExpectOneEnd(RunOutcome::Failed, EndCause::EraseRefused, RunPhase::Modem,
+                 "[Phase 3] Fail - [COM3]");
 }
 
 // A refused block ends the run once, whatever areas would follow, and is never
@@ -299,8 +304,7 @@ TEST_F(PhonePhase, SlowEfsClearAndBlockRepliesAreTakenOnce) {
     owner->State().bEfsClear = true;
     LoadImage(CODE_START + 2048);
     OpenAndStart();
-    EXPECT_EQ(ReceiveFrame(), JUMP);
-    EXPECT_EQ(ReceiveFrame(), JUMP);
+    ServeWakeUps();
     ExpectAcked(JUMP);
     EXPECT_EQ(ReceiveFrame(), Frame(CMsmPacket::MakeEfsClear));
     std::this_thread::sleep_for(SLOWER_THAN_A_SECOND);
@@ -319,26 +323,62 @@ TEST_F(PhonePhase, SlowEfsClearAndBlockRepliesAreTakenOnce) {
     EXPECT_FALSE(Logged("EFS clear not acknowledged"));
 }
 
-// An answer longer than the reply buffer leaves bytes queued: they are stale and
-// never answer the erase that follows, which the modem refuses every time.
-TEST_F(PhonePhase, StaleAcknowledgementNeverAnswersAnErase) {
-    LoadImage(CODE_START + 1024);
+// A reply that no frame is owed puts the exchanges out of step: nothing more is
+// written, and the run fails whatever the replies before it said. Found while a
+// frame waits (a jump answered twice) or after an area (the last block answered
+// twice, the second reply late).
+TEST_F(PhonePhase, AReplyNoFrameIsOwedFailsTheRun) {
+    for (bool afterArea : {false, true}) {
+        SCOPED_TRACE(afterArea ? "after the area" : "before the erase");
+        Make();
+        LoadImage(CODE_START + 1024);
+        OpenAndStart();
+        ServeStart(false);
+        if (afterArea) {
+            ExpectAcked(JUMP);
+            ExpectAcked(EraseFrame(CODE_START, 1024));
+            EXPECT_EQ(com.Receive(1024).size(), 1024u);
+            // A slow modem's second reply comes after the block's exchange: the
+            // check after the area waits twice the slowest answer for it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            Reply(ACK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Reply(ACK);
+        } else {
+            EXPECT_EQ(ReceiveFrame(), JUMP);
+            com.Send(Bytes{MSM_FLAG, ACK, MSM_FLAG, MSM_FLAG, ACK, MSM_FLAG});
+        }
+        WaitEnd();
+        EXPECT_TRUE(com.Quiet(50));
+        EXPECT_EQ(owner->Boxes(), 0);
+        EXPECT_FALSE(Logged("Download Completed"));
+        EXPECT_TRUE(Logged("[Phase 3] [COM3] Modem replies out of step\r\n"));
+        ExpectOneEnd(RunOutcome::Failed, EndCause::RepliesOutOfStep, RunPhase::Modem,
+                     "[Phase 3] Fail - [COM3]");
+        dl.reset();
+    }
+}
+
+// An erase never answered ends the run as a time-out within the area's bound
+// (all its tries together), and no block follows an erase the modem may still
+// be doing.
+TEST_F(PhonePhase, SilentEraseEndsTheRunWithinItsBound) {
+    ScopedEnv bound("ORVANE_ERASE_LIMIT_MS", "400");
+    LoadImage(CODE_START + 2048);
     OpenAndStart();
     ServeStart(false);
-    EXPECT_EQ(ReceiveFrame(), JUMP);
-    Bytes longAck(MSM_REPLY_BUF_SIZE, 0x00);
-    longAck[0] = MSM_FLAG;
-    longAck[1] = ACK;
-    longAck.insert(longAck.end(), {MSM_FLAG, ACK, MSM_FLAG});
-    com.Send(longAck);
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(ReceiveFrame(), EraseFrame(CODE_START, 1024)) << "try " << i;
-        Reply(0x03);
-    }
-    EXPECT_EQ(com.Receive(1024).size(), 1024u);
-    Reply(ACK);
+    ExpectAcked(JUMP);
+    EXPECT_EQ(ReceiveFrame(), EraseFrame(CODE_START, 2048));
+    const auto erased = std::chrono::steady_clock::now();
     WaitEnd();
-    EXPECT_FALSE(Logged("Erasing CODE area Done."));
+    // Not ten tries of the whole bound each.
+    EXPECT_LT(std::chrono::steady_clock::now() - erased, std::chrono::milliseconds(400 * 8));
+    // Later tries of the erase may have gone out; never a block.
+    Bytes rest = com.Receive(4096, 50);
+    EXPECT_LT(rest.size(), 1024u);
+    EXPECT_EQ(owner->Boxes(), 0);
+    ExpectOneEnd(RunOutcome::TimedOut, EndCause::AckTimeout, RunPhase::Modem,
+                 "[Phase 3]  Fail - [COM3, id0]");
 }
 
 // The result is every written area's: a CODE erase answered 0xA1 skips the CODE

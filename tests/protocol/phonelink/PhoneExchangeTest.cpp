@@ -66,8 +66,9 @@ constexpr DWORD kSilenceMs = 100;
 constexpr DWORD kLongBoundMs = 30000;
 constexpr auto kPromptly = std::chrono::seconds(5);
 
-// The stale-byte trace is checked below: turn traces on before anything traces.
-const bool kTracesOn = ::setenv("ORVANE_DEBUG", "1", 1) == 0;
+MsmWait Tries(int tries, DWORD boundMs, DWORD delayMs = 5) {
+    return {tries, delayMs, boundMs, false};
+}
 
 class ExchangeTest : public ::testing::Test {
 protected:
@@ -88,8 +89,13 @@ protected:
     int m_frameLen = 0;
 };
 
+// Bytes the modem side wrote that the host has not taken, after a short settle.
+int LeftQueued(PtyPeer& pty) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return pty.HostQueued();
+}
+
 TEST_F(ExchangeTest, RepliesAreJudgedByTheirCode) {
-    const Bytes okTail = {'O', 'K', 0x33, 0x7E};
     struct Case {
         const char* what;
         std::vector<std::vector<Bytes>> script;  // per write: the reply in pieces
@@ -98,109 +104,165 @@ TEST_F(ExchangeTest, RepliesAreJudgedByTheirCode) {
         std::size_t writes;
     };
     const std::vector<Case> cases = {
-        {"framed ACK", {{{0x7E, 0x02, 0x7E, 0x11, 0x22}}}, 10, ACK, 1},
-        {"plain ACK", {{{0x02, 0x99}}}, 10, ACK, 1},
-        {"alternative start byte", {{{0x7F, 0x02, 0x00}}}, 10, ACK, 1},
-        {"OK with anything after it", {{okTail}}, 10, ACK, 1},
+        {"framed ACK", {{{0x7E, 0x02, 0x7E}}}, 10, ACK, 1},
+        {"framed ACK with its FCS", {{{0x7E, 0x02, 0x6A, 0xD3, 0x7E}}}, 10, ACK, 1},
+        {"plain ACK", {{{0x02}}}, 10, ACK, 1},
+        {"plain ACK with the rest of its frame", {{{0x02, 0x6A, 0xD3, 0x7E}}}, 10, ACK, 1},
+        {"alternative start byte", {{{0x7F, 0x02, 0x00, 0x7E}}}, 10, ACK, 1},
+        {"OK and its line end", {{{'O', 'K', '\r', '\n'}}}, 10, ACK, 1},
         {"framed OK is not an ACK", {{{0x7E, 'O', 'K', 0x7E}}}, 3, 0x4F, 3},
         {"NAK every time", {{{0x7E, 0x03, 0x7E}}}, 4, 0x03, 4},
         {"NAK then ACK", {{{0x7E, 0x03, 0x7E}}, {{0x02}}}, 10, ACK, 2},
         {"a modem NAK_BAD_CRC reads as one", {{{0xA1}}}, 2, NAK_BAD_CRC, 2},
         {"last reply counts, silence keeps it", {{{0x05}}, {}}, 3, 0x05, 3},
         {"flag and code arrive apart", {{{0x7E}, {0x02, 0x7E}}}, 1, ACK, 1},
+        {"a frame's end arrives apart", {{{0x7E, 0x02}, {0x6A, 0xD3, 0x7E}}}, 1, ACK, 1},
         {"O and K arrive apart", {{{'O'}, {'K'}}}, 1, ACK, 1},
         {"silent, one try", {{}}, 1, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_clock.ClearSleeps();
+        CMsmLink link(m_port);
         ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), c.script);
-        BYTE reply[MSM_REPLY_BUF_SIZE];
-        EXPECT_EQ(SendFrameWaitAck(m_port, m_frame, m_frameLen, reply, c.tries, 5, kSilenceMs),
+        EXPECT_EQ(link.SendFrameWaitAck(m_frame, m_frameLen, Tries(c.tries, kSilenceMs)),
                   c.result);
         const std::vector<Bytes> frames = modem.Stop();
         ASSERT_EQ(frames.size(), c.writes);
         for (const Bytes& f : frames) EXPECT_EQ(f, Bytes(m_frame, m_frame + m_frameLen));
         EXPECT_EQ(m_clock.Sleeps(), std::vector<std::uint32_t>(c.writes, 5));
-        // Nothing of this case is left for the next one.
-        BYTE rest[MSM_REPLY_BUF_SIZE];
-        EXPECT_EQ(m_port.Read(rest, 0), 0u);
+        // The rest of a reply is the reply's own, never one of its own.
+        EXPECT_TRUE(link.CheckInStep());
+        EXPECT_EQ(LeftQueued(m_pty), 0);
     }
 }
 
-// Bytes queued before a frame is written are never its reply: they are discarded
-// and traced before each try, and the frame's own answer decides.
-TEST_F(ExchangeTest, BytesQueuedBeforeAFrameAreNeverItsReply) {
-    ASSERT_TRUE(kTracesOn);
-    m_pty.Send(Bytes{0x7E, ACK, 0x7E});  // a late acknowledgement of an earlier frame
-    ASSERT_TRUE(m_pty.WaitHostQueued(3));
-    ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), {{{0x7E, 0x03, 0x7E}}});
-    BYTE reply[MSM_REPLY_BUF_SIZE];
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(SendFrameWaitAck(m_port, m_frame, m_frameLen, reply, 2, 5, kSilenceMs), 0x03);
-    const std::string traces = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(modem.Stop().size(), 2u);
-    EXPECT_NE(traces.find("Stale bytes before a frame, discarded: 3: 7E 02 7E\n"),
-              std::string::npos)
-        << traces;
+// Replies pair with frames by order: a reply owed to an earlier frame (a wake-up
+// jump) is that frame's, whatever it says, and only the next one answers the
+// frame just written.
+TEST_F(ExchangeTest, RepliesOwedToEarlierFramesAreTakenInOrder) {
+    struct Case {
+        const char* what;
+        Bytes wakeReplies;  // what the modem answers to the two frames sent first
+        Bytes ownReply;
+        BYTE result;
+    };
+    const Bytes ack = {0x7E, ACK, 0x7E};
+    const Bytes nak = {0x7E, 0x03, 0x7E};
+    const Case cases[] = {
+        {"refused wake-ups, acknowledged frame", {0x7E, 0x03, 0x7E, 0x7E, 0x03, 0x7E}, ack, ACK},
+        {"acknowledged wake-ups, refused frame", {0x7E, ACK, 0x7E, 0x7E, ACK, 0x7E}, nak, 0x03},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMsmLink link(m_port);
+        EXPECT_EQ(link.SendFrame(m_frame, m_frameLen, 2, 5, kLongBoundMs), 0);
+        EXPECT_EQ(link.Owed(), 2u);
+        std::thread modem([&] {
+            const std::size_t len = static_cast<std::size_t>(m_frameLen);
+            EXPECT_EQ(m_pty.Receive(len * 2).size(), len * 2);
+            m_pty.Send(c.wakeReplies);
+            EXPECT_EQ(m_pty.Receive(len).size(), len);
+            m_pty.Send(c.ownReply);
+        });
+        auto result = std::async(std::launch::async, [&] {
+            return link.SendFrameWaitAck(m_frame, m_frameLen, Tries(1, kLongBoundMs));
+        });
+        modem.join();
+        ASSERT_EQ(result.wait_for(kPromptly), std::future_status::ready);
+        EXPECT_EQ(result.get(), c.result);
+        EXPECT_EQ(link.Owed(), 0u);
+        EXPECT_TRUE(link.CheckInStep());
+    }
+}
+
+// An acknowledged frame is written only once nothing is owed: the link waits
+// for the replies owed to earlier frames (or their bound) first.
+TEST_F(ExchangeTest, AFrameWaitsUntilNothingIsOwed) {
+    CMsmLink link(m_port);
+    ASSERT_EQ(link.SendFrame(m_frame, m_frameLen, 2, 5, kLongBoundMs), 0);
+    ASSERT_EQ(m_pty.Receive(static_cast<std::size_t>(m_frameLen) * 2).size(),
+              static_cast<std::size_t>(m_frameLen) * 2);
+    auto result = std::async(std::launch::async, [&] {
+        return link.SendFrameWaitAck(m_frame, m_frameLen, Tries(1, kLongBoundMs));
+    });
+    // Nothing is written while the two replies are owed.
+    EXPECT_TRUE(m_pty.Receive(1, 200).empty());
+    m_pty.Send(Bytes{0x7E, ACK, 0x7E});
+    EXPECT_TRUE(m_pty.Receive(1, 200).empty());
+    m_pty.Send(Bytes{0x7E, ACK, 0x7E});
+    EXPECT_EQ(m_pty.Receive(static_cast<std::size_t>(m_frameLen)),
+              Bytes(m_frame, m_frame + m_frameLen));
+    m_pty.Send(Bytes{0x7E, 0x03, 0x7E});
+    ASSERT_EQ(result.wait_for(kPromptly), std::future_status::ready);
+    EXPECT_EQ(result.get(), 0x03);
+
+    // Owed replies that never come hold the next frame for their bound only.
+    EXPECT_EQ(link.SendFrame(m_frame, m_frameLen, 1, 5, kSilenceMs), 0);
+    EXPECT_EQ(m_pty.Receive(static_cast<std::size_t>(m_frameLen)).size(),
+              static_cast<std::size_t>(m_frameLen));
+    ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), {{{0x02}}});
+    EXPECT_EQ(link.SendFrameWaitAck(m_frame, m_frameLen, Tries(1, kLongBoundMs)), ACK);
+    EXPECT_EQ(modem.Stop().size(), 1u);
+}
+
+// A reply that no frame is owed means replies and frames no longer pair: the
+// link says so, and refuses every later exchange without writing.
+TEST_F(ExchangeTest, AReplyNoFrameIsOwedPutsTheLinkOutOfStep) {
+    for (bool beforeAFrame : {false, true}) {
+        SCOPED_TRACE(beforeAFrame ? "queued before a frame" : "while quiet");
+        CMsmLink link(m_port);
+        m_pty.Send(Bytes{0x7E, ACK, 0x7E});
+        ASSERT_TRUE(m_pty.WaitHostQueued(3));
+        if (beforeAFrame) {
+            EXPECT_EQ(link.SendFrameWaitAck(m_frame, m_frameLen, Tries(3, kSilenceMs)),
+                      NAK_BAD_CRC);
+            EXPECT_EQ(link.Last(), CMsmLink::Outcome::OutOfStep);
+        } else {
+            EXPECT_FALSE(link.CheckInStep());
+        }
+        EXPECT_TRUE(link.OutOfStep());
+        EXPECT_EQ(link.SendFrameWaitAck(m_frame, m_frameLen, Tries(3, kSilenceMs)), NAK_BAD_CRC);
+        EXPECT_EQ(link.SendFrame(m_frame, m_frameLen, 1, 5, kSilenceMs), NAK_BAD_CRC);
+        EXPECT_TRUE(m_pty.Receive(1, 50).empty()) << "nothing is written out of step";
+    }
+}
+
+// An exchange bounded as a whole: a silent modem ends it within the bound, tries
+// repeated as their shares pass; a refusal is tried again at once.
+TEST_F(ExchangeTest, AWholeBoundEndsTheExchangeWithinIt) {
+    constexpr DWORD kWholeMs = 1500;
+    {
+        ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), {{}});
+        CMsmLink link(m_port);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(link.SendFrameWaitAck(m_frame, m_frameLen, {10, 5, kWholeMs, true}), 0);
+        // Ten tries of the whole bound each would take ten times as long.
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(kWholeMs * 4));
+        EXPECT_EQ(link.Last(), CMsmLink::Outcome::NoReply);
+        EXPECT_GE(modem.Stop().size(), 2u);
+    }
+    {
+        ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), {{{0x03}}});
+        CMsmLink link(m_port);
+        EXPECT_EQ(link.SendFrameWaitAck(m_frame, m_frameLen, {10, 5, kLongBoundMs, true}), 0x03);
+        EXPECT_EQ(link.Last(), CMsmLink::Outcome::Refused);
+        EXPECT_EQ(modem.Stop().size(), 10u);
+    }
 }
 
 // A reply that so far is a lone start byte waits a second for its next byte,
-// not the (long) reply bound, and then counts as a try without a code.
+// not the (long) reply bound, and then counts as a reply without a code.
 TEST_F(ExchangeTest, LoneFirstByteWaitsBoundedForItsSecond) {
     ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), {{{0x7E}}});
-    BYTE reply[MSM_REPLY_BUF_SIZE];
+    CMsmLink link(m_port);
     auto result = std::async(std::launch::async, [&] {
-        return SendFrameWaitAck(m_port, m_frame, m_frameLen, reply, 1, 5, kLongBoundMs);
+        return link.SendFrameWaitAck(m_frame, m_frameLen, Tries(1, kLongBoundMs));
     });
     ASSERT_EQ(result.wait_for(kPromptly), std::future_status::ready);
     EXPECT_EQ(result.get(), 0);
     EXPECT_EQ(modem.Stop().size(), 1u);
-}
-
-TEST_F(ExchangeTest, DefaultReplyWaitIsThePortReadTimeOut) {
-    // A silent try ends after the port's read time-out and counts as no reply.
-    ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), {{}});
-    BYTE reply[MSM_REPLY_BUF_SIZE];
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(SendFrameWaitAck(m_port, m_frame, m_frameLen, reply, 1, 5), 0);
-    // (A poll may end a hair before its bound.)
-    EXPECT_GE(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(SERIAL_READ_TIMEOUT_MS * 9 / 10));
-    EXPECT_EQ(modem.Stop().size(), 1u);
-}
-
-TEST_F(ExchangeTest, ReplyBytesBeyondTheBufferAreNotTaken) {
-    // A port on the real clock, so that the 1500-byte reply has all arrived
-    // during the 200 ms after the write, before it is taken.
-    ASSERT_EQ(m_port.Close(), TRUE);
-    CWinRs232cSync port(m_bus, SteadyClock::Instance());
-    ASSERT_EQ(port.Init(), TRUE);
-    ASSERT_EQ(port.Open("COM3:", 115200, 'N', 8, 0), TRUE);
-    ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), {{Bytes(1500, 0x02)}});
-    // The reply buffer sits between guards that must stay untouched.
-    BYTE area[MSM_REPLY_BUF_SIZE + 64];
-    std::fill(std::begin(area), std::end(area), 0xEE);
-    EXPECT_EQ(SendFrameWaitAck(port, m_frame, m_frameLen, area + 32, 1, 200, kSilenceMs), ACK);
-    modem.Stop();
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(area[i], 0xEE);
-    for (std::size_t i = 32 + MSM_REPLY_BUF_SIZE; i < sizeof area; ++i) EXPECT_EQ(area[i], 0xEE);
-    EXPECT_EQ(m_pty.HostQueued(), 1500 - MSM_REPLY_BUF_SIZE);
-}
-
-TEST_F(ExchangeTest, SendFrameWritesTimesWithoutLookingAtReplies) {
-    ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), {{{0x7E, 0x03, 0x7E}}});
-    EXPECT_EQ(SendFrame(m_port, m_frame, m_frameLen, 2, 5), 0);
-    // Both frames reach the modem (bounded wait inside Stop's last receive).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::vector<Bytes> frames;
-    while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (m_pty.HostQueued() >= 6) break;  // both replies are back
-    }
-    frames = modem.Stop();
-    EXPECT_EQ(frames.size(), 2u);
-    EXPECT_EQ(m_clock.Sleeps(), (std::vector<std::uint32_t>{5, 5}));
 }
 
 TEST_F(ExchangeTest, AWriteThatCannotStartEndsEitherExchangeWithNakBadCrc) {
@@ -214,18 +276,18 @@ TEST_F(ExchangeTest, AWriteThatCannotStartEndsEitherExchangeWithNakBadCrc) {
             ASSERT_EQ(m_port.Close(), TRUE);
         }
         m_clock.ClearSleeps();
-        BYTE reply[MSM_REPLY_BUF_SIZE];
-        EXPECT_EQ(SendFrame(m_port, m_frame, m_frameLen, 2, 5), NAK_BAD_CRC);
-        EXPECT_EQ(SendFrameWaitAck(m_port, m_frame, m_frameLen, reply, 10, 5), NAK_BAD_CRC);
+        CMsmLink link(m_port);
+        EXPECT_EQ(link.SendFrame(m_frame, m_frameLen, 2, 5, kSilenceMs), NAK_BAD_CRC);
+        EXPECT_EQ(link.SendFrameWaitAck(m_frame, m_frameLen, Tries(10, kSilenceMs)), NAK_BAD_CRC);
         EXPECT_TRUE(m_clock.Sleeps().empty());
     }
 }
 
 TEST_F(ExchangeTest, ClosingThePortFromAnotherThreadEndsAReplyWait) {
     ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), {{}});
-    BYTE reply[MSM_REPLY_BUF_SIZE];
+    CMsmLink link(m_port);
     auto result = std::async(std::launch::async, [&] {
-        return SendFrameWaitAck(m_port, m_frame, m_frameLen, reply, 1, 5, kLongBoundMs);
+        return link.SendFrameWaitAck(m_frame, m_frameLen, Tries(1, kLongBoundMs));
     });
     // Close once the frame is on its way and the wait has begun.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -235,7 +297,8 @@ TEST_F(ExchangeTest, ClosingThePortFromAnotherThreadEndsAReplyWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(m_port.Close(), TRUE);
     ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(result.get(), 0);
+    result.get();
+    EXPECT_EQ(link.Last(), CMsmLink::Outcome::Gone);
     modem.Stop();
 }
 

@@ -353,3 +353,39 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   "CODE area: wrong length"}),
     [](const ::testing::TestParamInfo<HostMistake>& p) { return p.param.name; });
+
+// With a reply latency, replies leave late and in order while the phone reads
+// on; a host that writes an erase before the jump's reply has come is told in
+// the report, one that waits is not.
+TEST_F(PhoneSimTest, ReplyLatencyKeepsOrderAndReportsFramesWrittenWhileOwed) {
+    for (bool waits : {true, false}) {
+        SCOPED_TRACE(waits ? "host waits" : "host does not wait");
+        PhoneSimConfig cfg = Config();
+        cfg.startIn = StartMode::Modem;
+        cfg.wakeJumps = 0;
+        cfg.replyLatencyMs = 200;
+        cfg.faults.nakAt = {{SimStep::Jump, 0}};
+        PhoneSim phone(cfg);
+        ASSERT_TRUE(phone.Start()) << phone.Error();
+        ASSERT_TRUE(WaitForEntry(PortPath(3)));
+        HostLink link;
+        ASSERT_TRUE(link.Open(PortPath(3)));
+        link.Purge();
+        ASSERT_TRUE(link.Write(JumpFrame()));
+        const Bytes nak = BuildReply(ReplyForm::Framed, 0x03);
+        const Bytes ack = BuildReply(ReplyForm::Framed, modem::ACK);
+        if (waits) EXPECT_EQ(link.ReadExact(nak.size()), nak);
+        ASSERT_TRUE(link.Write(EraseFrame(kCodeStart, 0)));
+        if (!waits) EXPECT_EQ(link.ReadExact(nak.size()), nak) << "the jump's reply first";
+        EXPECT_EQ(link.ReadExact(ack.size()), ack);
+        link.Close();
+        ASSERT_TRUE(phone.Wait(kHostWaitMs));
+        const PhoneSimReport r = phone.Report();
+        EXPECT_EQ(r.violations.empty(), waits) << r.Summary();
+        if (!waits) {
+            ASSERT_EQ(r.violations.size(), 1u);
+            EXPECT_EQ(r.violations[0],
+                      "ERASE 0x00380000 0x00000000 written while 1 reply was still owed to the host");
+        }
+    }
+}

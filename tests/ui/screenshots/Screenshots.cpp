@@ -1,6 +1,9 @@
 // Drives both windows through their main states with the virtual phone and
-// saves each state as a PNG: orvane-screenshots OUTPUT_DIR
+// saves each state as a PNG: orvane-screenshots OUTPUT_DIR. The windows are
+// drawn twice: in the platform's palette, then in a dark one ("dark-*.png").
 #include <QApplication>
+#include <QPalette>
+#include <QStyleFactory>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +35,7 @@ namespace {
 constexpr int kStateBoundMs = 60000;
 
 std::string g_out;
+std::string g_prefix;  // "dark-" while the dark palette is on
 int g_failures = 0;
 
 bool RunUntil(const std::function<bool()>& done, int ms = kStateBoundMs) {
@@ -40,7 +44,7 @@ bool RunUntil(const std::function<bool()>& done, int ms = kStateBoundMs) {
 
 void Save(QWidget& w, const std::string& name) {
     QApplication::processEvents();
-    const std::string path = g_out + "/" + name + ".png";
+    const std::string path = g_out + "/" + g_prefix + name + ".png";
     if (!w.grab().save(QString::fromStdString(path))) {
         std::fprintf(stderr, "could not write %s\n", path.c_str());
         ++g_failures;
@@ -181,6 +185,27 @@ void Upgrader(const std::string& root) {
     FlashAndSave(s, img, "upgrader-2-ready", "upgrader");
     s.dlg->close();
 }
+// A dark palette as desktop themes give one: light text on dark grey, a blue highlight.
+QPalette DarkPalette() {
+    QPalette p;
+    const QColor window(53, 53, 53), base(42, 42, 42), text(230, 230, 230);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, window);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::red);
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(127, 127, 127));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(127, 127, 127));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(127, 127, 127));
+    return p;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,6 +226,16 @@ int main(int argc, char** argv) {
     DownloaderFailed(temp.Path());
     Dialogs(temp.Path());
     Upgrader(temp.Path());
+
+    // The same windows under a dark desktop theme.
+    const std::string dark = temp.Path() + "/dark";
+    std::filesystem::create_directories(dark);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(DarkPalette());
+    g_prefix = "dark-";
+    Downloader(dark);
+    DownloaderFailed(dark);
+    Upgrader(dark);
     std::filesystem::current_path(oldCwd);
     return g_failures == 0 ? 0 : 1;
 }

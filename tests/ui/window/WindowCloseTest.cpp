@@ -45,6 +45,7 @@ TEST_P(WindowClose, PausesAndDestroysTheDownloaderOnce) {
             break;
     }
     EXPECT_FALSE(rig.dlg->isVisible());
+    EXPECT_EQ(rig.dlg->stopQuestions, 0) << "idle: closed without asking";
     EXPECT_EQ(rig.window->Station().DestroyedDownloaders(), 1);
     EXPECT_EQ(rig.window->Station().Downloader(0), nullptr);
     const auto sleeps = clock.Sleeps();
@@ -88,7 +89,9 @@ TEST(WindowCloseDuringRun, DestroysTheRunningDownloaderOnceAfterItsWorker) {
     ASSERT_TRUE(rig.RunUntil([&] {
         return rig.dlg->Progress()->GetWindowText().contains(QStringLiteral("[Phase 2]"));
     })) << sim.Report().Summary();
+    rig.dlg->stopAnswers = {true};
     rig.dlg->close();
+    EXPECT_EQ(rig.dlg->stopQuestions, 1);
     EXPECT_FALSE(rig.dlg->isVisible());
     EXPECT_EQ(rig.window->Station().DestroyedDownloaders(), 1);
     EXPECT_EQ(rig.window->Station().Downloader(0), nullptr);

@@ -179,7 +179,7 @@ TEST(JsonEvents, EachKindWithItsFields) {
     const auto lines = Lines(out.str());
     ASSERT_EQ(lines.size(), 8u) << out.str();
     using Keys = std::vector<std::string>;
-    const Keys common = {"kind", "ms", "time", "slot", "usb_path", "label"};
+    const Keys common = {"kind", "ms", "time", "phone", "slot", "usb_path", "label"};
     auto with = [&](Keys more) {
         Keys keys = common;
         keys.insert(keys.end(), more.begin(), more.end());
@@ -239,6 +239,31 @@ TEST(JsonEvents, ProgressIsCoalescedPerPhone) {
     EXPECT_NE(out.str().find("\"kind\":\"log\",\"ms\":150"), std::string::npos);
 }
 
+// The last value of a phase is never lost to the rate: the progress held back
+// is written before the next phase line, or before the end line.
+TEST(JsonEvents, LastProgressOfAPhaseIsWritten) {
+    std::ostringstream out;
+    CJsonEventWriter writer(out, kStartMs, kStart);
+    writer.Write(Progress(0, 0, 10));
+    writer.Write(Progress(0, 40, 90));
+    writer.Write(Progress(0, 60, 100));  // held back
+    RunEvent phase = Event(RunEventKind::Phase, 0, 70);
+    phase.phase = RunPhase::OsImage;
+    writer.Write(phase);
+    writer.Write(Progress(0, 80, 5));   // held back: 100 ms after the line written at 70
+    writer.Write(Progress(0, 90, 40));  // held back instead, then the run ends
+    writer.Write(MakeEnd(0, RunPhase::OsImage, EndCause::Removed, "", kStartMs + 95));
+    std::vector<std::string> kinds;
+    for (const JsonValue& line : Lines(out.str())) {
+        kinds.push_back(line["kind"].string +
+                        (line["kind"].string == "progress"
+                             ? " " + std::to_string(static_cast<int>(line["percent"].number))
+                             : std::string()));
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"progress 10", "progress 100", "phase",
+                                               "progress 40", "end"}));
+}
+
 TEST(JsonEvents, SummaryListsEachPhone) {
     CPhoneResults results;
     RunEvent arrival = MakeArrival(0, RunDevice::Interface, 0, kStartMs + 10);
@@ -268,8 +293,9 @@ TEST(JsonEvents, SummaryListsEachPhone) {
     EXPECT_EQ(s["exit"].number, 1);
     ASSERT_EQ(s["phones"].array.size(), 2u);
     const JsonValue& first = s["phones"].array[0];
-    EXPECT_EQ(first.Keys(), (std::vector<std::string>{"slot", "usb_path", "label", "outcome",
-                                                      "cause", "text", "run_ms"}));
+    EXPECT_EQ(first.Keys(),
+              (std::vector<std::string>{"phone", "slot", "usb_path", "label", "outcome", "cause",
+                                        "text", "run_ms"}));
     EXPECT_EQ(first["usb_path"].string, "1-1.2");
     EXPECT_EQ(first["outcome"].string, "completed");
     EXPECT_EQ(first["run_ms"].number, 1000);

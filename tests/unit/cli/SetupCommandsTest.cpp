@@ -133,6 +133,23 @@ TEST(DeviceList, UsbDevicesWithoutATtyWithTheLinkOrvaneUses) {
         "Bulk  unused (usb link)\n");
 }
 
+// A device of no model says its name, and whether it may be a phone in
+// download mode, so that the phone can be told from the mouse.
+TEST(DeviceList, ADeviceOfNoModelIsNamedAndMarkedWhenItMayBeAPhone) {
+    UsbDeviceInfo mouse = Usb("/dev/bus/usb/001/003", "046d", "c077", "1-1.5");
+    mouse.manufacturer = "Acme";
+    mouse.product = "USB Optical Mouse";
+    UsbDeviceInfo phone = Usb("/dev/bus/usb/001/007", "abcd", "2000", "1-1.2");
+    phone.product = "Boot Loader";
+    phone.downloadHint = "vendor-specific bulk interface";
+    EXPECT_EQ(FormatUsbChange("add", mouse, {}, {}),
+              "arrived  /dev/bus/usb/001/003  046d:c077  -  1-1.5  other: \"Acme USB Optical "
+              "Mouse\"  -\n");
+    EXPECT_EQ(FormatUsbChange("remove", phone, {}, {}),
+              "removed  /dev/bus/usb/001/007  abcd:2000  -  1-1.2  other: \"Boot Loader\", "
+              "may be a phone in download mode (vendor-specific bulk interface)  -\n");
+}
+
 TEST(DevicesCommand, CountAndTimeoutGoWithWatch) {
     EXPECT_EQ(RunCommand({"devices", "--count", "1"}).rc, CLI_USAGE);
     EXPECT_EQ(RunCommand({"devices", "--watch", "--timeout", "0"}).rc, CLI_USAGE);
@@ -187,12 +204,25 @@ TEST(UdevRulesCommand, RulesForEveryModelOfDevicesIniOrWhyNot) {
                                         Model("b", "B", 0x1111, 0x2222, 0x3333)}));
     }
     {
-        DevicesFile file("[a]\nvendor=04e8\ndownload=1234\n");
+        DevicesFile file("[a]\nvendor=04e8\nmodem=1234\n");
         const Outcome o = RunCommand({"udev-rules"});
         EXPECT_EQ(o.rc, CLI_FAILED);
         EXPECT_TRUE(o.out.empty()) << "no rules from a file that is wrong";
-        EXPECT_NE(o.err.find(file.Path() + ":1: [a] modem is missing"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(file.Path() + ":1: [a] download is missing"), std::string::npos)
+            << o.err;
     }
+}
+
+// Without a model --install refuses before it writes or runs anything (the
+// install itself is checked below a root of the test's own).
+TEST(UdevRulesCommand, InstallRefusesWithoutAModel) {
+    DevicesFile file("; no model yet\n");
+    const Outcome o = RunCommand({"udev-rules", "--install"});
+    EXPECT_EQ(o.rc, CLI_FAILED);
+    EXPECT_TRUE(o.out.empty());
+    EXPECT_NE(o.err.find("describes no phone model"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("nothing written"), std::string::npos) << o.err;
+    EXPECT_EQ(RunCommand({"udev-rules", "--install", "--vendor", "04e8"}).rc, CLI_USAGE);
 }
 
 TEST(DoctorCommand, TakesNoArgument) {

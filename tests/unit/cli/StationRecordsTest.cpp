@@ -12,6 +12,7 @@
 
 #include "cli/BenchLabels.h"
 #include "cli/JsonEvents.h"
+#include "cli/OutputQueue.h"
 #include "cli/PhoneLogs.h"
 #include "cli/ResultRows.h"
 #include "cli/ResultsFile.h"
@@ -98,10 +99,17 @@ TEST(BenchLabels, ShownInTheLinesAndTheJson) {
     ASSERT_TRUE(labels.Load(dir / "ports.ini", error)) << error;
 
     std::ostringstream shown;
-    CStationLines lines(shown, false, kStartMs);
+    COutputQueue queue(
+        [&shown](std::string_view text) {
+            shown << text;
+            return true;
+        },
+        nullptr);
+    CStationLines lines(queue, false, kStartMs);
     lines.SetLabels(&labels);
     lines.Show(Arrival(0, "1-1.2", kStartMs + 100));
     lines.Show(Arrival(1, "1-1.3", kStartMs + 200));
+    queue.Close(-1);
     EXPECT_EQ(shown.str(), "[0.1 s] slot 0  A1  opening\n[0.2 s] slot 1  1-1.3  opening\n");
 
     std::ostringstream json;

@@ -2,6 +2,8 @@
 // cutting into a log line; printed as plain lines, once per change, otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "cli/TerminalView.h"
@@ -42,4 +44,25 @@ TEST(TerminalView, PlainPrintsEachNewProgressLineOnce) {
     EXPECT_EQ(Drive(false),
               "0%\n[Phase 2] Downloading : 010 %\n[Phase 2] Data download ready.\nhalf line\n"
               "[Phase 2] Downloading : 020 %\nDownload completed!!\n");
+}
+
+// In a pipe a phase's progress is a line per tenth, not one per percent; a new
+// stage (other words in its caption) starts its own lines.
+TEST(TerminalView, PlainProgressIsOneLinePerTenth) {
+    std::ostringstream out;
+    CTerminalView view(out, false);
+    for (const std::string stage : {"[Phase 2] Downloading : ", "[Phase 3] Area "}) {
+        for (int percent = 0; percent <= 100; ++percent) {
+            char number[8];
+            std::snprintf(number, sizeof number, "%03d", percent);
+            view.SetProgressCaption(0, stage + number + " %");
+            view.SetProgressPos(0, percent);
+        }
+    }
+    view.Finish();
+    const std::string text = out.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 22) << text;
+    EXPECT_NE(text.find("[Phase 2] Downloading : 100 %\n[Phase 3] Area 000 %\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[Phase 3] Area 090 %\n[Phase 3] Area 100 %\n"), std::string::npos) << text;
 }

@@ -172,7 +172,7 @@ TEST(OneFile, MakeResultCodes) {
     } cases[] = {
         {"", "e", "p", "f", -1},  // no description: empty output path
         {dir / "missing/out.img", "e", "p", "f", -1},
-        {"/dev/full", "e", "p", "f", -2},
+        {dir / "adir", "e", "p", "f", -1},  // a folder is no output: refused at once
         {dir / "o.img", "none", "p", "f", -11},
         {dir / "o.img", "e", "none", "f", -21},
         {dir / "o.img", "e", "p", "none", -31},
@@ -190,12 +190,39 @@ TEST(OneFile, MakeResultCodes) {
         EXPECT_EQ(MakeOneFile(c.output, dir.Path(), c.e, c.p, c.f), c.code)
             << c.output << " " << c.e << " " << c.p << " " << c.f;
     }
-    // The output is never read back as one of its inputs.
-    WriteFile(dir / "q", Bytes(20, 2));
-    EXPECT_EQ(MakeOneFile(dir / "q", dir.Path(), "e", "q", "f"), -21);
-    // A failed make leaves its partial output: header and what was copied.
+    // A failed make writes no output.
     EXPECT_EQ(MakeOneFile(dir / "part.img", dir.Path(), "e", "p", "none"), -31);
-    EXPECT_EQ(ReadFile(dir / "part.img").size(), 812u + 10 + 20);
+    EXPECT_FALSE(Exists(dir / "part.img"));
+}
+
+// An output that is one of the inputs, by its name or through a link, is
+// refused with that input's open code before anything is written: the input
+// stays as it was.
+TEST(OneFile, MakeRefusesAnOutputThatIsOneOfItsInputs) {
+    TempDir dir;
+    WriteFile(dir / "e", Bytes(10, 1));
+    WriteFile(dir / "p", Bytes(20, 2));
+    WriteFile(dir / "f", Bytes(30, 3));
+    std::filesystem::create_symlink("p", dir / "link-to-p");
+    const struct {
+        std::string output;
+        int code;
+    } cases[] = {
+        {dir / "e", -11},
+        {dir / "p", -21},
+        {dir / "f", -31},
+        {dir / "link-to-p", -21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        EXPECT_EQ(MakeOneFile(c.output, dir.Path(), "e", "p", "f"), c.code);
+        EXPECT_EQ(ReadFile(dir / "e"), Bytes(10, 1));
+        EXPECT_EQ(ReadFile(dir / "p"), Bytes(20, 2));
+        EXPECT_EQ(ReadFile(dir / "f"), Bytes(30, 3));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "link-to-p"));
+    }
+    // Nothing was left beside them either.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
 }
 
 TEST(OneFile, MakeRefusesInputsOf4GiBOrMore) {
@@ -208,15 +235,6 @@ TEST(OneFile, MakeRefusesInputsOf4GiBOrMore) {
     EXPECT_EQ(MakeOneFile(dir / "a.img", dir.Path(), "big", "small", "small"), -16);
     EXPECT_EQ(MakeOneFile(dir / "b.img", dir.Path(), "small", "big", "small"), -26);
     EXPECT_EQ(MakeOneFile(dir / "c.img", dir.Path(), "small", "small", "big"), -36);
-}
-
-TEST(OneFile, MakeOutputThatCannotSeekGivesMinus4) {
-    TempDir dir;
-    WriteFile(dir / "e", Bytes(10, 1));
-    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    CFd reader(::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK));
-    ASSERT_TRUE(reader.IsOpen());
-    EXPECT_EQ(MakeOneFile(dir / "pipe", dir.Path(), "e", "e", "e"), -4);
 }
 
 // Writes that hit the file-size limit fail the way a full disk does.
@@ -262,16 +280,14 @@ TEST(OneFile, WriteFailuresGiveTheirCodes) {
     }
 }
 
-// A make that fails after its output was created leaves that output on disk,
-// but never one that opens as a merged image (its placeholder header would read
-// as three empty images).
-TEST(OneFile, AFailedMakeLeavesNoImageThatOpens) {
+// A make that fails at any step leaves the output path as it was: no file when
+// there was none, and an earlier make's image unchanged when there was one.
+TEST(OneFile, AFailedMakeLeavesTheOutputAsItWas) {
     TempDir dir;
     WriteFile(dir / "e", Bytes(400, 1));
     WriteFile(dir / "p", Bytes(400, 2));
     WriteFile(dir / "empty", {});
     std::filesystem::create_directory(dir / "adir");
-    std::filesystem::create_directory(dir / "x");
     struct Case {
         const char* what;
         std::array<std::string, 3> inputs;
@@ -285,25 +301,27 @@ TEST(OneFile, AFailedMakeLeavesNoImageThatOpens) {
         {"PDA write fails", {"e", "p", "p"}, 812 + 400, -23},
         {"PHONE write fails", {"e", "p", "p"}, 812 + 800, -33},
     };
+    ASSERT_EQ(MakeOneFile(dir / "old.img", dir.Path(), "p", "e", "e"), 0);
+    const auto old = ReadFile(dir / "old.img");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string out = dir / "out.img";
-        {
+        for (const char* output : {"old.img", "new.img"}) {
             std::optional<FileSizeLimit> limit;
             if (c.sizeLimit != 0) limit.emplace(c.sizeLimit);
-            EXPECT_EQ(MakeOneFile(out, dir.Path(), c.inputs[0], c.inputs[1], c.inputs[2]), c.code);
+            EXPECT_EQ(MakeOneFile(dir / output, dir.Path(), c.inputs[0], c.inputs[1], c.inputs[2]),
+                      c.code);
         }
-        ASSERT_TRUE(Exists(out));
-        EXPECT_GE(ReadFile(out).size(), 812u);
-        Holders hold;
-        EXPECT_EQ(OpenOneFileImage(out, hold.Targets(), dir / "x").nResult, -100);
-        EXPECT_TRUE(std::filesystem::is_empty(dir / "x"));
-        EXPECT_EQ(hold.info.pEbootBuf, nullptr);
+        EXPECT_EQ(ReadFile(dir / "old.img"), old);
+        EXPECT_FALSE(Exists(dir / "new.img"));
     }
-    // The same inputs made whole open.
-    ASSERT_EQ(MakeOneFile(dir / "out.img", dir.Path(), "e", "p", "p"), 0);
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 5);
+    // The same inputs made whole replace the earlier image.
+    ASSERT_EQ(MakeOneFile(dir / "old.img", dir.Path(), "e", "p", "p"), 0);
     Holders hold;
-    EXPECT_EQ(OpenOneFileImage(dir / "out.img", hold.Targets(), dir / "x").nResult, 0);
+    std::filesystem::create_directory(dir / "x");
+    EXPECT_EQ(OpenOneFileImage(dir / "old.img", hold.Targets(), dir / "x").nResult, 0);
+    EXPECT_EQ(hold.info.dwEbootLen, 400u);
 }
 
 TEST(OneFile, OpenHostileFilesGiveTheirErrorAndWriteNothing) {

@@ -44,13 +44,31 @@ TEST(DevicesIni, ReadsEveryModelWithItsIdsAndLinkSettings) {
 
     const PhoneModel& second = models[1];
     EXPECT_EQ(second.Label(), "second") << "without a name the section names the model";
-    EXPECT_EQ(UsbIdText(second.vendor) + UsbIdText(second.download) + UsbIdText(second.modem),
+    EXPECT_EQ(UsbIdText(second.vendor) + UsbIdText(second.download) + UsbIdText(*second.modem),
               "111122223333");
     EXPECT_EQ(second.downloadLink, DownloadLinkKind::Tty) << "tty unless the model says otherwise";
     EXPECT_EQ(second.usb, UsbLinkSettings{}) << "interface 0, no detach, no zero-length packet";
 }
 
 // Each link key's values as written, either case, and what they give.
+TEST(DevicesIni, AModelWithoutModemIsValidAndItsModemIsFoundByPath) {
+    std::vector<PhoneModel> models;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(ParseDevicesIni("[p]\nvendor = 04e8\ndownload = 1234\n", "f", models, errors))
+        << errors.front();
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_FALSE(models[0].modem);
+    EXPECT_FALSE(models[0].modemInterface);
+    ASSERT_TRUE(ParseDevicesIni("[p]\nvendor=04e8\ndownload=1234\nmodem_interface=2\n", "f",
+                                models, errors));
+    EXPECT_EQ(models[0].modemInterface, 2);
+    EXPECT_FALSE(ParseDevicesIni("[p]\nvendor=04e8\ndownload=1234\nmodem_interface=x\n", "f",
+                                 models, errors));
+    EXPECT_FALSE(ParseDevicesIni("[p]\nvendor = 04e8\ndownload = 1234\nmodem =\n", "f", models,
+                                 errors))
+        << "a `modem` given empty is wrong, not absent";
+}
+
 TEST(DevicesIni, LinkKeysTakeTheirWordsInEitherCase) {
     const std::string ids = "[a]\nvendor=04e8\ndownload=1234\nmodem=5678\n";
     struct Case {
@@ -84,8 +102,8 @@ TEST(DevicesIni, EachErrorSaysWhereAndWhat) {
         std::string error;
     } cases[] = {
         {"vendor=04e8\n", "f:1: \"vendor\" is outside any section"},
-        {"[a]\nvendor=04e8\ndownload=1234\n",
-         "f:1: [a] modem is missing (four hex digits, for example 04e8)"},
+        {"[a]\nvendor=04e8\nmodem=1234\n",
+         "f:1: [a] download is missing (four hex digits, for example 04e8)"},
         {"[a]\nvendor=4e8\ndownload=1234\nmodem=5678\n",
          "f:2: [a] vendor: \"4e8\" is not four hex digits (for example 04e8)"},
         {"[a]\nvendor=0x04e8\ndownload=1234\nmodem=5678\n",
@@ -100,7 +118,7 @@ TEST(DevicesIni, EachErrorSaysWhereAndWhat) {
         {"[a]\n" + ids + "[A]\n" + ids, "f:5: [A] the section is given twice (first on line 1)"},
         {"[a]\n" + ids + "vendr=04e8\n",
          "f:5: [a] unknown key \"vendr\" (known: name, vendor, download, modem, download_link, "
-         "interface, detach, zlp)"},
+         "interface, detach, zlp, modem_interface)"},
         {"[a]\n" + ids + "Modem=5679\n", "f:5: [a] modem is given twice (first on line 4)"},
         {"[a]\n" + ids + "modem 5679\n",
          "f:5: \"modem 5679\" is neither a [section] nor a key = value line"},
@@ -137,7 +155,7 @@ TEST(DevicesIni, EachErrorSaysWhereAndWhat) {
 TEST(DevicesIni, AFileWithAnyErrorGivesNoModelAndListsEveryErrorInLineOrder) {
     const std::string text =
         "[good]\nvendor=04e8\ndownload=1234\nmodem=5678\n"
-        "[bad]\nvendor=1111\ndownload=2222\n"
+        "[bad]\nvendor=1111\nmodem=2222\n"
         "stray line\n";
     PhoneModel kept;
     kept.section = "from before";
@@ -147,7 +165,7 @@ TEST(DevicesIni, AFileWithAnyErrorGivesNoModelAndListsEveryErrorInLineOrder) {
     ASSERT_EQ(models.size(), 1u) << "nothing is half-applied";
     EXPECT_EQ(models[0].section, "from before");
     const std::vector<std::string> expected = {
-        "f:5: [bad] modem is missing (four hex digits, for example 04e8)",
+        "f:5: [bad] download is missing (four hex digits, for example 04e8)",
         "f:8: \"stray line\" is neither a [section] nor a key = value line"};
     EXPECT_EQ(errors, expected);
 }

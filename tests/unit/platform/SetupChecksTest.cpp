@@ -79,10 +79,9 @@ TEST_F(Checks, ASetUpMachineHasNothingThatBlocks) {
         names.push_back(r.check);
         EXPECT_EQ(r.verdict, CheckVerdict::Ok) << FormatCheck(r);
     }
-    const std::vector<std::string> expected = {"udev",       "device bus",     "devices.ini",
-                                               "udev rules", "ModemManager",   "brltty",
-                                               "access",     "usbfs access",   "lock directory",
-                                               "phones"};
+    const std::vector<std::string> expected = {
+        "udev",   "device bus", "devices.ini",  "udev rules",     "rule groups", "ModemManager",
+        "brltty", "access",     "usbfs access", "lock directory", "phones"};
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(NothingBlocks(results));
     EXPECT_EQ(FormatCheck(results[0]), "ok   udev: the udev daemon runs");
@@ -125,6 +124,48 @@ TEST_F(Checks, DevicesIniFoundValidAndNotEmpty) {
                      ", " + m_host.Path("/etc/orvane/devices.ini") + ")");
 }
 
+// sudo keeps no XDG_CONFIG_HOME and sets HOME to root's: the invoking user's
+// devices.ini is looked for all the same, and the check names the file read.
+TEST_F(Checks, UnderSudoTheInvokingUsersDevicesIniIsRead) {
+    std::filesystem::remove(m_host.Path("/etc/orvane/devices.ini"));
+    const std::string own = m_host.Write("/home/ann/.config/orvane/devices.ini", kModels);
+    m_host.Write("/etc/passwd",
+                 "root:x:0:0:root:/root:/bin/sh\nann:x:1000:1000:Ann:/home/ann:/bin/sh\n");
+    m_host.vars = {{"HOME", m_host.Path("/root")}, {"SUDO_USER", "ann"}};
+    m_host.user = HostUser{0, "root", {0}};
+    EXPECT_CHECK(CheckDevicesIni(Devices()), CheckVerdict::Ok, own + ": KTR-Z35");
+
+    m_host.Write("/root/.config/orvane/devices.ini", "[root]\nvendor=2222\ndownload=3333\n");
+    EXPECT_EQ(Devices().path, m_host.Path("/root/.config/orvane/devices.ini"))
+        << "root's own file comes first";
+    std::filesystem::remove(m_host.Path("/root/.config/orvane/devices.ini"));
+
+    m_host.user = HostUser{1000, "ann", {1000}};
+    EXPECT_FALSE(Devices().Found()) << "SUDO_USER counts under sudo only (as root)";
+}
+
+// udev 258 and later drop a rule naming a group that does not exist.
+TEST_F(Checks, EachGroupTheRulesNameMustExist) {
+    EXPECT_CHECK(CheckRuleGroups(Facts()), CheckVerdict::Ok, "every group the rules name exists");
+
+    m_host.Write("/etc/group", "root:x:0:\nann:x:1000:\n");
+    EXPECT_CHECK(CheckRuleGroups(Facts()), CheckVerdict::Warn,
+                 "60-orvane.rules names group dialout, which this machine lacks");
+    EXPECT_CHECK(CheckUdevRules(Facts(), Devices()), CheckVerdict::Ok,
+                 "give access to every phone model");
+    EXPECT_CHECK(CheckModemManager(Facts(), Devices()), CheckVerdict::Ok, "");
+
+    // The older layout: access and the ModemManager marks in the group's rule.
+    m_host.Write("/etc/udev/rules.d/60-orvane.rules",
+                 "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"04e8\", ATTRS{idProduct}==\"1234\", "
+                 "ENV{ID_MM_DEVICE_IGNORE}=\"1\", TAG+=\"uaccess\", GROUP=\"plugdev\"\n");
+    EXPECT_CHECK(CheckRuleGroups(Facts()), CheckVerdict::Fail,
+                 "names group plugdev, which this machine lacks; udev 258 and later drops such a "
+                 "rule whole, here with its access and ModemManager marks");
+    EXPECT_NE(CheckUdevRules(Facts(), Devices()).verdict, CheckVerdict::Ok)
+        << "the dropped rule gives nothing";
+}
+
 TEST_F(Checks, RulesForEveryModelAndWhoIsBlockedWithoutThem) {
     EXPECT_CHECK(CheckUdevRules(Facts(), Devices()), CheckVerdict::Ok,
                  "60-orvane.rules give access to every phone model");
@@ -143,14 +184,15 @@ TEST_F(Checks, RulesForEveryModelAndWhoIsBlockedWithoutThem) {
     m_host.user.groups.push_back(20);
     EXPECT_CHECK(CheckUdevRules(Facts(), devices), CheckVerdict::Warn, "through group dialout");
     m_host.user = {0, "root", {0}};
-    EXPECT_CHECK(CheckUdevRules(Facts(), devices), CheckVerdict::Warn, "as root");
+    EXPECT_CHECK(CheckUdevRules(Facts(), devices), CheckVerdict::Warn, "root opens them meanwhile");
 
     // uaccess alone from a file read after the seat rules does nothing.
     m_host.user = {1000, "ann", {1000}};
-    std::string late = UdevRulesText(devices.models);
-    for (std::size_t at;
-         (at = late.find(", GROUP=\"dialout\", MODE=\"0660\"")) != std::string::npos;) {
-        late.erase(at, std::string(", GROUP=\"dialout\", MODE=\"0660\"").size());
+    std::string late;
+    for (const InstalledRule& rule :
+         WithoutRulesOfMissingGroups(SplitRules("x", UdevRulesText(devices.models)),
+                                     [](const std::string&) { return false; })) {
+        late += rule.text + "\n";
     }
     m_host.Write("/etc/udev/rules.d/90-orvane.rules", late);
     EXPECT_CHECK(CheckUdevRules(Facts(), devices), CheckVerdict::Fail,
@@ -180,10 +222,37 @@ TEST_F(Checks, ModemManagerMustIgnoreEveryModelAndThePhonesPresent) {
                  "no phone model known");
 }
 
-TEST_F(Checks, BrlttyInstalledIsAWarning) {
-    EXPECT_CHECK(CheckBrltty(Facts()), CheckVerdict::Ok, "not installed");
+// brltty installed is no matter; its rules claiming a phone's ids, or brltty
+// holding a phone tty, is, with the fix of the distribution at hand.
+TEST_F(Checks, BrlttyMattersOnlyWhereItClaimsAPhone) {
     m_host.Write("/usr/bin/brltty", "");
-    EXPECT_CHECK(CheckBrltty(Facts()), CheckVerdict::Warn, "sudo apt remove brltty");
+    m_host.Write("/usr/lib/udev/rules.d/85-brltty.rules",
+                 "ENV{PRODUCT}==\"1a86/7523/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"bm\"\n");
+    EXPECT_CHECK(CheckBrltty(Facts(), Devices()), CheckVerdict::Ok, "claims no phone");
+
+    m_host.Write("/usr/lib/udev/rules.d/85-brltty.rules",
+                 "ENV{PRODUCT}==\"4e8/5678/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"bm\"\n");
+    const struct {
+        const char* osRelease;
+        const char* fix;
+    } distributions[] = {
+        {"ID=ubuntu\nID_LIKE=debian\n", "sudo apt remove brltty"},
+        {"ID=fedora\n", "sudo dnf remove brltty"},
+        {"ID=\"opensuse-tumbleweed\"\nID_LIKE=\"opensuse suse\"\n", "sudo zypper remove brltty"},
+        {"ID=arch\n", "sudo pacman -R brltty"},
+        {"ID=nixos\n", "remove the package brltty"}};
+    for (const auto& [osRelease, fix] : distributions) {
+        m_host.Write("/etc/os-release", osRelease);
+        EXPECT_CHECK(CheckBrltty(Facts(), Devices()), CheckVerdict::Warn,
+                     "its rules (85-brltty.rules) claim 04e8:5678: copy each to "
+                     "/etc/udev/rules.d/ and delete the lines that name the phone there");
+        EXPECT_CHECK(CheckBrltty(Facts(), Devices()), CheckVerdict::Warn,
+                     std::string("only if no braille display is used: ") + fix);
+    }
+
+    m_host.Write("/usr/lib/udev/rules.d/85-brltty.rules", "");
+    m_host.Process(900, "brltty", {"/dev/ttyACM0"});
+    EXPECT_CHECK(CheckBrltty(Facts(), Devices()), CheckVerdict::Fail, "holds /dev/ttyACM0");
 }
 
 TEST_F(Checks, PhoneTtysThisUserCannotOpenBlockTheRun) {
@@ -303,13 +372,16 @@ TEST_F(UsbfsChecks, RulesMustGiveAccessToTheUsbDevice) {
     EXPECT_CHECK(CheckUdevRules(Facts(), Devices()), CheckVerdict::Fail,
                  "no rule gives access to KTR-Z35's download interface through usbfs "
                  "(04e8:1234); install them");
+    // Without rules stock udev leaves a usbfs node root's alone (root:root
+    // 0664): no group reaches it, plugdev included.
     m_host.user.groups.push_back(46);
-    EXPECT_CHECK(CheckUdevRules(Facts(), Devices()), CheckVerdict::Warn, "through group plugdev");
+    m_host.user.groups.push_back(20);
+    EXPECT_CHECK(CheckUdevRules(Facts(), Devices()), CheckVerdict::Fail, "through usbfs");
     RemoveRules();
     EXPECT_CHECK(CheckUdevRules(Facts(), Devices()), CheckVerdict::Fail, "modem port");
-    m_host.user.groups.push_back(20);
+    m_host.user = HostUser{0, "root", {0}};
     EXPECT_CHECK(CheckUdevRules(Facts(), Devices()), CheckVerdict::Warn,
-                 "through groups dialout and plugdev");
+                 "(root opens them meanwhile)");
 }
 
 TEST_F(UsbfsChecks, PhonesPresentWithTheLinkEachUses) {

@@ -45,16 +45,15 @@ TEST_F(OpenFailure, PermissionDeniedNamesTheGroupTheUserLacks) {
     Mode(0660);
     EXPECT_EQ(ExplainTtyOpenFailure(kNode, EACCES, m_host.Env()),
               "permission denied on /dev/ttyACM0: it is for group dialout, which this user is "
-              "not in; install the rules (`orvane-cli udev-rules`) or join the group: sudo "
-              "usermod -aG dialout ann, then log in again");
+              "not in; install the rules (sudo orvane-cli udev-rules --install) or join the "
+              "group: sudo usermod -aG dialout ann, then log in again");
 }
 
 TEST_F(OpenFailure, PermissionDeniedWithNoGroupAccessNamesTheMissingRule) {
     Mode(0600);
     EXPECT_EQ(ExplainTtyOpenFailure(kNode, EACCES, m_host.Env()),
               "permission denied on /dev/ttyACM0 (group dialout, mode 0600): no udev rule gives "
-              "this user access; install the rules: orvane-cli udev-rules | sudo tee "
-              "/etc/udev/rules.d/60-orvane.rules");
+              "this user access; install the rules: sudo orvane-cli udev-rules --install");
     // A member of the group who is still refused is not told to join it.
     Mode(0660);
     m_host.user.groups.push_back(m_gid);
@@ -68,13 +67,16 @@ TEST_F(OpenFailure, BusyNamesTheHolderFoundThroughProc) {
     m_host.Write("/proc/uptime", "1 1\n");
     EXPECT_EQ(ExplainTtyOpenFailure(kNode, EBUSY, m_host.Env()),
               "/dev/ttyACM0 is busy: process 4242 (ModemManager) holds it; install the rules "
-              "(`orvane-cli udev-rules`) so that it leaves phones alone, or stop it: sudo "
-              "systemctl stop ModemManager");
+              "(sudo orvane-cli udev-rules --install) so that it leaves phones alone, or stop "
+              "it: sudo systemctl stop ModemManager");
 
     m_host.Process(900, "brltty", {kNode});
+    m_host.Write("/etc/os-release", "ID=fedora\n");
     EXPECT_EQ(ExplainTtyOpenFailure(kNode, EWOULDBLOCK, m_host.Env()),
               "/dev/ttyACM0 is busy: process 900 (brltty), process 4242 (ModemManager) hold it; "
-              "remove brltty, which takes USB serial adapters: sudo apt remove brltty");
+              "brltty takes USB serial ports its rules name: copy its rules file to "
+              "/etc/udev/rules.d/ and delete the lines that name the phone there, or, if no "
+              "braille display is used: sudo dnf remove brltty");
 
     const std::vector<ProcessRef> named = ProcessesNamed("bash", m_host.Path("/proc"));
     ASSERT_EQ(named.size(), 1u);

@@ -37,7 +37,7 @@ TEST(UdevRules, EachFaceOfEachModelGetsSeatAccessDialoutAndModemManagerKeptAway)
     const std::string text = UdevRulesText(kModels);
     const std::vector<InstalledRule> rules = SplitRules(kUdevRulesFileName, text);
     for (const PhoneModel& model : kModels) {
-        for (const std::uint16_t product : {model.download, model.modem}) {
+        for (const std::uint16_t product : {model.download, *model.modem}) {
             SCOPED_TRACE(UsbIdText(model.vendor) + ":" + UsbIdText(product));
             const FaceRules face = RulesFor(rules, model.vendor, product);
             EXPECT_TRUE(face.seatAccess);
@@ -58,6 +58,46 @@ TEST(UdevRules, EachFaceOfEachModelGetsSeatAccessDialoutAndModemManagerKeptAway)
     EXPECT_EQ(lines.back(), "LABEL=\"orvane_end\"");
     EXPECT_LT(std::string(kUdevRulesFileName), std::string(kSeatLateRules));
     EXPECT_EQ(RuleLines(UdevRulesText({})).size(), 2u) << "no model: no rule but the frame";
+}
+
+// udev 258 and later drop a whole rule that names a group the machine lacks:
+// read so, the rules still give every face uaccess and the ModemManager marks.
+TEST(UdevRules, WithoutTheirGroupsTheRulesStillGiveSeatAccessAndKeepModemManagerAway) {
+    std::vector<PhoneModel> models = kModels;
+    models[0].downloadLink = DownloadLinkKind::Auto;
+    models[1].modem.reset();
+    const std::vector<InstalledRule> all =
+        SplitRules(kUdevRulesFileName, UdevRulesText(models));
+    const std::vector<InstalledRule> read =
+        WithoutRulesOfMissingGroups(all, [](const std::string&) { return false; });
+    ASSERT_LT(read.size(), all.size()) << "the group rules are dropped";
+    for (const InstalledRule& rule : read) EXPECT_TRUE(GroupsOf(rule).empty()) << rule.text;
+    const struct {
+        std::uint16_t vendor, product;
+        const char* subsystem;
+    } faces[] = {{0x04e8, 0x1234, "tty"}, {0x04e8, 0x5678, "tty"}, {0x04e8, 0x1234, "usb"},
+                 {0x1111, 0x2222, "tty"}, {0x1111, 0x4444, "tty"}};
+    for (const auto& face : faces) {
+        SCOPED_TRACE(UsbIdText(face.vendor) + ":" + UsbIdText(face.product) + " " +
+                     face.subsystem);
+        const FaceRules found = RulesFor(read, face.vendor, face.product, face.subsystem);
+        EXPECT_TRUE(found.seatAccess);
+        EXPECT_TRUE(found.modemManagerIgnores);
+        EXPECT_FALSE(found.groupAccess);
+        EXPECT_TRUE(RulesFor(all, face.vendor, face.product, face.subsystem).groupAccess)
+            << "where the groups exist they are the fallback";
+    }
+
+    // The older layout, group and access in one rule, loses both.
+    const std::vector<InstalledRule> older = SplitRules(
+        kUdevRulesFileName,
+        "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"04e8\", ATTRS{idProduct}==\"1234\", "
+        "ENV{ID_MM_DEVICE_IGNORE}=\"1\", TAG+=\"uaccess\", GROUP=\"dialout\"\n");
+    EXPECT_EQ(GroupsOf(older.front()), std::vector<std::string>{"dialout"});
+    const FaceRules lost = RulesFor(
+        WithoutRulesOfMissingGroups(older, [](const std::string&) { return false; }), 0x04e8,
+        0x1234);
+    EXPECT_FALSE(lost.Access() || lost.modemManagerIgnores);
 }
 
 // A model reached through usbfs (usb or auto) also gets access to its download

@@ -165,6 +165,88 @@ TEST(UdevTtyMapping, EventsOfTtysThatAreNoPhoneGiveNothing) {
     EXPECT_EQ(mapping.Numbers().Find("/dev/ttyUSB1"), 0);
 }
 
+// A model written without `modem`: the phone's own socket names its modem port.
+TEST(UdevTtyMapping, AModelWithoutModemIdTakesTheTtyArrivingOnItsPhonesPathAfterTheHandOver) {
+    std::vector<PhoneModel> models = Models();
+    models[0].modem.reset();
+    UdevTtyMapping mapping(models);
+    const TtyDeviceInfo download = Usb("/dev/ttyACM0", "04e8", "1234", "1-1.2");
+    const TtyDeviceInfo modem = Usb("/dev/ttyACM1", "04e8", "6860", "1-1.2");
+    const TtyDeviceInfo elsewhere = Usb("/dev/ttyACM2", "04e8", "6860", "1-1.3");
+
+    EXPECT_FALSE(mapping.OnEvent("add", modem)) << "no download face seen on the path yet";
+    EXPECT_FALSE(mapping.OnEvent("remove", modem));
+    ASSERT_TRUE(mapping.OnEvent("add", download));
+    ASSERT_TRUE(mapping.OnEvent("remove", download));
+    EXPECT_TRUE(mapping.TakeNotes().empty());
+
+    EXPECT_FALSE(mapping.OnEvent("add", elsewhere)) << "a tty on another path is never a port";
+    const auto arrival = mapping.OnEvent("add", modem);
+    ASSERT_TRUE(arrival);
+    EXPECT_EQ(arrival->dwDeviceType, DBT_DEVTYP_PORT);
+    EXPECT_EQ(arrival->strPortName, "COM1");
+    EXPECT_EQ(arrival->strUsbPath, "1-1.2");
+    EXPECT_EQ(mapping.PortNode({modem}, 1), "/dev/ttyACM1");
+    EXPECT_EQ(DescribeRole(mapping.RoleOf(modem)), "modem port of model Model A");
+    EXPECT_EQ(mapping.TakeNotes(),
+              std::vector<std::string>{
+                  "modem port of model Model A: ids 04e8:6860 (add `modem = 6860` to devices.ini)"});
+
+    const auto removal = mapping.OnEvent("remove", modem);
+    ASSERT_TRUE(removal) << "the learnt port's removal is told";
+    EXPECT_EQ(removal->strPortName, "COM1");
+    EXPECT_EQ(DescribeRole(mapping.RoleOf(modem)), "other");
+    ASSERT_TRUE(mapping.OnEvent("add", modem)) << "the phone comes back on its socket";
+    EXPECT_TRUE(mapping.TakeNotes().empty()) << "said once";
+}
+
+TEST(UdevTtyMapping, ADownloadFacePresentAtTheStartOrReachedThroughUsbfsNamesTheHandOverPath) {
+    std::vector<PhoneModel> models = Models();
+    models[0].modem.reset();
+    UdevTtyMapping mapping(models);
+    mapping.SawDownloadFaces({Usb("/dev/ttyACM0", "04e8", "1234", "3-1")});
+    mapping.SawDownloadFace("3-2", "04e8", "1234");
+    mapping.SawDownloadFace("3-3", "04e8", "1235");  // model b has its modem id
+    EXPECT_TRUE(mapping.OnEvent("add", Usb("/dev/ttyACM4", "04e8", "7000", "3-1")));
+    EXPECT_TRUE(mapping.OnEvent("add", Usb("/dev/ttyACM5", "04e8", "7000", "3-2")));
+    EXPECT_FALSE(mapping.OnEvent("add", Usb("/dev/ttyACM6", "04e8", "7000", "3-3")));
+}
+
+// A phone with several modem ttys has one modem port: the model's
+// modem_interface, else the lowest-numbered.
+TEST(UdevTtyMapping, OfSeveralModemTtysOfOnePhoneOneIsItsModemPort) {
+    const auto modemTty = [](const std::string& node, const std::string& number,
+                             const std::string& usbPath = "1-1.2") {
+        TtyDeviceInfo tty = Usb(node, "04e8", "5678", usbPath);
+        tty.interfaceNumber = number;
+        return tty;
+    };
+    {
+        UdevTtyMapping mapping(Models());
+        EXPECT_EQ(mapping.OnEvent("add", modemTty("/dev/ttyACM0", "00"))->strPortName, "COM1");
+        EXPECT_FALSE(mapping.OnEvent("add", modemTty("/dev/ttyACM1", "02")));
+        EXPECT_EQ(mapping.OnEvent("add", modemTty("/dev/ttyACM2", "02", "1-1.3"))->strPortName,
+                  "COM2")
+            << "another phone's";
+        EXPECT_FALSE(mapping.OnEvent("remove", modemTty("/dev/ttyACM1", "02")));
+    }
+    {
+        std::vector<PhoneModel> models = Models();
+        models[0].modemInterface = 2;
+        UdevTtyMapping mapping(models);
+        EXPECT_FALSE(mapping.OnEvent("add", modemTty("/dev/ttyACM0", "00")));
+        EXPECT_EQ(mapping.OnEvent("add", modemTty("/dev/ttyACM1", "02"))->strPortName, "COM1");
+    }
+    {
+        UdevTtyMapping mapping(Models());
+        mapping.SawDownloadFaces({modemTty("/dev/ttyACM0", "00"), modemTty("/dev/ttyACM1", "02")});
+        mapping.NumberPorts({modemTty("/dev/ttyACM0", "00"), modemTty("/dev/ttyACM1", "02")});
+        EXPECT_EQ(mapping.PortNode({modemTty("/dev/ttyACM0", "00"), modemTty("/dev/ttyACM1", "02")}, 1),
+                  "/dev/ttyACM0");
+        EXPECT_EQ(mapping.Numbers().Find("/dev/ttyACM1"), 0) << "present at the start: not numbered";
+    }
+}
+
 TEST(NodeNameLess, TrailingNumbersCompareAsNumbers) {
     EXPECT_TRUE(NodeNameLess("/dev/ttyACM2", "/dev/ttyACM10"));
     EXPECT_FALSE(NodeNameLess("/dev/ttyACM10", "/dev/ttyACM2"));

@@ -36,8 +36,9 @@ UsbDeviceInfo Device(const std::string& node, const std::string& product,
 }
 
 TtyDeviceInfo TtyOf(const UsbDeviceInfo& device, const std::string& node,
-                    const std::string& interfaceNumber) {
+                    const std::string& interfaceNumber, std::vector<int> function = {}) {
     TtyDeviceInfo tty;
+    tty.functionInterfaces = std::move(function);
     tty.devnode = node;
     tty.bus = "usb";
     tty.vendorId = device.vendorId;
@@ -71,6 +72,10 @@ TEST(UsbLinkMapping, ByTheModelsLinkAndForAutoByTheTtyOfItsInterface) {
          {TtyOf(kAutoPhone, "/dev/ttyACM0", "")}, false},
         {"an auto model's device with a tty on another interface", kAutoPhone,
          {TtyOf(kAutoPhone, "/dev/ttyACM0", "00")}, true},
+        {"... of another function", kAutoPhone, {TtyOf(kAutoPhone, "/dev/ttyACM0", "00", {0, 1})},
+         true},
+        {"... of the same function (CDC-ACM: the tty on the communication interface)",
+         kAutoPhone, {TtyOf(kAutoPhone, "/dev/ttyACM0", "01", {1, 2})}, false},
         {"an auto model's device with a tty of another device", kAutoPhone,
          {TtyOf(kUsbPhone, "/dev/ttyACM0", "02")}, true},
         {"the modem face of a usb model", Device("/dev/bus/usb/001/011", "2100", "1-2"), {},
@@ -153,6 +158,23 @@ TEST(UsbLinkMapping, TheTtyMappingLeavesAUsbModelsDownloadTtyUnused) {
     EXPECT_EQ(ttys.InterfaceNodes(present, GUID_PDA_DOWNLOAD),
               (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyACM2"}));
     EXPECT_FALSE(ttys.OnEvent("add", present[1]));
+}
+
+// The USB device arrives before its kernel driver makes the tty: the usbfs
+// interface told then leaves when the tty of its function comes.
+TEST(UsbLinkMapping, AnAutoInterfaceOvertakenByItsFunctionsTtyLeaves) {
+    UsbLinkMapping mapping(Models());
+    ASSERT_TRUE(mapping.OnEvent("add", kAutoPhone, {}));
+    ASSERT_TRUE(mapping.OnEvent("add", kUsbPhone, {}));
+    const std::vector<TtyDeviceInfo> ttys = {TtyOf(kAutoPhone, "/dev/ttyACM0", "00", {0, 1, 2}),
+                                             TtyOf(kUsbPhone, "/dev/ttyACM1", "01")};
+    const std::vector<DeviceChange> overtaken = mapping.TakeOvertaken(ttys);
+    ASSERT_EQ(overtaken.size(), 1u) << "a usb model keeps its usbfs interface";
+    EXPECT_EQ(overtaken[0].nEventType, DBT_DEVICEREMOVECOMPLETE);
+    EXPECT_EQ(overtaken[0].dwDeviceType, DBT_DEVTYP_DEVICEINTERFACE);
+    EXPECT_EQ(overtaken[0].strUsbPath, kAutoPhone.usbPath);
+    EXPECT_TRUE(mapping.TakeOvertaken(ttys).empty()) << "told once";
+    EXPECT_FALSE(mapping.OnEvent("remove", kAutoPhone, ttys)) << "its removal was told already";
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(PortPairing, ByPathElseTheOnlyOneWaiting) {
         {"a path nobody has", "1-9", {{0, "1-1"}, {3, "1-2"}}, -1},
         {"a path nobody has, one waiting", "1-9", {{4, "1-1"}}, -1},
         {"the same path, one waiting", "1-1", {{4, "1-1"}}, 4},
-        {"no path, one waiting", "", {{6, "1-1"}}, 6},
+        {"no path, the only phone's known", "", {{6, "1-1"}}, -1},
         {"a path, the only phone's unknown", "1-1", {{2, ""}}, 2},
         {"no paths, one waiting", "", {{1, ""}}, 1},
         {"no path, two waiting", "", {{0, "1-1"}, {1, "1-2"}}, -1},
@@ -40,8 +40,9 @@ DeviceChange Port(const std::string& name, const std::string& usbPath) {
 }
 
 // The window's slot 0 waits for the port of the phone that arrived on its USB
-// interface: a port of another socket is left alone; the phone's own port, or
-// one whose path is unknown on either side, is taken as before.
+// interface: a port of another socket, or one without a path while the
+// phone's is known, is left alone; the phone's own port, or any port when the
+// phone's path is unknown, is taken.
 TEST(StationPortPairing, SlotZeroTakesOnlyItsPhonesPort) {
     struct Case {
         const char* what;
@@ -52,7 +53,7 @@ TEST(StationPortPairing, SlotZeroTakesOnlyItsPhonesPort) {
     const Case cases[] = {
         {"the phone's own socket", "1-1.2", "1-1.2", true},
         {"another socket", "1-1.2", "1-1.3", false},
-        {"no path on the port", "1-1.2", "", true},
+        {"no path on the port", "1-1.2", "", false},
         {"no path for the phone", "", "1-1.3", true},
         {"no paths", "", "", true},
     };

@@ -213,4 +213,34 @@ TEST(StationLogFile, LongRecordIsCutAndUnwritableFileIsSkipped) {
     }
 }
 
+TEST(StationLogFile, FileReachingItsBoundIsMovedAsideAndANewOneBegins) {
+    FakeClock clock;
+    StationRig rig(Variant::Downloader, &clock);
+    const std::string log = rig.Path(DEVICE_LOG_FILE);
+    const std::string previous = log + ".1";
+    const std::string record = "0123456789abcdef";  // 16 bytes, no line end
+    struct Case {
+        unsigned long long before;  // size of the file before the record
+        bool rotated;
+    } cases[] = {
+        {DEVICE_LOG_BOUND - 17, false},  // ends one byte below the bound
+        {DEVICE_LOG_BOUND - 16, true},   // would reach the bound
+        {DEVICE_LOG_BOUND + 5, true},    // already beyond it (written by another program)
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(previous);
+        WriteBytes(log, std::vector<unsigned char>(c.before, 'x'));
+        WriteBytes(previous, {'o', 'l', 'd'});
+        rig.station->WriteLogFile("%s", record.c_str());
+        if (c.rotated) {
+            EXPECT_EQ(std::filesystem::file_size(previous), c.before) << c.before;
+            EXPECT_EQ(ReadText(log), record) << c.before;
+        } else {
+            EXPECT_EQ(std::filesystem::file_size(log), c.before + record.size()) << c.before;
+            EXPECT_EQ(ReadText(previous), "old") << c.before;
+        }
+        EXPECT_LT(std::filesystem::file_size(log), DEVICE_LOG_BOUND) << c.before;
+    }
+}
+
 }  // namespace

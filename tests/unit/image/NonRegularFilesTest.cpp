@@ -1,14 +1,16 @@
-// Every reader of image, package and description files, given a file that is not
-// a regular one: a FIFO (with and without a writer), a folder, /dev/zero,
-// /dev/null, links to them. Each must end and give its documented open failure;
-// each runs in a child process that an alarm ends, so a reader that waits or
-// loops shows as "did not end" instead of stopping the test.
+// Every reader of image, package and description files, and every writer of
+// them, given a file that is not a regular one: a FIFO (with and without a
+// writer), a folder, /dev/zero, /dev/null, links to them. Each must end and give
+// its documented open failure; each runs in a child process that an alarm ends,
+// so one that waits or loops shows as "did not end" instead of stopping the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "image/Package.h"
 #include "phonelink/DloadFile.h"
 #include "phonesim/ImageRef.h"
+#include "platform/WritableFile.h"
 
 using namespace imagetest;
 
@@ -190,7 +193,7 @@ const Reader kReaders[] = {
      [](const Special& s, const Place&) { return "0 " + s.path + ": not a regular file"; }},
 };
 
-class NonRegularInputs : public ::testing::TestWithParam<std::size_t> {
+class NonRegularFiles : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
         ASSERT_FALSE(m_dir.Path().empty());
@@ -225,6 +228,106 @@ protected:
     CFd m_writer;
     std::vector<Special> m_specials;
 };
+
+class NonRegularInputs : public NonRegularFiles {};
+// The outputs are the test's own files only: a writer that failed to refuse
+// one would replace it, and the machine's /dev/null is nobody's to replace.
+// A device node of its own (the null device) where this user may make one.
+class NonRegularOutputs : public NonRegularFiles {
+protected:
+    void SetUp() override {
+        NonRegularFiles::SetUp();
+        std::erase_if(m_specials,
+                      [](const Special& s) { return s.path.rfind("/dev/", 0) == 0; });
+        const std::string in = m_place.in + "/";
+        if (::mknod((in + "device").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+            std::filesystem::create_symlink("device", in + "device-link");
+            m_specials.push_back({"device", in + "device", "device"});
+            m_specials.push_back({"link to a device", in + "device-link", "device-link"});
+        }
+    }
+};
+
+// The names in a folder with what each is, to see that nothing was added,
+// removed or replaced there.
+std::string Listing(const std::string& folder) {
+    std::string text;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        struct stat st {};
+        ::lstat((folder + "/" + name).c_str(), &st);
+        text += name + ":" + std::to_string(st.st_mode & S_IFMT) + " ";
+    }
+    return text;
+}
+
+// The writers, each given a file that is not a regular one as its output.
+struct Writer {
+    const char* name;
+    std::function<std::string(const Special&, const Place&)> run;
+    std::function<std::string(const Special&)> expected;
+};
+
+const Writer kWriters[] = {
+    {"MakeOneFile",
+     [](const Special& s, const Place& p) {
+         return std::to_string(MakeOneFile(s.path, p.in, "ok", "ok", "ok"));
+     },
+     [](const Special&) { return std::string("-1"); }},
+    {"FlashStoreMerge",
+     [](const Special& s, const Place& p) {
+         const std::string ini = p.work + "/Stovra.ini";
+         WriteText(ini, "[BOOT_IMAGE]\nFILE_COUNT=1\nFILE_DIR=" + p.in +
+                            "\nFILE_NAME1=ok\nFILE_ADDR1=0\nFILE_END_ADDRESS=16\nOUTPUT_FILE=" +
+                            s.path + "\n");
+         MergeTable table;
+         ReadMergeTable(table, ini);
+         RecordingMessageBox box;
+         std::string text = std::to_string(static_cast<int>(MergeFlashStore(table, box)));
+         for (const std::string& t : box.texts) text += " | " + t;
+         return text;
+     },
+     [](const Special& s) {
+         return std::to_string(static_cast<int>(MergeResult::CreateFailed)) +
+                " | Couldn't Create the File - " + s.path + "!!";
+     }},
+    {"WritePackage",
+     [](const Special& s, const Place& p) {
+         const PackResult r = WritePackage({p.Ok(), "", p.Ok(), p.Ok(), 0, 0}, s.path);
+         return Flag(r.bOk) + " " + r.strError;
+     },
+     [](const Special& s) { return "0 the output " + s.path + " is not a regular file"; }},
+    {"LogFile",
+     // The device log file is appended to.
+     [](const Special& s, const Place&) {
+         CFd fd(OpenToAppend(s.path));
+         return std::string(fd.IsOpen() ? "opened" : "refused");
+     },
+     [](const Special&) { return std::string("refused"); }},
+};
+
+TEST_P(NonRegularOutputs, OutputsAreRefusedAtOnceAndLeftAsTheyWere) {
+    const Writer& writer = kWriters[GetParam()];
+    for (const Special& s : m_specials) {
+        SCOPED_TRACE(s.what);
+        std::filesystem::remove_all(m_place.work);
+        std::filesystem::create_directory(m_place.work);
+        const std::string before = Listing(m_place.in);
+        EXPECT_EQ(RunBounded([&] { return writer.run(s, m_place); }), writer.expected(s));
+        // No temporary file left beside it, and the FIFO, folder or link is still one.
+        EXPECT_EQ(Listing(m_place.in), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, NonRegularOutputs,
+                         ::testing::Range<std::size_t>(0, std::size(kWriters)),
+                         [](const ::testing::TestParamInfo<std::size_t>& param) {
+                             return std::string(kWriters[param.param].name);
+                         });
 
 TEST_P(NonRegularInputs, EndWithTheirOpenFailure) {
     const Reader& reader = kReaders[GetParam()];

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Checks the Debian packages that scripts/package wrote into DIR:
+#   tests/packaging/check_debs.sh DIR
+# their file lists, stripped programs with the symbols in the -dbgsym packages,
+# dependencies from the binaries, lintian without an error; then both packages
+# unpacked into a temporary root, and the programs, pages and completion run
+# from there.
+set -euo pipefail
+dir=$(cd "$1" && pwd)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+one() {  # the single file DIR/PATTERN
+  local found=("$dir"/$1)
+  [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] || fail "want one $1 in $dir, found ${found[*]}"
+  echo "${found[0]}"
+}
+main=$(one 'orvane_*_amd64.deb')
+sim=$(one 'orvane-phonesim_*_amd64.deb')
+version=$(dpkg-deb -f "$main" Version)
+one "orvane-dbgsym_${version}_amd64.ddeb" >/dev/null
+one "orvane-phonesim-dbgsym_${version}_amd64.ddeb" >/dev/null
+
+# File lists.
+dpkg-deb -c "$main" | awk '{print $6}' | sed 's|^\./|/|' >"$tmp/main.list"
+dpkg-deb -c "$sim" | awk '{print $6}' | sed 's|^\./|/|' >"$tmp/sim.list"
+for want in /usr/bin/orvane /usr/bin/ktr-z35q-upgrader /usr/bin/orvane-cli \
+            /usr/share/man/man1/orvane.1.gz /usr/share/man/man1/ktr-z35q-upgrader.1.gz \
+            /usr/share/man/man1/orvane-cli.1.gz \
+            /usr/share/bash-completion/completions/orvane-cli \
+            /usr/share/zsh/vendor-completions/_orvane-cli \
+            /usr/share/applications/orvane.desktop \
+            /usr/share/icons/hicolor/scalable/apps/orvane.svg \
+            /usr/share/metainfo/io.github.orvane.Orvane.metainfo.xml \
+            /usr/share/doc/orvane/60-orvane.rules /usr/share/doc/orvane/copyright \
+            /usr/share/doc/orvane/changelog.gz /usr/share/doc/orvane/json-lines.md; do
+  grep -qx -- "$want" "$tmp/main.list" || fail "orvane lacks $want"
+done
+for want in /usr/bin/orvane-phonesim /usr/share/man/man1/orvane-phonesim.1.gz \
+            /usr/share/doc/orvane-phonesim/copyright; do
+  grep -qx -- "$want" "$tmp/sim.list" || fail "orvane-phonesim lacks $want"
+done
+cat "$tmp/main.list" "$tmp/sim.list" >"$tmp/all.list"
+! grep -q '^/usr/local' "$tmp/all.list" || fail "files under /usr/local: $(grep '^/usr/local' "$tmp/all.list")"
+! grep -q 'rules\.d/.' "$tmp/all.list" || fail "a rules file in a rules folder"
+! grep -Eq '^/usr/bin/.*(phonesim|test|bench|fuzz)' "$tmp/main.list" ||
+  fail "a test program in the main package: $(grep -E '^/usr/bin/' "$tmp/main.list")"
+[ "$(grep -c '^/usr/bin/.' "$tmp/sim.list")" -eq 1 ] || fail "orvane-phonesim holds other programs"
+
+# Dependencies come from the binaries.
+depends=$(dpkg-deb -f "$main" Depends)
+for lib in libc6 libqt6widgets6 libudev1 libusb-1.0-0 qt6-qpa-plugins; do
+  grep -q "$lib" <<<"$depends" || fail "orvane does not depend on $lib: $depends"
+done
+
+# lintian: no error on either package.
+for deb in "$main" "$sim"; do
+  lintian --fail-on error "$deb" >"$tmp/lintian" 2>&1 ||
+    { cat "$tmp/lintian" >&2; fail "lintian: errors in $(basename "$deb")"; }
+  sed "s|^|  $(basename "$deb"): |" "$tmp/lintian"
+done
+
+# Unpacked into a temporary root: programs stripped, symbols in the dbgsym.
+root=$tmp/root
+dpkg-deb -x "$main" "$root"
+dpkg-deb -x "$sim" "$root"
+for prog in orvane ktr-z35q-upgrader orvane-cli orvane-phonesim; do
+  ! readelf -S "$root/usr/bin/$prog" | grep -q '\.debug_info' || fail "$prog is not stripped"
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/usr/bin/$prog" --version) ||
+    fail "$prog --version from the package"
+  [ "$out" = "$prog $version" ] || fail "$prog --version printed '$out'"
+done
+dpkg-deb -x "$(one "orvane-dbgsym_${version}_amd64.ddeb")" "$tmp/dbg"
+[ -n "$(find "$tmp/dbg/usr/lib/debug/.build-id" -name '*.debug' 2>/dev/null)" ] ||
+  fail "orvane-dbgsym holds no debug symbols"
+
+# doctor on this machine, with no devices.ini: it runs its checks and fails.
+rc=0
+env -u ORVANE_BUS ORVANE_DEVICES="$tmp/none/devices.ini" "$root/usr/bin/orvane-cli" doctor \
+  >"$tmp/doctor" 2>&1 || rc=$?
+[ "$rc" -eq 1 ] || { cat "$tmp/doctor" >&2; fail "doctor without devices.ini exited $rc"; }
+grep -q 'devices.ini' "$tmp/doctor" || fail "doctor said nothing of devices.ini"
+
+# The pages render from the package without warnings.
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+done
+# The installed completion completes.
+got=$(bash --norc -c 'source "$1"; COMP_WORDS=(orvane-cli fl); COMP_CWORD=1; _orvane_cli;
+                      echo "${COMPREPLY[*]}"' bash "$root/usr/share/bash-completion/completions/orvane-cli")
+[ "$got" = flash ] || fail "installed completion: 'orvane-cli fl' gave '$got'"
+
+echo "packages:"
+for f in "$dir"/*.deb "$dir"/*.ddeb; do
+  printf '  %-44s %7s KiB, installed %6s KiB\n' "$(basename "$f")" "$(($(stat -c %s "$f") / 1024))" \
+    "$(dpkg-deb -f "$f" Installed-Size)"
+done
+echo "Debian packages checked"
