@@ -293,9 +293,8 @@ TEST(JsonEvents, SummaryListsEachPhone) {
     EXPECT_EQ(s["exit"].number, 1);
     ASSERT_EQ(s["phones"].array.size(), 2u);
     const JsonValue& first = s["phones"].array[0];
-    EXPECT_EQ(first.Keys(),
-              (std::vector<std::string>{"phone", "slot", "usb_path", "label", "outcome", "cause",
-                                        "text", "run_ms"}));
+    EXPECT_EQ(first.Keys(), (std::vector<std::string>{"phone", "slot", "usb_path", "label",
+                                                      "outcome", "cause", "text", "run_ms"}));
     EXPECT_EQ(first["usb_path"].string, "1-1.2");
     EXPECT_EQ(first["outcome"].string, "completed");
     EXPECT_EQ(first["run_ms"].number, 1000);
