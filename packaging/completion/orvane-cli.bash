@@ -12,7 +12,7 @@ _orvane_cli() {
         cword=$COMP_CWORD
     fi
 
-    local commands="flash station watch devices udev-rules doctor onefile stovra pack info"
+    local commands="flash station results watch devices udev-rules doctor onefile stovra pack info"
     local image_options="--bus --eboot --pda --phone --image --efs-clear --boot-update --nand-mask --upgrader"
 
     # The command is the first word after the program's name.
@@ -43,26 +43,35 @@ _orvane_cli() {
         --image)
             _orvane_cli_files '@(img|IMG)'
             return ;;
-        --ini)
+        --ini | --ports)
             _orvane_cli_files '@(ini|INI)'
             return ;;
-        --upgrader | -o | --output)
+        --logs)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return ;;
+        --upgrader | -o | --output | --results)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         --download-link)
             COMPREPLY=($(compgen -W "tty usb auto" -- "$cur"))
             return ;;
-        --nand-mask | --timeout | --count | --phones | --vendor | --download | --modem)
+        --nand-mask | --timeout | --count | --phones | --vendor | --download | --modem | --port-wait | --drain | --since)
             return ;;
     esac
 
     local options=""
     case $command in
         flash) options="$image_options --timeout --json" ;;
-        station) options="$image_options --phones --count --timeout --json" ;;
+        station) options="$image_options --phones --count --timeout --port-wait --drain --json --results --logs --ports" ;;
+        results)
+            options="--since --csv"
+            if [[ $cur != -* ]]; then
+                COMPREPLY=($(compgen -f -- "$cur"))
+                return
+            fi ;;
         watch) options="--bus --count --timeout" ;;
         devices) options="--watch --count --timeout" ;;
-        udev-rules) options="--vendor --download --modem --download-link" ;;
+        udev-rules) options="--install --vendor --download --modem --download-link" ;;
         doctor) options="" ;;
         onefile)
             options="--ini"

@@ -22,6 +22,7 @@
 #include "cli/QueueStream.h"
 #include "cli/RunEnding.h"
 #include "cli/StationLines.h"
+#include "cli/StationRecords.h"
 #include "cli/TerminalView.h"
 #include "platform/Clock.h"
 #include "platform/DeviceBusChoice.h"
@@ -37,6 +38,7 @@ constexpr char kHelpHead[] =
     "                          [--nand-mask N] [--upgrader FILE]\n"
     "                          [--phones N] [--count N] [--json] [--timeout S]\n"
     "                          [--port-wait S] [--drain S]\n"
+    "                          [--results FILE] [--logs DIR] [--ports FILE]\n"
     "\n"
     "Writes the chosen images into every phone that arrives in download mode (and\n"
     "every one already there), up to N at once, each on its own slot, and follows\n"
@@ -63,7 +65,9 @@ constexpr long long kDefaultDrainS = 600;
 // this; a reader that takes nothing for so long gets no more.
 constexpr int kOutputCloseMs = 10000;
 
-std::string Help() { return std::string(kHelpHead) + kFlashOptionsHelp + kHelpTail; }
+std::string Help() {
+    return std::string(kHelpHead) + kFlashOptionsHelp + CStationRecords::kHelp + kHelpTail;
+}
 
 // The bus of the station that holds the images and options: it sees no device
 // (the multi-phone station watches the real bus).
@@ -72,6 +76,7 @@ public:
     std::vector<std::string> InterfacePaths(const std::string&) override { return {}; }
     std::optional<UsbLinkSettings> UsbLinkOf(const std::string&) override { return {}; }
     std::string PortPath(int) override { return {}; }
+    std::string UsbSerialAt(const std::string&) override { return {}; }
     std::string UsbPathOf(const std::string&) override { return {}; }
     bool StartWatching() override { return true; }
     int PollFd() const override { return -1; }
@@ -257,6 +262,7 @@ Ending RunStation(CMultiStation& station, PollMessageLoop& loop, CInterruptWatch
 int Run(const std::vector<std::string>& argv, CliIo& io) {
     std::set<std::string> valued = kFlashValuedOptions;
     valued.insert({"--phones", "--count", "--timeout", "--port-wait", "--drain"});
+    valued.insert(CStationRecords::kOptions.begin(), CStationRecords::kOptions.end());
     std::set<std::string> flags = kFlashFlagOptions;
     flags.insert("--json");
     CliArgs args(valued, flags);
@@ -267,6 +273,9 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     // is not, and the command's own messages go to stderr.
     IClock& clock = SteadyClock::Instance();
     const std::uint64_t startMs = clock.NowMs();
+    const auto startTime = std::chrono::system_clock::now();
+    CStationRecords records(startMs, startTime);
+    if (const int rc = records.ReadLabels(args, io); rc != CLI_OK) return rc;
     std::ostream hidden(nullptr);  // takes what is written and shows nothing
     std::ostream& shown = parsed.json ? hidden : io.out;
 
@@ -309,7 +318,10 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     COutputQueue& output = *outputQueue;
     CQueueStream queued(output);
     std::optional<CJsonEventWriter> writer;
-    if (parsed.json) writer.emplace(queued, startMs, std::chrono::system_clock::now());
+    if (parsed.json) {
+        writer.emplace(queued, startMs, startTime);
+        writer->SetLabels(&records.Labels());
+    }
 
     if (!refusal.empty()) {
         io.err << "station: " << refusal << "\n";
@@ -322,17 +334,30 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         return CLI_FAILED;
     }
 
+    std::vector<std::string> inputs;
+    for (const char* option : {"--eboot", "--pda", "--phone", "--image", "--upgrader", "--ports"}) {
+        if (args.Has(option)) inputs.push_back(args.Value(option));
+    }
+    if (const int rc = records.Open(args, PhoneSelection::Of(selection), inputs, io);
+        rc != CLI_OK) {
+        output.Close(kOutputCloseMs);
+        return rc;
+    }
+
     std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(
         args.Value("--bus"),
         [&](const std::string& note) { io.err << "station: " << note << "\n" << std::flush; });
     PollMessageLoop loop;
     CStationLines lines(output, !parsed.json && toStdout && isatty(STDOUT_FILENO), startMs);
+    lines.SetLabels(&records.Labels());
     CMultiStation::Options options;
     options.phones = parsed.phones;
     options.count = parsed.count;
     options.portWaitMs = static_cast<std::uint64_t>(parsed.portWaitS) * 1000;
     CMultiStation station(selection, loop, *bus, clock, options);
     station.SetRunEventListener([&](const RunEvent& e) {
+        // Kept before it is shown: an end that was shown has its record.
+        records.Note(e, station.Phones(), io);
         if (writer) {
             queued.Keep(KeepOf(e.kind));
             writer->Write(e);
@@ -367,7 +392,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     if (writer) {
         writer->WriteSummary(summary, clock.NowMs());
     } else {
-        CStationLines::PrintSummary(queued, station.Phones());
+        CStationLines::PrintSummary(queued, station.Phones(), &records.Labels());
     }
     output.Close(kOutputCloseMs);
     if (rc != CLI_OK) io.err << "station: " << summary.text << "\n";

@@ -10,6 +10,7 @@
     X(kCmdInfo)                \
     X(kCmdFlash)               \
     X(kCmdStation)             \
+    X(kCmdResults)             \
     X(kCmdWatch)               \
     X(kCmdDevices)             \
     X(kCmdUdevRules)           \

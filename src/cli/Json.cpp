@@ -1,5 +1,22 @@
 #include "cli/Json.h"
 
+#include <time.h>
+
+#include <cstdio>
+
+std::string IsoUtc(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(when.time_since_epoch()).count();
+    const time_t seconds = static_cast<time_t>(ms / 1000);
+    struct tm utc {};
+    gmtime_r(&seconds, &utc);
+    char text[80];  // room for any year the fields can hold
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(ms % 1000));
+    return text;
+}
+
 void JsonObject::Key(std::string_view key) {
     if (m_body.size() > 1) m_body += ',';
     m_body += JsonString(key);

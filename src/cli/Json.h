@@ -1,11 +1,15 @@
 #pragma once
 // A small JSON writer for the command line's JSON lines: one object, written
 // member by member, on one line, its strings written by JsonString.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/JsonString.h"
+
+// A moment in UTC, ISO 8601 to the millisecond: "2025-03-01T09:30:00.250Z".
+std::string IsoUtc(std::chrono::system_clock::time_point when);
 
 class JsonObject {
 public:

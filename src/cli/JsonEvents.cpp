@@ -1,38 +1,29 @@
 #include "cli/JsonEvents.h"
 
-#include <time.h>
+#include "cli/BenchLabels.h"
 
 #include <algorithm>
 
-#include <cstdio>
-
 namespace {
 
-// "2025-03-01T09:30:00.250Z"
-std::string IsoUtc(std::chrono::system_clock::time_point when) {
-    using namespace std::chrono;
-    const auto ms = duration_cast<milliseconds>(when.time_since_epoch()).count();
-    const time_t seconds = static_cast<time_t>(ms / 1000);
-    struct tm utc {};
-    gmtime_r(&seconds, &utc);
-    char text[80];  // room for any year the fields can hold
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  static_cast<int>(ms % 1000));
-    return text;
-}
-
-void AddPhone(JsonObject& line, int phone, int slot, const std::string& usbPath) {
+void AddPhone(JsonObject& line, int phone, int slot, const std::string& usbPath,
+              const CBenchLabels* labels) {
     if (phone > 0) {
         line.AddNumber("phone", phone);
     } else {
         line.AddNull("phone");
     }
     line.AddNumber("slot", slot);
+    const std::string label = labels ? labels->LabelOf(usbPath) : usbPath;
     if (usbPath.empty()) {
         line.AddNull("usb_path");
     } else {
         line.AddString("usb_path", usbPath);
+    }
+    if (label.empty()) {
+        line.AddNull("label");
+    } else {
+        line.AddString("label", label);
     }
 }
 
@@ -134,7 +125,7 @@ void CJsonEventWriter::Write(const RunEvent& e) {
 
 JsonObject CJsonEventWriter::EventLine(const RunEvent& e) const {
     JsonObject line = Line(KindName(e.kind), e.ms);
-    AddPhone(line, e.phone, e.slot, e.usbPath);
+    AddPhone(line, e.phone, e.slot, e.usbPath, m_labels);
     switch (e.kind) {
         case RunEventKind::Arrival:
         case RunEventKind::Removal:
@@ -168,7 +159,7 @@ void CJsonEventWriter::WriteSummary(const RunSummary& summary, std::uint64_t now
     for (const PhoneResult& p : summary.phones) {
         if (phones.size() > 1) phones += ',';
         JsonObject phone;
-        AddPhone(phone, p.phone, p.slot, p.usbPath);
+        AddPhone(phone, p.phone, p.slot, p.usbPath, m_labels);
         phone.AddString("outcome", OutcomeName(p.outcome));
         phone.AddString("cause", CauseName(p.cause));
         phone.AddString("text", p.text);

@@ -1,14 +1,15 @@
 #pragma once
 // Run events as JSON lines, for `orvane-cli flash --json` and any other command
 // that follows phones: one object per line, flushed as it is written. The
-// schema is in README.md ("JSON lines"). Every line has "kind", "ms" (since the
+// schema is in docs/json-lines.md. Every line has "kind", "ms" (since the
 // command started, by the clock the events were stamped with) and "time" (UTC,
 // ISO 8601, to the millisecond); the events of a phone also "phone" (its
-// number; null when the command numbers no phones), "slot" and "usb_path"
-// (null when not known). Progress is coalesced: a phone's progress line is
-// written only when its last one is at least 100 ms old; the value held back
-// last is written, as of then, just before the phone's next line that is not
-// progress or log (a hand-over, the next phase, the end).
+// number; null when the command numbers no phones), "slot", "usb_path" and
+// "label" (its bench label, else its USB path; null when not known). Progress
+// is coalesced: a phone's progress line is written only when its last one is
+// at least 100 ms old; the value held back last is written, as of then, just
+// before the phone's next line that is not progress or log (a hand-over, the
+// next phase, the end).
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -18,6 +19,8 @@
 
 #include "cli/Json.h"
 #include "engine/RunEvent.h"
+
+class CBenchLabels;
 
 // A phone's run as the summary lists it.
 struct PhoneResult {
@@ -65,6 +68,10 @@ public:
     CJsonEventWriter(std::ostream& out, std::uint64_t startMs,
                      std::chrono::system_clock::time_point startTime);
 
+    // Each phone's "label": the bench label of its socket (`labels` outlives
+    // the writer); its USB path without labels.
+    void SetLabels(const CBenchLabels* labels) { m_labels = labels; }
+
     void Write(const RunEvent& event);
     // `nowMs`: the events' clock now.
     void WriteSummary(const RunSummary& summary, std::uint64_t nowMs);
@@ -81,4 +88,5 @@ private:
     std::chrono::system_clock::time_point m_startTime;
     std::map<int, std::uint64_t> m_lastProgressMs;  // slot -> its last progress line
     std::map<int, RunEvent> m_heldProgress;         // slot -> a progress not written yet
+    const CBenchLabels* m_labels = nullptr;
 };

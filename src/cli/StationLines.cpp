@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/BenchLabels.h"
+
 namespace {
 
 std::string PortName(int com) { return "COM" + std::to_string(com); }
@@ -13,7 +15,11 @@ std::string Seconds(std::uint64_t ms) {
     return text;
 }
 
-std::string PathOrDash(const std::string& usbPath) { return usbPath.empty() ? "-" : usbPath; }
+// The phone's socket: its bench label, else its USB path, else "-".
+std::string Place(const std::string& usbPath, const CBenchLabels* labels) {
+    const std::string place = labels ? labels->LabelOf(usbPath) : usbPath;
+    return place.empty() ? "-" : place;
+}
 
 // The key of a phone's line: its number, or its slot when it has none.
 int KeyOf(const RunEvent& e) { return e.phone > 0 ? e.phone : -1 - e.slot; }
@@ -46,7 +52,7 @@ std::string CStationLines::At(std::uint64_t ms) const {
 
 std::string CStationLines::Head(int phone, int slot, const std::string& usbPath) const {
     std::string head = phone > 0 ? "phone " + std::to_string(phone) + "  " : std::string();
-    return head + "slot " + std::to_string(slot) + "  " + PathOrDash(usbPath) + "  ";
+    return head + "slot " + std::to_string(slot) + "  " + Place(usbPath, m_labels) + "  ";
 }
 
 std::string CStationLines::Text(const Line& line) const {
@@ -62,12 +68,12 @@ void CStationLines::Show(const RunEvent& e) {
     if (e.slot < 0) {
         // A port of no phone being written, or a phone that never got a slot.
         if (e.kind == RunEventKind::Arrival && e.device == RunDevice::Port) {
-            Note(at + PortName(e.comPort) + " (" + PathOrDash(e.usbPath) +
+            Note(at + PortName(e.comPort) + " (" + Place(e.usbPath, m_labels) +
                  ") is awaited by no phone: left alone");
         } else if (e.kind == RunEventKind::End) {
             ++m_nFailed;
             Note(at + (e.phone > 0 ? "phone " + std::to_string(e.phone) + "  " : std::string()) +
-                 PathOrDash(e.usbPath) + " not written: " + EndWords(e.outcome, e.cause));
+                 Place(e.usbPath, m_labels) + " not written: " + EndWords(e.outcome, e.cause));
         }
         return;
     }
@@ -150,12 +156,13 @@ void CStationLines::Finish() {
     if (m_inPlace) m_out.SetLive(std::string());
 }
 
-void CStationLines::PrintSummary(std::ostream& out, const std::vector<StationPhone>& phones) {
+void CStationLines::PrintSummary(std::ostream& out, const std::vector<StationPhone>& phones,
+                                 const CBenchLabels* labels) {
     out << "summary: " << phones.size() << (phones.size() == 1 ? " phone" : " phones") << "\n";
     for (const StationPhone& p : phones) {
         out << "  phone " << p.number << "  slot "
             << (p.slot >= 0 ? std::to_string(p.slot) : std::string("-")) << "  "
-            << PathOrDash(p.usbPath) << "  ";
+            << Place(p.usbPath, labels) << "  ";
         if (!p.ended) {
             out << "not ended\n";
             continue;

@@ -5,9 +5,10 @@
 // ends prints its line above the block, which then no longer shows it. In a
 // pipe or a file: a plain line when something of a phone changes that a
 // reader of a log wants (its arrival, each phase, its end, a port left alone).
-// Every line names its phone by number. Then the summary: each phone's USB
-// path, result, cause and time. Everything goes through the output queue:
-// drawing never waits for the reader.
+// Every line names its phone by number and its socket by bench label (else
+// USB path). Then the summary: each phone's bench label or USB path, result,
+// cause and time. Everything goes through the output queue: drawing never
+// waits for the reader.
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -18,10 +19,16 @@
 #include "engine/RunEvent.h"
 #include "station/StationPhone.h"
 
+class CBenchLabels;
+
 class CStationLines {
 public:
     // `startMs`: the clock reading the times shown count from.
     CStationLines(COutputQueue& out, bool inPlace, std::uint64_t startMs);
+
+    // Phones are shown by the bench label of their socket (`labels` outlives
+    // the lines); by their USB path without labels.
+    void SetLabels(const CBenchLabels* labels) { m_labels = labels; }
 
     // A run event of the station, in order (station's thread).
     void Show(const RunEvent& event);
@@ -34,7 +41,8 @@ public:
     std::string LiveBlock() const;
 
     // The summary of the phones, one line each.
-    static void PrintSummary(std::ostream& out, const std::vector<StationPhone>& phones);
+    static void PrintSummary(std::ostream& out, const std::vector<StationPhone>& phones,
+                             const CBenchLabels* labels = nullptr);
 
 private:
     struct Line {
@@ -61,6 +69,7 @@ private:
     int m_nFailed = 0;
     std::uint64_t m_doneMsTotal = 0;  // run times of the completed phones
     std::uint64_t m_lastMs = 0;       // the latest event's time
+    const CBenchLabels* m_labels = nullptr;
 };
 
 // "completed", or "timed out: acknowledgement time-out".

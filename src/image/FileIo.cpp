@@ -36,6 +36,14 @@ CFd CreateForWrite(const std::string& path, mode_t mode) {
     return CFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
 }
 
+CFd CreateNewForWrite(const std::string& path, mode_t mode) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return CFd();
+    }
+    return CFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+}
+
 long long ReadFull(int fd, void* dst, std::size_t len) {
     auto* out = static_cast<unsigned char*>(dst);
     std::size_t done = 0;

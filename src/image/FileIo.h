@@ -40,6 +40,10 @@ CFd OpenRegularForRead(const std::string& path);
 // Creates (or truncates) a file for writing with the given mode (umask applies).
 CFd CreateForWrite(const std::string& path, mode_t mode = 0644);
 
+// Creates a new file for writing; fails (errno EEXIST) when the name is taken,
+// a symbolic link included.
+CFd CreateNewForWrite(const std::string& path, mode_t mode = 0644);
+
 // Reads until `len` bytes arrived or the end of the file; -1 on a read error.
 long long ReadFull(int fd, void* dst, std::size_t len);
 // Writes all `len` bytes; returns how many were written before an error.

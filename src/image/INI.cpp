@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "platform/ReadableFile.h"
 
@@ -76,6 +77,13 @@ std::string Unquote(std::string value) {
     return value;
 }
 
+// A value as the profile reader returns it: unquoted, cut to its buffer.
+std::string ProfileValue(const std::string& raw) {
+    std::string value = Unquote(raw);
+    if (value.size() > CIni::kMaxValue) value.resize(CIni::kMaxValue);
+    return value;
+}
+
 }  // namespace
 
 CIni::CIni(std::string path) : m_strFileName(std::move(path)) {}
@@ -114,9 +122,21 @@ const CIni::Entry* CIni::Find(const std::string& key, const std::string& section
 std::string CIni::GetString(const std::string& key, const std::string& section) {
     const Entry* e = Find(key, section);
     if (e == nullptr) return {};
-    std::string value = Unquote(e->value);
-    if (value.size() > kMaxValue) value.resize(kMaxValue);
-    return value;
+    return ProfileValue(e->value);
+}
+
+std::vector<std::pair<std::string, std::string>> CIni::GetSection(const std::string& section) {
+    Parse();
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::set<std::string> seen;  // keys in lower case
+    for (const Entry& e : m_entries) {
+        if (!SameName(e.section, section)) continue;
+        std::string folded = e.key;
+        for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!seen.insert(folded).second) continue;
+        entries.emplace_back(e.key, ProfileValue(e.value));
+    }
+    return entries;
 }
 
 int CIni::GetInt(const std::string& key, const std::string& section) {

@@ -6,6 +6,7 @@
 // values cut to 254 characters. A missing file, section or key reads as "" or 0;
 // so does a path that names no regular file (a directory, a FIFO, a device).
 #include <string>
+#include <utility>
 #include <vector>
 
 class CIni {
@@ -18,6 +19,10 @@ public:
     // Decimal, or hexadecimal after "0x"; a sign may lead; reading stops at the
     // first character that is not a digit.
     int GetInt(const std::string& key, const std::string& section);
+
+    // The keys of `section` and their values, in the order of the file; a key
+    // given twice keeps its first value. Values as GetString gives them.
+    std::vector<std::pair<std::string, std::string>> GetSection(const std::string& section);
 
     const std::string& GetFileName() const { return m_strFileName; }
 

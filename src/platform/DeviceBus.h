@@ -44,6 +44,10 @@ public:
     // USB port path of the phone of a present interface or port, named by its
     // node as InterfacePaths or PortPath give it; "" when unknown or absent.
     virtual std::string UsbPathOf(const std::string& node) = 0;
+    // The USB serial number of the device in the socket at `usbPath` (as
+    // UsbPathOf gives it), read while the device is present; "" when it has
+    // none, is absent, or the bus knows no serial numbers.
+    virtual std::string UsbSerialAt(const std::string& usbPath) = 0;
     // Starts watching; changes of entries present before this call are not reported.
     virtual bool StartWatching() = 0;
     // A descriptor that polls readable while notifications are ready (-1 before StartWatching).

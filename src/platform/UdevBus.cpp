@@ -66,6 +66,8 @@ std::string UdevBus::UsbPathOf(const std::string& node) {
     return path;
 }
 
+std::string UdevBus::UsbSerialAt(const std::string& usbPath) { return m_usb.SerialAt(usbPath); }
+
 bool UdevBus::StartWatching() {
     if (m_ttys.PollFd() >= 0) return true;
     if (!m_ttys.StartWatching()) return false;

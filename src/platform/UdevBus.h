@@ -28,6 +28,7 @@ public:
     std::optional<UsbLinkSettings> UsbLinkOf(const std::string& path) override;
     std::string PortPath(int comNumber) override;
     std::string UsbPathOf(const std::string& node) override;
+    std::string UsbSerialAt(const std::string& usbPath) override;
     bool StartWatching() override;
     int PollFd() const override;
     std::vector<DeviceChange> TakeChanges() override;

@@ -100,6 +100,16 @@ void UdevUsbDevices::Remember(const std::vector<UsbDeviceInfo>& present) {
     for (const UsbDeviceInfo& info : present) m_known[info.devnode] = info;
 }
 
+std::string UdevUsbDevices::SerialAt(const std::string& usbPath) {
+    if (m_udev == nullptr || usbPath.empty()) return {};
+    udev_device* device = udev_device_new_from_subsystem_sysname(m_udev, "usb", usbPath.c_str());
+    if (device == nullptr) return {};
+    std::string serial =
+        IsUsbDevice(device) ? UdevText(udev_device_get_sysattr_value(device, "serial")) : "";
+    udev_device_unref(device);
+    return serial;
+}
+
 bool UdevUsbDevices::StartWatching() {
     if (m_monitor != nullptr) return true;
     m_monitor = StartUdevMonitor(m_udev, "usb", "usb_device");

@@ -30,6 +30,10 @@ public:
     // with `withDrivers`, each with the drivers of its interfaces (another look each).
     std::vector<UsbDeviceInfo> Present(bool withDrivers = false);
 
+    // The serial number (sysfs attribute "serial") of the USB device named
+    // `usbPath` (its sysfs name, 1-1.2), "" when it has none or is absent.
+    std::string SerialAt(const std::string& usbPath);
+
     // Starts the monitor; true when it runs (also when it already did).
     bool StartWatching();
     // Polls readable while events wait; -1 before StartWatching.

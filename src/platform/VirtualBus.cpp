@@ -101,6 +101,8 @@ std::string VirtualBus::LeavingUsbPath(const std::string& folder, const std::str
     return path;
 }
 
+std::string VirtualBus::UsbSerialAt(const std::string&) { return {}; }
+
 std::string VirtualBus::UsbPathOf(const std::string& node) {
     const std::string prefix = m_directory + "/";
     if (node.compare(0, prefix.size(), prefix) != 0) return {};

@@ -30,6 +30,8 @@ public:
     std::optional<UsbLinkSettings> UsbLinkOf(const std::string&) override { return {}; }
     std::string PortPath(int comNumber) override;
     std::string UsbPathOf(const std::string& node) override;
+    // A virtual phone has no serial number: "".
+    std::string UsbSerialAt(const std::string& usbPath) override;
     bool StartWatching() override;
     int PollFd() const override { return m_inotifyFd; }
     std::vector<DeviceChange> TakeChanges() override;

@@ -20,6 +20,11 @@ std::string CLockedDeviceBus::UsbPathOf(const std::string& node) {
     return m_bus.UsbPathOf(node);
 }
 
+std::string CLockedDeviceBus::UsbSerialAt(const std::string& usbPath) {
+    std::lock_guard lock(m_mutex);
+    return m_bus.UsbSerialAt(usbPath);
+}
+
 bool CLockedDeviceBus::StartWatching() {
     std::lock_guard lock(m_mutex);
     return m_bus.StartWatching();

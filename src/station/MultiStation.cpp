@@ -88,6 +88,7 @@ void CMultiStation::OnInterfaceArrival(const std::string& usbPath) {
     StationPhone phone;
     phone.number = static_cast<int>(m_phones.size()) + 1;
     phone.usbPath = usbPath;
+    phone.usbSerial = m_bus.UsbSerialAt(usbPath);
     phone.arrivalMs = m_clock.NowMs();
     m_phones.push_back(std::move(phone));
     m_pending.push_back({static_cast<int>(m_phones.size()) - 1});

@@ -11,7 +11,8 @@ struct StationPhone {
     int number = 0;  // 1, 2, ... in the order the phones arrived
     int slot = -1;   // -1 while it waits for a free slot (or when it never got one)
     std::string usbPath;
-    int comPort = 0;  // its modem port, once one was paired with it
+    std::string usbSerial;  // its USB device's serial number, "" when it has none
+    int comPort = 0;        // its modem port, once one was paired with it
     std::uint64_t arrivalMs = 0;
     std::uint64_t endMs = 0;
     RunPhase phase = RunPhase::None;

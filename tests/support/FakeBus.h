@@ -21,6 +21,7 @@ public:
     std::vector<std::string> InterfacePaths(const std::string& classGuid) override;
     std::optional<UsbLinkSettings> UsbLinkOf(const std::string&) override { return {}; }
     std::string PortPath(int com) override;
+    std::string UsbSerialAt(const std::string&) override { return {}; }
     std::string UsbPathOf(const std::string&) override { return {}; }
     bool StartWatching() override { return false; }
     int PollFd() const override { return -1; }

@@ -51,6 +51,7 @@ int TestbedPhone::Plug(SimFace face, std::string& error) {
     if (face == SimFace::Download && m_usbfsDriver) return PlugUsbfs(error);
     const std::string& product = face == SimFace::Download ? m_ids.download : m_ids.modem;
     UsbTty tty = m_testbed.NewTty(m_usbPath, m_ids.vendor, product);
+    tty.serial = m_ids.serial;
     {
         std::lock_guard lock(m_mutex);
         tty.properties = m_properties[Index(face)];

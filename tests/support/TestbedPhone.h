@@ -19,11 +19,13 @@
 #include "support/Testbed.h"
 #include "support/UsbfsStream.h"
 
-// A phone model's USB ids, four hex digits each.
+// A phone model's USB ids, four hex digits each, and the serial number of a
+// phone's USB device (none when empty).
 struct PhoneIds {
     std::string vendor = "04e8";
     std::string download = "1234";
     std::string modem = "1235";
+    std::string serial;
 };
 
 class TestbedPhone final : public ISimPlug {

@@ -29,6 +29,7 @@ std::string UsbTtyRecords(const UsbTty& tty) {
     r += Line('E', "ID_MODEL_ID", tty.product);
     r += Line('A', "idVendor", tty.vendor);
     r += Line('A', "idProduct", tty.product);
+    if (!tty.serial.empty()) r += Line('A', "serial", tty.serial);
     r += Line('A', "busnum", "1");
     r += Line('A', "devpath", tty.usbPath.substr(tty.usbPath.find('-') + 1));
     r += "\n";

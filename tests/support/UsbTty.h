@@ -13,6 +13,7 @@ struct UsbTty {
     std::string node = "ttyACM0";   // /dev/<node>
     unsigned minor = 64;  // the tty's dev is 4:minor (major 4: isatty holds); distinct per node
     std::string driver = "cdc_acm";
+    std::string serial;  // the USB device's serial number attribute, none when empty
     // More udev properties of the tty (ORVANE_INTERFACE_CLASS, ...).
     std::vector<std::pair<std::string, std::string>> properties;
 

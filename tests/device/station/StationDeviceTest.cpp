@@ -1,6 +1,7 @@
 // orvane-cli station on the real device path: two phones in two sockets of a
 // device testbed, each modem port paired with its phone by the sysfs name of
-// its USB device.
+// its USB device; the results file records the serial number of a phone's USB
+// device when it has one.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,8 +9,9 @@
 
 #include "device/DeviceRig.h"
 #include "phonesim/PhoneSim.h"
+#include "platform/JsonValue.h"
+#include "support/Files.h"
 #include "support/GatedClock.h"
-#include "support/JsonValue.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -31,12 +33,14 @@ std::vector<JsonValue> Lines(const std::string& out) {
 // goes to the slot of the phone in its socket, and both phones are written.
 TEST(StationDevice, TwoPhonesPairedByTheirSockets) {
     DeviceRig rig;
-    TestbedPhone second(rig.testbed, rig.ids, "1-1.3");
+    PhoneIds withSerial = rig.ids;
+    withSerial.serial = "R58M0003";
+    TestbedPhone second(rig.testbed, withSerial, "1-1.3");
     ChildOptions options = rig.UnderTestbed();
     ChildProcess cli(ORVANE_CLI_EXE,
                      {"station", "--json", "--eboot", rig.Path("e.nb0"), "--pda", rig.Path("p.bin"),
-                      "--phone", rig.Path("m.bin"), "--count", "2", "--timeout",
-                      std::to_string(DEVICE_RUN_BOUND_MS / 1000)},
+                      "--phone", rig.Path("m.bin"), "--results", rig.Path("results.jsonl"),
+                      "--count", "2", "--timeout", std::to_string(DEVICE_RUN_BOUND_MS / 1000)},
                      options);
     ASSERT_TRUE(rig.ProgramWatches()) << Shown(cli);
 
@@ -73,6 +77,13 @@ TEST(StationDevice, TwoPhonesPairedByTheirSockets) {
         EXPECT_TRUE(sim->Report().Passed()) << sim->Report().Summary();
     }
     EXPECT_EQ(second.Plugged(), (std::vector<std::string>{"download", "modem"}));
+    std::map<std::string, JsonValue> resultOf;  // socket -> its results line
+    for (const JsonValue& r : ParseJsonLines(ReadText(rig.Path("results.jsonl"))).objects)
+        resultOf[r["usb_path"].string] = r;
+    ASSERT_EQ(resultOf.size(), 2u);
+    EXPECT_EQ(resultOf["1-1.3"]["usb_serial"].string, "R58M0003");
+    EXPECT_TRUE(resultOf["1-1.2"]["usb_serial"].IsNull()) << "a device without one";
+    EXPECT_EQ(resultOf["1-1.2"]["outcome"].string, "completed");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <map>
 
 #include "e2e/station/CliFlashRig.h"
+#include "platform/JsonValue.h"
 #include "support/ChildProcess.h"
-#include "support/JsonValue.h"
 
 namespace {
 

@@ -4,14 +4,19 @@
 // phone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "e2e/station/StationRig.h"
 #include "phonesim/PhoneSim.h"
+#include "platform/JsonValue.h"
 #include "support/ChildProcess.h"
+#include "support/Files.h"
 #include "support/ImageSet.h"
-#include "support/JsonValue.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -134,6 +139,90 @@ TEST(CliStationJson, ThreePhonesAndAPortOfNone) {
     }
     ASSERT_TRUE(stray.Stop());
     EXPECT_FALSE(stray.Report().portOpened);
+}
+
+// Killed while a phone is still being written, the station leaves a results
+// file in which every phone whose end it had shown has its line, and nothing
+// that does not parse; the phones are shown by the bench labels of --ports (a
+// socket without one by its path), in the JSON and the results alike.
+TEST(CliStationJson, ResultsAfterAKillAndLabelsFromPorts) {
+    StationRig rig;
+    ImageSet images{20000, 300000, 0x00380000 + 4096};
+    ASSERT_TRUE(images.WriteTo(rig.dir));
+    std::ofstream(rig.Path("ports.ini")) << "[ports]\n1-1.1 = A1\n1-1.2 = A2\n";
+    FakeClock phoneClock;
+    const char* sockets[] = {"1-1.1", "1-1.2", "1-1.3"};
+    std::vector<std::unique_ptr<PhoneSim>> phones;
+    for (unsigned i = 0; i < 3; ++i) {
+        PhoneSimConfig cfg = images.Phone(rig.busDir);
+        cfg.interfaceIndex = i;
+        cfg.comPort = static_cast<int>(3 + i);
+        cfg.usbPath = sockets[i];
+        cfg.clock = &phoneClock;
+        // The third phone falls silent in phase 2 (the station waits out its
+        // read bound): it is still being written when the station is killed.
+        if (i == 2) cfg.faults.silentFrom = FaultPoint{SimStep::OsRequest, 1};
+        phones.push_back(std::make_unique<PhoneSim>(cfg));
+        ASSERT_TRUE(phones.back()->Start()) << phones.back()->Error();
+    }
+    ChildOptions options;
+    options.unsetEnv = {"ORVANE_BUS"};
+    options.cwd = rig.dir;
+    ChildProcess cli(
+        ORVANE_CLI_EXE,
+        {"station", "--json", "--bus", rig.busDir, "--eboot", rig.Path("e.nb0"), "--pda",
+         rig.Path("p.bin"), "--phone", rig.Path("m.bin"), "--results", rig.Path("results.jsonl"),
+         "--logs", rig.Path("logs"), "--ports", rig.Path("ports.ini"), "--timeout", "140"},
+        options);
+    ASSERT_TRUE(cli.Started());
+    auto ends = [&] {
+        std::map<std::string, std::string> causes;  // socket -> cause of its end
+        for (const JsonValue& l : ParseJsonLines(cli.Out()).objects) {
+            if (l["kind"].string == "end") causes[l["usb_path"].string] = l["cause"].string;
+        }
+        return causes;
+    };
+    ASSERT_TRUE(WaitFor([&] { return ends().size() >= 2; }, kRunBoundMs)) << cli.Err();
+    cli.Kill();
+
+    const std::map<std::string, std::string> shown = ends();
+    EXPECT_EQ(shown.count("1-1.3"), 0u) << "the slow phone was still being written";
+    const std::map<std::string, std::string> labelOf = {
+        {"1-1.1", "A1"}, {"1-1.2", "A2"}, {"1-1.3", "1-1.3"}};
+    for (const JsonValue& l : ReadLines(cli.Out())) {
+        if (!l["usb_path"].IsNull()) {
+            EXPECT_EQ(l["label"].string, labelOf.at(l["usb_path"].string)) << l["kind"].string;
+        }
+    }
+
+    const JsonLines results = ParseJsonLines(ReadText(rig.Path("results.jsonl")));
+    EXPECT_TRUE(results.notObjects.empty()) << "every line parses";
+    std::set<std::string> recorded;
+    for (const JsonValue& r : results.objects) {
+        const std::string socket = r["usb_path"].string;
+        recorded.insert(socket);
+        EXPECT_EQ(r["label"].string, labelOf.at(socket));
+        EXPECT_EQ(r["images"].array.size(), 3u);
+        EXPECT_EQ(r["images"].array[0]["sha256"].string.size(), 64u);
+        if (shown.count(socket)) {
+            EXPECT_EQ(r["cause"].string, shown.at(socket)) << socket;
+        }
+    }
+    for (const auto& [socket, cause] : shown) {
+        EXPECT_EQ(recorded.count(socket), 1u) << socket << " ended and has its line";
+    }
+    // A log per phone, named after its number, label and arrival.
+    std::map<std::string, std::string> logOf;  // label -> its log's text
+    for (const auto& e : std::filesystem::directory_iterator(rig.Path("logs"))) {
+        const std::string name = e.path().filename();
+        EXPECT_EQ(name.rfind("phone-", 0), 0u) << name;
+        for (const auto& [socket, label] : labelOf) {
+            if (name.find("_" + label + "_") != std::string::npos)
+                logOf[label] = ReadText(e.path());
+        }
+    }
+    ASSERT_EQ(logOf.size(), 3u);
+    EXPECT_NE(logOf["A1"].find("[Phase 3]"), std::string::npos) << logOf["A1"];
 }
 
 }  // namespace

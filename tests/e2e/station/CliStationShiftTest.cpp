@@ -17,10 +17,10 @@
 
 #include "e2e/station/StationRig.h"
 #include "phonesim/PhoneSim.h"
+#include "platform/JsonValue.h"
 #include "support/ChildProcess.h"
 #include "support/GatedClock.h"
 #include "support/ImageSet.h"
-#include "support/JsonValue.h"
 #include "support/WaitFor.h"
 
 extern char** environ;

@@ -41,6 +41,7 @@ public:
     std::optional<UsbLinkSettings> UsbLinkOf(const std::string&) override { return {}; }
     std::string PortPath(int) override { return {}; }
     std::string UsbPathOf(const std::string&) override { return {}; }
+    std::string UsbSerialAt(const std::string&) override { return {}; }
     bool StartWatching() override { return false; }
     int PollFd() const override { return -1; }
     std::vector<DeviceChange> TakeChanges() override { return {}; }

@@ -9,7 +9,7 @@
 
 #include "cli/Json.h"
 #include "cli/JsonEvents.h"
-#include "support/JsonValue.h"
+#include "platform/JsonValue.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -104,6 +104,15 @@ TEST(JsonReader, RefusesWhatIsNotJson) {
     EXPECT_EQ((*v)["b"].string, "\xF0\x9F\x98\x80");
 }
 
+TEST(JsonReader, NestingIsBoundedNotRunOutOfStack) {
+    // Within the bound a document of arrays reads; a file of brackets (a
+    // results file that is something else) is refused, not a crash.
+    EXPECT_TRUE(ParseJson(std::string(60, '[') + std::string(60, ']')));
+    std::string error;
+    EXPECT_FALSE(ParseJson(std::string(60000, '[') + std::string(60000, ']'), &error));
+    EXPECT_NE(error.find("nested too deep"), std::string::npos) << error;
+}
+
 TEST(JsonObject, MembersInOrder) {
     JsonObject inner;
     inner.AddNumber("n", -5);
@@ -170,7 +179,7 @@ TEST(JsonEvents, EachKindWithItsFields) {
     const auto lines = Lines(out.str());
     ASSERT_EQ(lines.size(), 8u) << out.str();
     using Keys = std::vector<std::string>;
-    const Keys common = {"kind", "ms", "time", "phone", "slot", "usb_path"};
+    const Keys common = {"kind", "ms", "time", "phone", "slot", "usb_path", "label"};
     auto with = [&](Keys more) {
         Keys keys = common;
         keys.insert(keys.end(), more.begin(), more.end());
@@ -182,10 +191,12 @@ TEST(JsonEvents, EachKindWithItsFields) {
     EXPECT_EQ(lines[0]["time"].string, "2025-03-01T09:30:00.012Z");
     EXPECT_EQ(lines[0]["slot"].number, 0);
     EXPECT_EQ(lines[0]["usb_path"].string, "1-1.2");
+    EXPECT_EQ(lines[0]["label"].string, "1-1.2") << "without labels, the path";
     EXPECT_EQ(lines[0]["device"].string, "interface");
     EXPECT_TRUE(lines[0]["com_port"].IsNull());
     EXPECT_EQ(lines[1].Keys(), common);
     EXPECT_TRUE(lines[1]["usb_path"].IsNull());
+    EXPECT_TRUE(lines[1]["label"].IsNull());
     EXPECT_EQ(lines[2].Keys(), with({"phase", "name"}));
     EXPECT_EQ(lines[2]["phase"].number, 1);
     EXPECT_EQ(lines[2]["name"].string, "EBOOT");
@@ -282,9 +293,8 @@ TEST(JsonEvents, SummaryListsEachPhone) {
     EXPECT_EQ(s["exit"].number, 1);
     ASSERT_EQ(s["phones"].array.size(), 2u);
     const JsonValue& first = s["phones"].array[0];
-    EXPECT_EQ(first.Keys(),
-              (std::vector<std::string>{"phone", "slot", "usb_path", "outcome", "cause", "text",
-                                        "run_ms"}));
+    EXPECT_EQ(first.Keys(), (std::vector<std::string>{"phone", "slot", "usb_path", "label",
+                                                      "outcome", "cause", "text", "run_ms"}));
     EXPECT_EQ(first["usb_path"].string, "1-1.2");
     EXPECT_EQ(first["outcome"].string, "completed");
     EXPECT_EQ(first["run_ms"].number, 1000);

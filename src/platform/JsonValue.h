@@ -1,7 +1,8 @@
 #pragma once
-// JSON as the tests read the command line's JSON lines: a strict parser of one
-// text (objects, arrays, strings with every escape, numbers, true, false,
-// null), written apart from the program's writer so that each checks the other.
+// JSON as the command line's results reader and the tests read JSON lines: a
+// strict parser of one text (objects, arrays, strings with every escape,
+// numbers, true, false, null; nesting bounded), written apart from the JSON
+// writer so that each checks the other.
 #include <optional>
 #include <string>
 #include <string_view>

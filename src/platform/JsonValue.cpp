@@ -1,8 +1,12 @@
-#include "support/JsonValue.h"
+#include "platform/JsonValue.h"
 
 #include <cstdlib>
 
 namespace {
+
+// Arrays and objects nest at most this deep: a file of brackets must not run
+// the reader out of stack (the lines it reads nest two levels).
+constexpr int kMaxDepth = 64;
 
 class Parser {
 public:
@@ -41,9 +45,13 @@ private:
     bool Value(JsonValue& v) {
         switch (Peek()) {
             case '{':
-                return Object(v);
-            case '[':
-                return Array(v);
+            case '[': {
+                if (m_depth >= kMaxDepth) return Fail("nested too deep");
+                ++m_depth;
+                const bool ok = Peek() == '{' ? Object(v) : Array(v);
+                --m_depth;
+                return ok;
+            }
             case '"':
                 v.type = JsonValue::Type::String;
                 return String(v.string);
@@ -243,6 +251,7 @@ private:
     std::string_view m_text;
     std::size_t m_pos = 0;
     std::string m_error;
+    int m_depth = 0;
 };
 
 const JsonValue kNull;

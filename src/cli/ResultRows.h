@@ -1,0 +1,66 @@
+#pragma once
+// The rows of a results file (`orvane-cli station --results`) as `orvane-cli
+// results` reads them back: one per JSON line, its totals for a line's
+// reports, and the rows as CSV.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ResultRow {
+    long long phone = 0;
+    std::string label;  // the bench label, else the USB path, else ""
+    std::string usbPath;
+    std::string usbSerial;
+    long long slot = -1;
+    long long comPort = 0;  // 0: none
+    std::string outcome, cause;
+    long long phase = 0;  // 0: none
+    std::string text;
+    std::string start, end;  // ISO 8601 UTC to the millisecond
+    long long durationMs = 0;
+    struct Image {
+        std::string image;  // "EBOOT", "PDA", "PHONE"
+        long long bytes = 0;
+        std::string sha256;
+    };
+    std::vector<Image> images;
+    bool efsClear = false, bootUpdate = false, upgrader = false;
+    long long nandMask = -1;  // -1: no NAND commands
+
+    bool Completed() const { return outcome == "completed"; }
+    // The images, for grouping: "EBOOT 1a2b3c4d5e6f PDA ... PHONE ...".
+    std::string ImageSet() const;
+};
+
+// One line of a results file; false when it is not a results line (a line
+// torn by a crash, another file's text).
+bool ParseResultRow(std::string_view line, ResultRow& row);
+
+struct ResultTotals {
+    struct Count {
+        int phones = 0;
+        int completed = 0;
+    };
+    int phones = 0;
+    int completed = 0;
+    std::map<std::string, int> failedByCause;  // cause -> phones not completed
+    std::map<std::string, Count> byLabel;
+    std::map<std::string, Count> byImageSet;
+
+    void Add(const ResultRow& row);
+};
+
+// The totals as text, a few lines per group.
+std::string TotalsText(const ResultTotals& totals);
+
+// The CSV header line and a row's line (RFC 4180: a field with a comma, a
+// quote or a line end is quoted, its quotes doubled), each ending in CR LF.
+std::string CsvHeader();
+std::string CsvLine(const ResultRow& row);
+
+// "2026-12-15", "2026-12-15T08:30", "2026-12-15T08:30:15" (UTC, an optional
+// trailing 'Z') as a results file writes times ("2026-12-15T08:30:15.000Z");
+// false for anything else.
+bool ParseSince(const std::string& text, std::string& iso);

@@ -1,0 +1,133 @@
+#include "cli/ResultsFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/BenchLabels.h"
+#include "cli/Json.h"
+#include "platform/WritableFile.h"
+
+namespace {
+
+void AddTextOrNull(JsonObject& line, std::string_view key, const std::string& text) {
+    if (text.empty()) {
+        line.AddNull(key);
+    } else {
+        line.AddString(key, text);
+    }
+}
+
+std::string DirOf(const std::string& path) {
+    const std::size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos) return ".";
+    return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+// Makes a new file's name itself survive a power cut: its directory is synced.
+void SyncDirOf(const std::string& path) {
+    const int dir = ::open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    ::fsync(dir);
+    ::close(dir);
+}
+
+}  // namespace
+
+CResultsFile::CResultsFile(std::vector<ImageDigest> images, ResultOptions options,
+                           const CBenchLabels& labels, std::uint64_t startMs,
+                           std::chrono::system_clock::time_point startTime)
+    : m_images(std::move(images)),
+      m_options(options),
+      m_labels(labels),
+      m_startMs(startMs),
+      m_startTime(startTime) {}
+
+bool CResultsFile::Open(const std::string& path, const std::vector<std::string>& inputs,
+                        std::string& error) {
+    struct stat before {};
+    const bool existed = ::stat(path.c_str(), &before) == 0;
+    CFd fd(OpenToAppend(path));
+    if (!fd.IsOpen()) {
+        error = errno == EINVAL || errno == ENXIO ? "not a regular file" : std::strerror(errno);
+        return false;
+    }
+    for (const std::string& input : inputs) {
+        if (IsSameFile(input, fd.Get())) {
+            error = "it is " + input + ", an input of the command";
+            return false;
+        }
+    }
+    if (!existed) SyncDirOf(path);
+    m_fd = std::move(fd);
+    return true;
+}
+
+std::string CResultsFile::Iso(std::uint64_t ms) const {
+    const std::uint64_t since = ms > m_startMs ? ms - m_startMs : 0;
+    return IsoUtc(m_startTime + std::chrono::milliseconds(since));
+}
+
+std::string CResultsFile::Line(const StationPhone& phone, RunPhase phase) const {
+    std::string images = "[";
+    for (const ImageDigest& image : m_images) {
+        if (images.size() > 1) images += ',';
+        JsonObject item;
+        item.AddString("image", image.image);
+        item.AddNumber("bytes", static_cast<std::int64_t>(image.bytes));
+        item.AddString("sha256", image.sha256);
+        images += item.Str();
+    }
+    images += ']';
+    JsonObject options;
+    options.AddBool("efs_clear", m_options.efsClear);
+    options.AddBool("boot_update", m_options.bootUpdate);
+    if (m_options.nandCmd) {
+        options.AddNumber("nand_mask", m_options.nandMask);
+    } else {
+        options.AddNull("nand_mask");
+    }
+    options.AddBool("upgrader", m_options.upgrader);
+
+    JsonObject line;
+    line.AddNumber("phone", phone.number);
+    AddTextOrNull(line, "usb_path", phone.usbPath);
+    AddTextOrNull(line, "label", m_labels.LabelOf(phone.usbPath));
+    AddTextOrNull(line, "usb_serial", phone.usbSerial);
+    line.AddNumber("slot", phone.slot);
+    if (phone.comPort > 0) {
+        line.AddNumber("com_port", phone.comPort);
+    } else {
+        line.AddNull("com_port");
+    }
+    line.AddRaw("images", images);
+    line.AddRaw("options", options.Str());
+    line.AddString("outcome", OutcomeName(phone.outcome));
+    line.AddString("cause", CauseName(phone.cause));
+    if (phase == RunPhase::None) {
+        line.AddNull("phase");
+    } else {
+        line.AddNumber("phase", static_cast<int>(phase));
+    }
+    line.AddString("text", phone.text);
+    line.AddString("start", Iso(phone.arrivalMs));
+    line.AddString("end", Iso(phone.endMs));
+    line.AddNumber("duration_ms", static_cast<std::int64_t>(phone.DurationMs()));
+    return line.Str();
+}
+
+bool CResultsFile::Note(const RunEvent& event, const std::vector<StationPhone>& phones) {
+    if (event.kind != RunEventKind::End || event.phone <= 0 ||
+        static_cast<std::size_t>(event.phone) > phones.size() || !m_fd.IsOpen()) {
+        return true;
+    }
+    const std::string line =
+        Line(phones[static_cast<std::size_t>(event.phone - 1)], event.phase) + "\n";
+    // One write of the whole line (O_APPEND: it lands whole at the end), then
+    // the data to the disk before anything else of the phone is said.
+    if (WriteFull(m_fd.Get(), line.data(), line.size()) != line.size()) return false;
+    return ::fsync(m_fd.Get()) == 0;
+}

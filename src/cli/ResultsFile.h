@@ -1,0 +1,59 @@
+#pragma once
+// The results file of `orvane-cli station --results FILE`: one JSON line per
+// phone, appended when the phone's run ends and synced to the disk before the
+// station goes on, so that a crash or a power cut loses no phone that has
+// ended. A line holds the phone's number, its socket (USB path and bench
+// label), the images with their SHA-256 and sizes, the options, how and when
+// its run ended. The keys are in README.md ("Results file").
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/ImageDigests.h"
+#include "engine/RunEvent.h"
+#include "image/FileIo.h"
+#include "station/StationPhone.h"
+
+class CBenchLabels;
+
+// The options every phone is written with, as a results line records them.
+struct ResultOptions {
+    bool efsClear = false;
+    bool bootUpdate = false;
+    bool nandCmd = false;
+    unsigned nandMask = 0;
+    bool upgrader = false;
+};
+
+class CResultsFile {
+public:
+    // `startMs`: the events' clock when the command started; `startTime`: the
+    // wall-clock time then.
+    CResultsFile(std::vector<ImageDigest> images, ResultOptions options, const CBenchLabels& labels,
+                 std::uint64_t startMs, std::chrono::system_clock::time_point startTime);
+
+    // Opens `path` for appending (created when missing); false with `error`
+    // saying why. Only a regular file (or a new one) is taken, opening never
+    // waits (a FIFO is refused), and none of `inputs` (the command's own input
+    // files) is ever written.
+    bool Open(const std::string& path, const std::vector<std::string>& inputs, std::string& error);
+
+    // A run event of the station, in order: an end writes the phone's line
+    // (`phones`: the station's records, the ended phone's already complete).
+    // False when the line could not be written whole and synced (errno set).
+    bool Note(const RunEvent& event, const std::vector<StationPhone>& phones);
+
+    // The line of an ended phone (without its line end).
+    std::string Line(const StationPhone& phone, RunPhase phase) const;
+
+private:
+    std::string Iso(std::uint64_t ms) const;
+
+    std::vector<ImageDigest> m_images;
+    ResultOptions m_options;
+    const CBenchLabels& m_labels;
+    std::uint64_t m_startMs;
+    std::chrono::system_clock::time_point m_startTime;
+    CFd m_fd;
+};
