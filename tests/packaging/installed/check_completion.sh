@@ -23,8 +23,8 @@ complete_words() {  # framework (none or bash-completion), words...
       source /usr/share/bash-completion/bash_completion
     fi
     source "$COMPLETION"
-    spec=$(complete -p orvane-cli) || exit 3
-    function=$(sed -E "s/.*-F ([^ ]+).*/\1/" <<<"$spec")
+    registered=$(complete -p orvane-cli) || exit 3
+    function=$(sed -E "s/.*-F ([^ ]+).*/\1/" <<<"$registered")
     COMP_WORDS=("$@")
     COMP_CWORD=$(($# - 1))
     COMP_LINE="$*"
