@@ -94,7 +94,8 @@ std::string VirtualBus::ArrivingUsbPath(const std::string& folder, const std::st
 
 std::string VirtualBus::LeavingUsbPath(const std::string& folder, const std::string& name) {
     const auto it = m_usbPaths.find(folder + "/" + name);
-    // An entry present before watching began: its file may still be there.
+    // An entry present before watching began and never asked for: its file
+    // may still be there.
     if (it == m_usbPaths.end()) return ReadVirtualUsbPath(UsbPathFile(folder, name));
     std::string path = std::move(it->second);
     m_usbPaths.erase(it);
@@ -109,7 +110,11 @@ std::string VirtualBus::UsbPathOf(const std::string& node) {
     const std::string entry = node.substr(prefix.size());
     const bool known = entry.compare(0, 11, "interfaces/") == 0 || entry.compare(0, 6, "ports/") == 0;
     if (!known || !Exists(node)) return {};
-    return ReadVirtualUsbPath(m_directory + "/usbpath/" + entry);
+    // Kept for the entry's removal: a phone takes its usbpath file away as soon
+    // as the entry has gone, often before the removal is read here.
+    std::string path = ReadVirtualUsbPath(m_directory + "/usbpath/" + entry);
+    m_usbPaths[entry] = path;
+    return path;
 }
 
 std::string VirtualBus::PortPath(int comNumber) {
