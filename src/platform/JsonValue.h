@@ -18,6 +18,15 @@ struct JsonValue {
     std::vector<JsonValue> array;
     std::vector<std::pair<std::string, JsonValue>> members;  // in their order
 
+    // Defined where JsonValue is complete: the members' pair holds a
+    // JsonValue, and some compilers check it whole at the class's end.
+    JsonValue();
+    JsonValue(const JsonValue&);
+    JsonValue(JsonValue&&) noexcept;
+    JsonValue& operator=(const JsonValue&);
+    JsonValue& operator=(JsonValue&&) noexcept;
+    ~JsonValue();
+
     bool IsNull() const { return type == Type::Null; }
     bool Has(std::string_view key) const;
     // The member's value; a null value when there is none.
