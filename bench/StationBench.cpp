@@ -22,7 +22,7 @@
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
 #include "platform/PollMessageLoop.h"
-#include "platform/VirtualBus.h"
+#include "devices/VirtualBus.h"
 #include "station/MultiStation.h"
 #include "station/Station.h"
 #include "support/FakeBus.h"

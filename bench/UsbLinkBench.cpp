@@ -14,7 +14,7 @@
 
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
-#include "platform/UdevBus.h"
+#include "devices/UdevBus.h"
 #include "support/EngineWindow.h"
 #include "support/Pattern.h"
 #include "support/Testbed.h"

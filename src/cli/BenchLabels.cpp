@@ -7,7 +7,7 @@
 
 #include "image/INI.h"
 #include "platform/ReadableFile.h"
-#include "platform/VirtualBus.h"
+#include "devices/VirtualBus.h"
 
 namespace {
 

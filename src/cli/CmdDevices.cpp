@@ -7,11 +7,11 @@
 #include "cli/Commands.h"
 #include "cli/DeviceList.h"
 #include "cli/Interrupt.h"
-#include "platform/DevicesIni.h"
+#include "devices/DevicesIni.h"
 #include "platform/PollMessageLoop.h"
-#include "platform/UdevTtyMapping.h"
-#include "platform/UdevTtys.h"
-#include "platform/UdevUsbDevices.h"
+#include "devices/UdevTtyMapping.h"
+#include "devices/UdevTtys.h"
+#include "devices/UdevUsbDevices.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
-#include "platform/SetupChecks.h"
+#include "setup/SetupChecks.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "cli/RunEnding.h"
 #include "cli/TerminalView.h"
 #include "platform/Clock.h"
-#include "platform/DeviceBusChoice.h"
+#include "devices/DeviceBusChoice.h"
 #include "platform/PollMessageLoop.h"
 #include "station/Station.h"
 

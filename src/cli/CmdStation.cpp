@@ -25,7 +25,7 @@
 #include "cli/StationRecords.h"
 #include "cli/TerminalView.h"
 #include "platform/Clock.h"
-#include "platform/DeviceBusChoice.h"
+#include "devices/DeviceBusChoice.h"
 #include "platform/PollMessageLoop.h"
 #include "station/MultiStation.h"
 #include "station/Station.h"

@@ -4,9 +4,9 @@
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
-#include "platform/DevicesIni.h"
-#include "platform/UdevRules.h"
-#include "platform/UdevRulesInstall.h"
+#include "devices/DevicesIni.h"
+#include "setup/UdevRules.h"
+#include "setup/UdevRulesInstall.h"
 
 namespace {
 

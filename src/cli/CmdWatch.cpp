@@ -4,7 +4,7 @@
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
-#include "platform/DeviceBusChoice.h"
+#include "devices/DeviceBusChoice.h"
 #include "platform/PollMessageLoop.h"
 
 namespace {

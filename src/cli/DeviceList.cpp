@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/FaceLinks.h"
-#include "platform/TtyRole.h"
-#include "platform/UdevTtyMapping.h"
+#include "devices/FaceLinks.h"
+#include "devices/TtyRole.h"
+#include "devices/UdevTtyMapping.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/PhoneModel.h"
-#include "platform/UsbDeviceInfo.h"
-#include "platform/UsbTty.h"
+#include "devices/PhoneModel.h"
+#include "devices/UsbDeviceInfo.h"
+#include "devices/UsbTty.h"
 
 // A table with a header line: the ttys in node order, then the USB devices
 // without a tty in node order; a line saying so when there is none.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/UsbLinkSettings.h"
+#include "devices/UsbLinkSettings.h"
 
 // Event types and device types of a device-change notification.
 inline constexpr unsigned DBT_DEVICEARRIVAL = 32768;

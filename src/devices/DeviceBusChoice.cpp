@@ -1,12 +1,12 @@
-#include "platform/DeviceBusChoice.h"
+#include "devices/DeviceBusChoice.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/DevicesIni.h"
+#include "devices/DevicesIni.h"
 #include "platform/HostEnv.h"
-#include "platform/UdevBus.h"
-#include "platform/VirtualBus.h"
+#include "devices/UdevBus.h"
+#include "devices/VirtualBus.h"
 
 std::string ChosenBusDirectory(const std::string& busDirectory) {
     if (!busDirectory.empty()) return busDirectory;

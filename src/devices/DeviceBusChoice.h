@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 
 // A devices.ini that is missing or wrong is said on stderr; the udev bus then
 // knows no model (only interfaces marked with ORVANE_INTERFACE_CLASS).

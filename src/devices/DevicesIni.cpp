@@ -1,4 +1,4 @@
-#include "platform/DevicesIni.h"
+#include "devices/DevicesIni.h"
 
 #include <sys/stat.h>
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/HostEnv.h"
-#include "platform/PhoneModel.h"
+#include "devices/PhoneModel.h"
 
 struct DevicesIni {
     std::string path;                   // the file read; "" when none was found

@@ -1,8 +1,8 @@
-#include "platform/FaceLinks.h"
+#include "devices/FaceLinks.h"
 
 #include <algorithm>
 
-#include "platform/UsbLinkMapping.h"
+#include "devices/UsbLinkMapping.h"
 
 TtyRole RoleOfUsbDevice(const UsbDeviceInfo& device, const std::vector<PhoneModel>& models) {
     // The ids decide, as for a tty; a USB device carries no class mark.

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/PhoneModel.h"
-#include "platform/TtyRole.h"
-#include "platform/UsbDeviceInfo.h"
-#include "platform/UsbTty.h"
+#include "devices/PhoneModel.h"
+#include "devices/TtyRole.h"
+#include "devices/UsbDeviceInfo.h"
+#include "devices/UsbTty.h"
 
 // The face a USB device is by its ids, as RoleOf tells it for a tty.
 TtyRole RoleOfUsbDevice(const UsbDeviceInfo& device, const std::vector<PhoneModel>& models);

@@ -1,4 +1,4 @@
-#include "platform/PhoneModel.h"
+#include "devices/PhoneModel.h"
 
 #include <cctype>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/UsbLinkSettings.h"
+#include "devices/UsbLinkSettings.h"
 
 struct PhoneModel {
     std::string section;  // the section's name, which names the model

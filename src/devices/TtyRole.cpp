@@ -1,4 +1,4 @@
-#include "platform/TtyRole.h"
+#include "devices/TtyRole.h"
 
 #include <cctype>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/DeviceBus.h"
-#include "platform/PhoneModel.h"
-#include "platform/UsbTty.h"
+#include "devices/DeviceBus.h"
+#include "devices/PhoneModel.h"
+#include "devices/UsbTty.h"
 
 enum class TtyRoleKind { Other, Download, Modem };
 

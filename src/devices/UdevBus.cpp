@@ -1,4 +1,4 @@
-#include "platform/UdevBus.h"
+#include "devices/UdevBus.h"
 
 #include <sys/epoll.h>
 #include <unistd.h>

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/DeviceBus.h"
-#include "platform/PhoneModel.h"
-#include "platform/UdevTtyMapping.h"
-#include "platform/UdevTtys.h"
-#include "platform/UdevUsbDevices.h"
-#include "platform/UsbLinkMapping.h"
+#include "devices/DeviceBus.h"
+#include "devices/PhoneModel.h"
+#include "devices/UdevTtyMapping.h"
+#include "devices/UdevTtys.h"
+#include "devices/UdevUsbDevices.h"
+#include "devices/UsbLinkMapping.h"
 
 class UdevBus final : public IDeviceBus {
 public:

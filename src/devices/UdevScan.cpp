@@ -1,4 +1,4 @@
-#include "platform/UdevScan.h"
+#include "devices/UdevScan.h"
 
 #include <libudev.h>
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "platform/ComNames.h"
-#include "platform/DeviceBus.h"
-#include "platform/PhoneModel.h"
-#include "platform/TtyRole.h"
-#include "platform/UsbTty.h"
+#include "devices/DeviceBus.h"
+#include "devices/PhoneModel.h"
+#include "devices/TtyRole.h"
+#include "devices/UsbTty.h"
 
 // Orders node names so that a trailing number counts as a number (ttyACM2 < ttyACM10).
 bool NodeNameLess(const std::string& a, const std::string& b);

@@ -1,4 +1,4 @@
-#include "platform/UdevTtys.h"
+#include "devices/UdevTtys.h"
 
 #include <dirent.h>
 #include <libudev.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/UdevScan.h"
+#include "devices/UdevScan.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/UsbTty.h"
+#include "devices/UsbTty.h"
 
 struct udev;
 struct udev_monitor;

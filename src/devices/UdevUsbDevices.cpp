@@ -1,4 +1,4 @@
-#include "platform/UdevUsbDevices.h"
+#include "devices/UdevUsbDevices.h"
 
 #include <fcntl.h>
 #include <libudev.h>
@@ -7,8 +7,8 @@
 #include <set>
 #include <utility>
 
-#include "platform/UdevScan.h"
-#include "platform/UsbDescriptors.h"
+#include "devices/UdevScan.h"
+#include "devices/UsbDescriptors.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/UsbDeviceInfo.h"
+#include "devices/UsbDeviceInfo.h"
 
 struct udev;
 struct udev_monitor;

@@ -1,4 +1,4 @@
-#include "platform/UsbBulkDevice.h"
+#include "devices/UsbBulkDevice.h"
 
 #include <fcntl.h>
 #include <libusb.h>
@@ -9,8 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/TtyOpenFailure.h"
-#include "platform/UsbfsNode.h"
+#include "devices/UsbfsNode.h"
 
 namespace {
 
@@ -62,6 +61,7 @@ UsbBulkDevice::~UsbBulkDevice() {
 UsbOpenResult UsbBulkDevice::Open(const std::string& node, const UsbLinkSettings& settings) {
     Close();
     m_openFailure.clear();
+    m_openError = 0;
     int bus = 0, address = 0;
     if (!ParseUsbfsNode(node, bus, address)) {
         m_openFailure = node + " is no usbfs node (/dev/bus/usb/BBB/DDD)";
@@ -91,9 +91,11 @@ UsbOpenResult UsbBulkDevice::Open(const std::string& node, const UsbLinkSettings
         if (r == LIBUSB_ERROR_NO_DEVICE || r == LIBUSB_ERROR_NOT_FOUND) {
             return UsbOpenResult::Missing;
         }
-        m_openFailure = r == LIBUSB_ERROR_ACCESS
-                            ? ExplainTtyOpenFailure(node, EACCES)
-                            : "cannot open " + node + ": " + libusb_strerror(r);
+        if (r == LIBUSB_ERROR_ACCESS) {
+            m_openError = EACCES;
+        } else {
+            m_openFailure = "cannot open " + node + ": " + libusb_strerror(r);
+        }
         return UsbOpenResult::Failed;
     }
     const UsbOpenResult claimed = Claim(node, settings);
@@ -137,7 +139,7 @@ UsbOpenResult UsbBulkDevice::Claim(const std::string& node, const UsbLinkSetting
                             "download interface";
             return UsbOpenResult::Failed;
         case LIBUSB_ERROR_ACCESS:
-            m_openFailure = ExplainTtyOpenFailure(node, EACCES);
+            m_openError = EACCES;
             return UsbOpenResult::Failed;
         case LIBUSB_ERROR_BUSY:
             break;
@@ -152,7 +154,7 @@ UsbOpenResult UsbBulkDevice::Claim(const std::string& node, const UsbLinkSetting
                         ": set detach = yes for the model in devices.ini to take it over, or "
                         "download_link = tty to use the tty that driver makes";
     } else {
-        m_openFailure = ExplainTtyOpenFailure(node, EBUSY);
+        m_openError = EBUSY;
     }
     return UsbOpenResult::Busy;
 }

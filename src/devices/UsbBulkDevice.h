@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/UsbLinkSettings.h"
+#include "devices/UsbLinkSettings.h"
 
 struct libusb_context;
 struct libusb_device_handle;
@@ -48,8 +48,11 @@ public:
     // interface settings.interfaceNumber. An open device is closed first.
     UsbOpenResult Open(const std::string& node, const UsbLinkSettings& settings);
     // Why the last Open found the device but could not use it, and what to do,
-    // in one line; "" when it opened or found none.
+    // in one line; "" when it opened, found none, or OpenError() says why.
     const std::string& OpenFailure() const { return m_openFailure; }
+    // EACCES or EBUSY when the last Open was refused the node or found it
+    // held; 0 otherwise. The caller explains it to the user.
+    int OpenError() const { return m_openError; }
     bool IsOpen() const { return m_handle != nullptr; }
     // wMaxPacketSize of the bulk endpoints (0 while closed).
     std::size_t MaxPacketIn() const { return m_in.maxPacket; }
@@ -96,6 +99,7 @@ private:
     libusb_device_handle* m_handle = nullptr;
     int m_interface = -1;  // claimed
     std::string m_openFailure;
+    int m_openError = 0;
 
     std::mutex m_mutex;
     std::condition_variable m_idle;

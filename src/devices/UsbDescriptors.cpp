@@ -1,4 +1,4 @@
-#include "platform/UsbDescriptors.h"
+#include "devices/UsbDescriptors.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "platform/UsbLinkMapping.h"
+#include "devices/UsbLinkMapping.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
 
-#include "platform/UdevTtyMapping.h"
+#include "devices/UdevTtyMapping.h"
 
 namespace {
 

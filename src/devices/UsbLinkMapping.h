@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/DeviceBus.h"
-#include "platform/PhoneModel.h"
-#include "platform/UsbDeviceInfo.h"
-#include "platform/UsbLinkSettings.h"
-#include "platform/UsbTty.h"
+#include "devices/DeviceBus.h"
+#include "devices/PhoneModel.h"
+#include "devices/UsbDeviceInfo.h"
+#include "devices/UsbLinkSettings.h"
+#include "devices/UsbTty.h"
 
 class UsbLinkMapping {
 public:

@@ -1,4 +1,4 @@
-#include "platform/VirtualBus.h"
+#include "devices/VirtualBus.h"
 
 #include <dirent.h>
 #include <sys/inotify.h>

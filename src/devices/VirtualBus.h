@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 
 class VirtualBus final : public IDeviceBus {
 public:

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/ReadableFile.h"
-#include "platform/VirtualBus.h"
+#include "devices/VirtualBus.h"
 
 std::string ReadVirtualUsbPath(const std::string& file) {
     const int fd = OpenRegularToRead(file);

@@ -2,7 +2,7 @@
 #include "engine/DownLoad.h"
 #include "pdalink/PdaProtocol.h"
 #include "pdalink/UsbInterface.h"
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 #include "platform/Trace.h"
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "setup/TtyOpenFailure.h"
+
 namespace {
 
 using Steady = std::chrono::steady_clock;
@@ -19,6 +21,7 @@ UsbBulkLink::~UsbBulkLink() { Close(); }
 
 UsbOpenResult UsbBulkLink::Open(const std::string& node, const UsbLinkSettings& settings) {
     Close();
+    m_node = node;
     const UsbOpenResult result = m_device.Open(node, settings);
     if (result != UsbOpenResult::Ok) return result;
     std::lock_guard lock(m_mutex);
@@ -28,6 +31,11 @@ UsbOpenResult UsbBulkLink::Open(const std::string& node, const UsbLinkSettings& 
     m_gone = false;
     m_inFlight = m_inFailed = m_inStalled = false;
     return result;
+}
+
+std::string UsbBulkLink::OpenFailure() const {
+    if (m_device.OpenError() != 0) return ExplainTtyOpenFailure(m_node, m_device.OpenError());
+    return m_device.OpenFailure();
 }
 
 bool UsbBulkLink::IsOpen() const {

@@ -21,8 +21,8 @@
 
 #include "pdalink/BulkInBuffer.h"
 #include "platform/ByteLink.h"
-#include "platform/UsbBulkDevice.h"
-#include "platform/UsbLinkSettings.h"
+#include "devices/UsbBulkDevice.h"
+#include "devices/UsbLinkSettings.h"
 
 // The bulk IN transfer asked for: large enough for any answer of the boot
 // loader at once, rounded down to whole packets.
@@ -37,8 +37,9 @@ public:
 
     // Opens and claims the interface of usbfs node `node`; an open link is closed first.
     UsbOpenResult Open(const std::string& node, const UsbLinkSettings& settings);
-    // Why the last Open could not use a device it found, in one line, or "".
-    const std::string& OpenFailure() const { return m_device.OpenFailure(); }
+    // Why the last Open could not use a device it found, and what to do, in
+    // one line, or "".
+    std::string OpenFailure() const;
 
     bool IsOpen() const override;
     LinkWait WaitReadable(int timeoutMs) override;
@@ -59,6 +60,7 @@ private:
     bool WaitUntil(std::unique_lock<std::mutex>& lock, int timeoutMs, Ready ready);
 
     UsbBulkDevice m_device;
+    std::string m_node;  // of the last Open
     bool m_zlp = false;
 
     std::mutex m_closeMutex;  // one Close at a time

@@ -7,7 +7,7 @@
 
 #include "platform/EnvMs.h"
 #include "platform/Trace.h"
-#include "platform/TtyOpenFailure.h"
+#include "setup/TtyOpenFailure.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "pdalink/UsbBulkLink.h"
 #include "platform/ByteLink.h"
 #include "platform/Clock.h"
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 #include "platform/Tty.h"
 #include "platform/Types.h"
 

@@ -8,7 +8,7 @@
 #include "platform/ComNames.h"
 #include "platform/Trace.h"
 #include "platform/Tty.h"
-#include "platform/TtyOpenFailure.h"
+#include "setup/TtyOpenFailure.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/Clock.h"
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 #include "platform/Types.h"
 
 class Tty;

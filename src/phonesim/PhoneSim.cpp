@@ -20,7 +20,7 @@
 #include "phonesim/SimSession.h"
 #include "phonesim/SimUsbPath.h"
 #include "platform/Clock.h"
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "OrvaneVersion.h"
 #include "phonesim/PhoneSim.h"
 #include "phonesim/SocketPlug.h"
-#include "platform/VirtualBus.h"
+#include "devices/VirtualBus.h"
 
 namespace {
 

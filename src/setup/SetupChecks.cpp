@@ -1,4 +1,4 @@
-#include "platform/SetupChecks.h"
+#include "setup/SetupChecks.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,16 +6,16 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/FaceLinks.h"
+#include "devices/FaceLinks.h"
 #include "platform/InstanceLock.h"
 #include "platform/OsRelease.h"
 #include "platform/ProcScan.h"
-#include "platform/TtyOpenFailure.h"
-#include "platform/TtyRole.h"
-#include "platform/UdevRules.h"
-#include "platform/UdevTtys.h"
-#include "platform/UdevUsbDevices.h"
-#include "platform/UsbLinkMapping.h"
+#include "setup/TtyOpenFailure.h"
+#include "devices/TtyRole.h"
+#include "setup/UdevRules.h"
+#include "devices/UdevTtys.h"
+#include "devices/UdevUsbDevices.h"
+#include "devices/UsbLinkMapping.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/DevicesIni.h"
+#include "devices/DevicesIni.h"
 #include "platform/HostEnv.h"
-#include "platform/UsbDeviceInfo.h"
-#include "platform/UsbTty.h"
+#include "devices/UsbDeviceInfo.h"
+#include "devices/UsbTty.h"
 
 enum class CheckVerdict { Ok, Warn, Fail };
 

@@ -1,7 +1,7 @@
-#include "platform/StartupNotices.h"
+#include "setup/StartupNotices.h"
 
-#include "platform/DevicesIni.h"
-#include "platform/SetupChecks.h"
+#include "devices/DevicesIni.h"
+#include "setup/SetupChecks.h"
 
 std::vector<std::string> StartupNotices(const HostEnv& env, const std::string& busDirectory) {
     std::vector<std::string> notices;

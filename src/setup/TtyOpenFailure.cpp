@@ -1,4 +1,4 @@
-#include "platform/TtyOpenFailure.h"
+#include "setup/TtyOpenFailure.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 
 #include "platform/OsRelease.h"
 #include "platform/ProcScan.h"
-#include "platform/UdevRules.h"
+#include "setup/UdevRules.h"
 
 namespace {
 

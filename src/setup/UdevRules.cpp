@@ -1,4 +1,4 @@
-#include "platform/UdevRules.h"
+#include "setup/UdevRules.h"
 
 #include <dirent.h>
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/HostEnv.h"
-#include "platform/PhoneModel.h"
+#include "devices/PhoneModel.h"
 
 // The file name the rules are installed under.
 inline constexpr char kUdevRulesFileName[] = "60-orvane.rules";

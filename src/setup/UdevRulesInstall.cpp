@@ -1,4 +1,4 @@
-#include "platform/UdevRulesInstall.h"
+#include "setup/UdevRulesInstall.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <set>
 
-#include "platform/UdevRules.h"
+#include "setup/UdevRules.h"
 
 namespace {
 

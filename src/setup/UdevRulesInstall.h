@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/CommandRunner.h"
-#include "platform/DevicesIni.h"
+#include "devices/DevicesIni.h"
 #include "platform/HostEnv.h"
 
 struct RulesInstall {

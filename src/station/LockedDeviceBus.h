@@ -6,7 +6,7 @@
 // at once).
 #include <mutex>
 
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 
 class CLockedDeviceBus final : public IDeviceBus {
 public:

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/RunEvent.h"
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 #include "platform/MessageLoop.h"
 #include "station/LockedDeviceBus.h"
 #include "station/PhoneSelection.h"

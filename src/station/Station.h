@@ -31,7 +31,7 @@
 #include "image/FlashStoreMerge.h"
 #include "image/OneFileImage.h"
 #include "phonelink/DloadFile.h"
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageLoop.h"
 #include "station/RunEventQueue.h"

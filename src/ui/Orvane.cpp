@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/DeviceBusChoice.h"
+#include "devices/DeviceBusChoice.h"
 #include "platform/HostEnv.h"
 #include "platform/InstanceLock.h"
-#include "platform/StartupNotices.h"
+#include "setup/StartupNotices.h"
 #include "platform/UserFolders.h"
 #include "ui/DialogTemplates.h"
 #include "ui/InfoArguments.h"

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <ctime>
 
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 #include "platform/HostEnv.h"
 #include "platform/InstanceLock.h"
 #include "platform/RaiseRequest.h"

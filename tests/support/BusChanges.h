@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 #include "support/WaitFor.h"
 
 // The bus's notifications until there are `count` or `boundMs` passed without one.

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 
 bool CreateBusDirs(const std::string& busDir) {
     std::error_code ec;

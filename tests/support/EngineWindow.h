@@ -17,7 +17,7 @@
 #include "phonelink/DloadFile.h"
 #include "platform/Clock.h"
 #include "platform/PollMessageLoop.h"
-#include "platform/VirtualBus.h"
+#include "devices/VirtualBus.h"
 
 class EngineWindow : public IDownloadOwner, public ILogOutput, public IProgressOutput {
 public:

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 
 class FakeBus final : public IDeviceBus {
 public:

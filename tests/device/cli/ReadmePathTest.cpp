@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "device/DeviceRig.h"
-#include "platform/DevicesIni.h"
-#include "platform/SetupChecks.h"
-#include "platform/UdevRules.h"
+#include "devices/DevicesIni.h"
+#include "setup/SetupChecks.h"
+#include "setup/UdevRules.h"
 #include "support/Files.h"
 #include "support/WaitFor.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/UdevBus.h"
+#include "devices/UdevBus.h"
 #include "support/Testbed.h"
 #include "support/WaitFor.h"
 

@@ -12,7 +12,7 @@
 
 #include "pdalink/UsbInterface.h"
 #include "platform/Clock.h"
-#include "platform/UdevBus.h"
+#include "devices/UdevBus.h"
 #include "support/Testbed.h"
 #include "support/UsbfsDevice.h"
 #include "support/WaitFor.h"

@@ -10,7 +10,7 @@
 
 #include "device/DeviceRig.h"
 #include "platform/Clock.h"
-#include "platform/DeviceBusChoice.h"
+#include "devices/DeviceBusChoice.h"
 #include "support/QtOperator.h"
 #include "support/ScriptedDlg.h"
 #include "ui/LogBox.h"

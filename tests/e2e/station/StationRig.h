@@ -12,7 +12,7 @@
 #include "e2e/station/RecordingView.h"
 #include "platform/Clock.h"
 #include "platform/PollMessageLoop.h"
-#include "platform/VirtualBus.h"
+#include "devices/VirtualBus.h"
 #include "station/Station.h"
 #include "support/BusDirs.h"
 #include "support/Files.h"

@@ -8,20 +8,40 @@
 #include <string>
 #include <vector>
 
-#include "platform/DevicesIni.h"
-#include "platform/UdevRules.h"
+#include "devices/DevicesIni.h"
+#include "setup/UdevRules.h"
 
 namespace {
+
+// The products of a model's known faces: the download face, and the modem's
+// when devices.ini gives it.
+std::vector<std::uint16_t> KnownProducts(const PhoneModel& m) {
+    std::vector<std::uint16_t> products{m.download};
+    if (m.modem) products.push_back(*m.modem);
+    return products;
+}
+
+// A product of the vendor that is none of the model's known faces: until the
+// modem's ids are known, any tty of the vendor may be its modem port.
+std::uint16_t OtherProduct(const PhoneModel& m) {
+    std::uint16_t product = static_cast<std::uint16_t>(m.download + 1);
+    while (m.modem && product == *m.modem) ++product;
+    return product;
+}
 
 void CheckRules(const std::vector<PhoneModel>& models) {
     const std::vector<InstalledRule> rules =
         SplitRules(kUdevRulesFileName, UdevRulesText(models));
     for (const PhoneModel& m : models) {
-        for (const std::uint16_t product : {m.download, m.modem}) {
+        for (const std::uint16_t product : KnownProducts(m)) {
             const FaceRules tty = RulesFor(rules, m.vendor, product, "tty");
             const FaceRules usb = RulesFor(rules, m.vendor, product, "usb");
             if (!tty.seatAccess || !tty.groupAccess || !tty.modemManagerIgnores) __builtin_trap();
             if (!usb.modemManagerIgnores) __builtin_trap();
+        }
+        if (!m.modem) {
+            const FaceRules tty = RulesFor(rules, m.vendor, OtherProduct(m), "tty");
+            if (!tty.seatAccess || !tty.modemManagerIgnores) __builtin_trap();
         }
     }
 }
@@ -40,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     // Each vendor:product names one face of one model.
     std::set<std::uint32_t> faces;
     for (const PhoneModel& m : models) {
-        for (const std::uint16_t product : {m.download, m.modem}) {
+        for (const std::uint16_t product : KnownProducts(m)) {
             if (!faces.insert(static_cast<std::uint32_t>(m.vendor) << 16 | product).second)
                 __builtin_trap();
         }

@@ -14,7 +14,7 @@
 #include "pdalink/UsbInterface.h"
 #include "phonelink/DloadFile.h"
 #include "platform/Clock.h"
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 
 namespace {
 

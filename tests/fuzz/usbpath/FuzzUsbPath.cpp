@@ -12,8 +12,8 @@
 #include <string>
 
 #include "FuzzFiles.h"
-#include "platform/DeviceBus.h"
-#include "platform/VirtualBus.h"
+#include "devices/DeviceBus.h"
+#include "devices/VirtualBus.h"
 
 namespace {
 

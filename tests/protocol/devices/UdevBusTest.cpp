@@ -1,11 +1,11 @@
-#include "platform/UdevBus.h"
+#include "devices/UdevBus.h"
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "platform/DeviceBusChoice.h"
+#include "devices/DeviceBusChoice.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 

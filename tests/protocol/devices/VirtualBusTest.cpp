@@ -1,4 +1,4 @@
-#include "platform/VirtualBus.h"
+#include "devices/VirtualBus.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/DeviceBusChoice.h"
+#include "devices/DeviceBusChoice.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;

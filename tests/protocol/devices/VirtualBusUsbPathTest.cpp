@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/VirtualBus.h"
+#include "devices/VirtualBus.h"
 #include "support/BusChanges.h"
 #include "support/BusDirs.h"
 #include "support/Files.h"

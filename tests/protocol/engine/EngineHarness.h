@@ -19,7 +19,7 @@
 #include "pdalink/UsbInterface.h"
 #include "phonelink/DloadFile.h"
 #include "platform/Clock.h"
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 #include "support/FakeBus.h"
 #include "support/Pattern.h"
 #include "support/PtyPeer.h"

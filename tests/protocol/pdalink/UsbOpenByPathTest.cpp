@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "pdalink/UsbInterface.h"
-#include "platform/VirtualBus.h"
+#include "devices/VirtualBus.h"
 #include "support/BusDirs.h"
 #include "support/Files.h"
 #include "support/PtyPeer.h"

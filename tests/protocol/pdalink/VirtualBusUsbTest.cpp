@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "pdalink/UsbInterface.h"
-#include "platform/VirtualBus.h"
+#include "devices/VirtualBus.h"
 #include "support/PtyPeer.h"
 #include "support/TempDir.h"
 

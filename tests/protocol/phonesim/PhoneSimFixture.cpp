@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 
 void PhoneSimTest::SetUp() { ASSERT_FALSE(m_bus.empty()) << "no temporary directory"; }
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "PhoneSimFixture.h"
-#include "platform/DeviceBus.h"
+#include "devices/DeviceBus.h"
 
 namespace {
 

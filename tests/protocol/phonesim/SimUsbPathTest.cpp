@@ -5,7 +5,7 @@
 
 #include "PhoneSimFixture.h"
 #include "phonesim/SimProgram.h"
-#include "platform/VirtualBus.h"
+#include "devices/VirtualBus.h"
 #include "support/BusChanges.h"
 
 namespace {

@@ -19,7 +19,7 @@
 
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
-#include "platform/VirtualBus.h"
+#include "devices/VirtualBus.h"
 #include "support/BusDirs.h"
 #include "support/Files.h"
 #include "support/Pattern.h"

@@ -15,7 +15,7 @@
 #include "image/Package.h"
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
-#include "platform/VirtualBus.h"
+#include "devices/VirtualBus.h"
 #include "support/BusDirs.h"
 #include "support/Files.h"
 #include "support/ImageSet.h"

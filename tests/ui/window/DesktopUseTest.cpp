@@ -13,9 +13,9 @@
 
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
-#include "platform/DevicesIni.h"
+#include "devices/DevicesIni.h"
 #include "platform/InstanceLock.h"
-#include "platform/StartupNotices.h"
+#include "setup/StartupNotices.h"
 #include "support/BusDirs.h"
 #include "support/ImageSet.h"
 #include "support/ScopedEnv.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/VirtualBus.h"
+#include "devices/VirtualBus.h"
 #include "support/Files.h"
 #include "support/Pattern.h"
 #include "support/ScriptedDlg.h"

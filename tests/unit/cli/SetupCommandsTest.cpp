@@ -6,7 +6,7 @@
 
 #include "cli/Cli.h"
 #include "cli/DeviceList.h"
-#include "platform/UdevRules.h"
+#include "setup/UdevRules.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 

@@ -1,8 +1,8 @@
-#include "platform/DevicesIni.h"
+#include "devices/DevicesIni.h"
 
 #include <gtest/gtest.h>
 
-#include "unit/platform/FakeHost.h"
+#include "support/FakeHost.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/UdevTtyMapping.h"
+#include "devices/UdevTtyMapping.h"
 
 #include <gtest/gtest.h>
 

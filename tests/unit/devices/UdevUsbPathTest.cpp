@@ -2,7 +2,7 @@
 // on its notifications and for a present node.
 #include <gtest/gtest.h>
 
-#include "platform/UdevTtyMapping.h"
+#include "devices/UdevTtyMapping.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "platform/UsbLinkMapping.h"
+#include "devices/UsbLinkMapping.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/UdevTtyMapping.h"
+#include "devices/UdevTtyMapping.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/UsbfsNode.h"
+#include "devices/UsbfsNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/SetupChecks.h"
+#include "setup/SetupChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/UdevRules.h"
-#include "unit/platform/FakeHost.h"
+#include "setup/UdevRules.h"
+#include "support/FakeHost.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/TtyOpenFailure.h"
+#include "setup/TtyOpenFailure.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include "support/Files.h"
 #include "support/PtyPeer.h"
 #include "support/TempDir.h"
-#include "unit/platform/FakeHost.h"
+#include "support/FakeHost.h"
 
 namespace {
 

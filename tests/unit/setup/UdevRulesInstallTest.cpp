@@ -1,13 +1,13 @@
-#include "platform/UdevRulesInstall.h"
+#include "setup/UdevRulesInstall.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "platform/UdevRules.h"
+#include "setup/UdevRules.h"
 #include "support/Files.h"
-#include "unit/platform/FakeHost.h"
+#include "support/FakeHost.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "platform/UdevRules.h"
+#include "setup/UdevRules.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "unit/platform/FakeHost.h"
+#include "support/FakeHost.h"
 
 namespace {
 

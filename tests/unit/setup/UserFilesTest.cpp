@@ -8,13 +8,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/DevicesIni.h"
+#include "devices/DevicesIni.h"
 #include "platform/RunLogArchive.h"
-#include "platform/StartupNotices.h"
-#include "platform/UdevRules.h"
+#include "setup/StartupNotices.h"
+#include "setup/UdevRules.h"
 #include "platform/UserFolders.h"
 #include "support/TempDir.h"
-#include "unit/platform/FakeHost.h"
+#include "support/FakeHost.h"
 
 namespace {
 
