@@ -374,9 +374,13 @@ TEST_F(PhoneSimTest, ReplyLatencyKeepsOrderAndReportsFramesWrittenWhileOwed) {
         ASSERT_TRUE(link.Write(JumpFrame()));
         const Bytes nak = BuildReply(ReplyForm::Framed, 0x03);
         const Bytes ack = BuildReply(ReplyForm::Framed, modem::ACK);
-        if (waits) EXPECT_EQ(link.ReadExact(nak.size()), nak);
+        if (waits) {
+            EXPECT_EQ(link.ReadExact(nak.size()), nak);
+        }
         ASSERT_TRUE(link.Write(EraseFrame(kCodeStart, 0)));
-        if (!waits) EXPECT_EQ(link.ReadExact(nak.size()), nak) << "the jump's reply first";
+        if (!waits) {
+            EXPECT_EQ(link.ReadExact(nak.size()), nak) << "the jump's reply first";
+        }
         EXPECT_EQ(link.ReadExact(ack.size()), ack);
         link.Close();
         ASSERT_TRUE(phone.Wait(kHostWaitMs));

@@ -337,9 +337,13 @@ TEST(CliNumbers, DecimalEverywhereHexOnlyForMasks) {
         SCOPED_TRACE(c.text);
         long long value = -1;
         EXPECT_EQ(ParseDecimal(c.text, value), c.decimal);
-        if (c.decimal) EXPECT_EQ(value, c.decimalValue);
+        if (c.decimal) {
+            EXPECT_EQ(value, c.decimalValue);
+        }
         EXPECT_EQ(ParseMask(c.text, value), c.mask);
-        if (c.mask) EXPECT_EQ(value, c.maskValue);
+        if (c.mask) {
+            EXPECT_EQ(value, c.maskValue);
+        }
     }
     long long value = 0;
     EXPECT_FALSE(ParsePositive("0", value));

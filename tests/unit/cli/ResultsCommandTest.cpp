@@ -112,7 +112,9 @@ TEST(ResultsCommand, TotalsAndCsvOfAResultsFile) {
         std::ostringstream out, err;
         CliIo io{out, err};
         EXPECT_EQ(RunCli(args, io), c.rc) << c.name << ": " << err.str();
-        if (c.rc == 0) EXPECT_EQ(out.str(), c.out) << c.name;
+        if (c.rc == 0) {
+            EXPECT_EQ(out.str(), c.out) << c.name;
+        }
         EXPECT_NE(err.str().find(c.err), std::string::npos) << c.name << ": " << err.str();
     }
 }

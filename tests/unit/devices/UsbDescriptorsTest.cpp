@@ -8,9 +8,9 @@ using Bytes = std::vector<unsigned char>;
 
 // A device descriptor and a configuration with the interfaces given.
 Bytes WithInterfaces(const std::vector<Bytes>& interfaces) {
-    Bytes bytes = {18, 1, 0, 2, 0, 0, 0, 64, 0xe8, 0x04, 0x34, 0x12, 0, 1, 0, 0, 0, 1};
-    bytes.insert(bytes.end(), {9, 2, 0, 0, static_cast<unsigned char>(interfaces.size()), 1, 0,
-                               0x80, 0xfa});
+    const auto count = static_cast<unsigned char>(interfaces.size());
+    Bytes bytes = {18, 1, 0,    2,    0,    0,    0, 64, 0xe8, 0x04, 0x34, 0x12, 0, 1,
+                   0,  0, 0,    1,    9,    2,    0, 0,  count, 1,   0,    0x80, 0xfa};
     for (const Bytes& interface : interfaces) bytes.insert(bytes.end(), interface.begin(), interface.end());
     return bytes;
 }
