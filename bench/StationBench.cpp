@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "devices/VirtualBus.h"
 #include "e2e/station/RecordingView.h"
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
 #include "platform/PollMessageLoop.h"
-#include "devices/VirtualBus.h"
 #include "station/MultiStation.h"
 #include "station/Station.h"
 #include "support/FakeBus.h"

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "devices/UdevBus.h"
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
-#include "devices/UdevBus.h"
 #include "support/EngineWindow.h"
 #include "support/Pattern.h"
 #include "support/Testbed.h"

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "devices/VirtualBus.h"
 #include "image/INI.h"
 #include "platform/ReadableFile.h"
-#include "devices/VirtualBus.h"
 
 namespace {
 

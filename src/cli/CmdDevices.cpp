@@ -8,10 +8,10 @@
 #include "cli/DeviceList.h"
 #include "cli/Interrupt.h"
 #include "devices/DevicesIni.h"
-#include "platform/PollMessageLoop.h"
 #include "devices/UdevTtyMapping.h"
 #include "devices/UdevTtys.h"
 #include "devices/UdevUsbDevices.h"
+#include "platform/PollMessageLoop.h"
 
 namespace {
 

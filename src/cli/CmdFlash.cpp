@@ -21,8 +21,8 @@
 #include "cli/JsonStdout.h"
 #include "cli/RunEnding.h"
 #include "cli/TerminalView.h"
-#include "platform/Clock.h"
 #include "devices/DeviceBusChoice.h"
+#include "platform/Clock.h"
 #include "platform/PollMessageLoop.h"
 #include "station/Station.h"
 

@@ -24,8 +24,9 @@
 #include "cli/StationLines.h"
 #include "cli/StationRecords.h"
 #include "cli/TerminalView.h"
-#include "platform/Clock.h"
 #include "devices/DeviceBusChoice.h"
+#include "devices/EmptyDeviceBus.h"
+#include "platform/Clock.h"
 #include "platform/PollMessageLoop.h"
 #include "station/MultiStation.h"
 #include "station/Station.h"
@@ -68,20 +69,6 @@ constexpr int kOutputCloseMs = 10000;
 std::string Help() {
     return std::string(kHelpHead) + kFlashOptionsHelp + CStationRecords::kHelp + kHelpTail;
 }
-
-// The bus of the station that holds the images and options: it sees no device
-// (the multi-phone station watches the real bus).
-class CNoDevices final : public IDeviceBus {
-public:
-    std::vector<std::string> InterfacePaths(const std::string&) override { return {}; }
-    std::optional<UsbLinkSettings> UsbLinkOf(const std::string&) override { return {}; }
-    std::string PortPath(int) override { return {}; }
-    std::string UsbSerialAt(const std::string&) override { return {}; }
-    std::string UsbPathOf(const std::string&) override { return {}; }
-    bool StartWatching() override { return true; }
-    int PollFd() const override { return -1; }
-    std::vector<DeviceChange> TakeChanges() override { return {}; }
-};
 
 struct StationArgs {
     FlashOptions flash;
@@ -280,7 +267,9 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     std::ostream& shown = parsed.json ? hidden : io.out;
 
     // The images and options, chosen through a station's handlers as for flash.
-    CNoDevices noDevices;
+    // The station that holds the images and options sees no device: the
+    // multi-phone station watches the real bus.
+    CEmptyDeviceBus noDevices;
     PollMessageLoop selectionLoop;
     CTerminalView selectionView(shown, false);
     COrvaneStation selection(parsed.flash.upgrader ? Variant::Upgrader : Variant::Downloader,

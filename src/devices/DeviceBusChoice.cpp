@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "devices/DevicesIni.h"
-#include "platform/HostEnv.h"
 #include "devices/UdevBus.h"
 #include "devices/VirtualBus.h"
+#include "platform/HostEnv.h"
 
 std::string ChosenBusDirectory(const std::string& busDirectory) {
     if (!busDirectory.empty()) return busDirectory;

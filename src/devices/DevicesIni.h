@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostEnv.h"
 #include "devices/PhoneModel.h"
+#include "platform/HostEnv.h"
 
 struct DevicesIni {
     std::string path;                   // the file read; "" when none was found

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/ComNames.h"
 #include "devices/DeviceBus.h"
 #include "devices/PhoneModel.h"
 #include "devices/TtyRole.h"
 #include "devices/UsbTty.h"
+#include "platform/ComNames.h"
 
 // Orders node names so that a trailing number counts as a number (ttyACM2 < ttyACM10).
 bool NodeNameLess(const std::string& a, const std::string& b);

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/ReadableFile.h"
 #include "devices/VirtualBus.h"
+#include "platform/ReadableFile.h"
 
 std::string ReadVirtualUsbPath(const std::string& file) {
     const int fd = OpenRegularToRead(file);

@@ -1,8 +1,8 @@
 // Finding the boot loader's download interface and greeting it.
+#include "devices/DeviceBus.h"
 #include "engine/DownLoad.h"
 #include "pdalink/PdaProtocol.h"
 #include "pdalink/UsbInterface.h"
-#include "devices/DeviceBus.h"
 #include "platform/Trace.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include <optional>
 #include <string>
 
-#include "pdalink/BulkInBuffer.h"
-#include "platform/ByteLink.h"
 #include "devices/UsbBulkDevice.h"
 #include "devices/UsbLinkSettings.h"
+#include "pdalink/BulkInBuffer.h"
+#include "platform/ByteLink.h"
 
 // The bulk IN transfer asked for: large enough for any answer of the boot
 // loader at once, rounded down to whole packets.

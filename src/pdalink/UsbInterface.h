@@ -10,10 +10,10 @@
 #include <functional>
 #include <string>
 
+#include "devices/DeviceBus.h"
 #include "pdalink/UsbBulkLink.h"
 #include "platform/ByteLink.h"
 #include "platform/Clock.h"
-#include "devices/DeviceBus.h"
 #include "platform/Tty.h"
 #include "platform/Types.h"
 

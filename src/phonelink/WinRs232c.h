@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/Clock.h"
 #include "devices/DeviceBus.h"
+#include "platform/Clock.h"
 #include "platform/Types.h"
 
 class Tty;

@@ -14,13 +14,13 @@
 #include <mutex>
 #include <thread>
 
+#include "devices/DeviceBus.h"
 #include "phonesim/BootLoaderAgent.h"
 #include "phonesim/ModemAgent.h"
 #include "phonesim/SimPty.h"
 #include "phonesim/SimSession.h"
 #include "phonesim/SimUsbPath.h"
 #include "platform/Clock.h"
-#include "devices/DeviceBus.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <fcntl.h>
 
 #include "OrvaneVersion.h"
+#include "devices/VirtualBus.h"
 #include "phonesim/PhoneSim.h"
 #include "phonesim/SocketPlug.h"
-#include "devices/VirtualBus.h"
 
 namespace {
 

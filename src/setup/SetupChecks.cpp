@@ -7,15 +7,15 @@
 #include <cerrno>
 
 #include "devices/FaceLinks.h"
+#include "devices/TtyRole.h"
+#include "devices/UdevTtys.h"
+#include "devices/UdevUsbDevices.h"
+#include "devices/UsbLinkMapping.h"
 #include "platform/InstanceLock.h"
 #include "platform/OsRelease.h"
 #include "platform/ProcScan.h"
 #include "setup/TtyOpenFailure.h"
-#include "devices/TtyRole.h"
 #include "setup/UdevRules.h"
-#include "devices/UdevTtys.h"
-#include "devices/UdevUsbDevices.h"
-#include "devices/UsbLinkMapping.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "devices/DevicesIni.h"
-#include "platform/HostEnv.h"
 #include "devices/UsbDeviceInfo.h"
 #include "devices/UsbTty.h"
+#include "platform/HostEnv.h"
 
 enum class CheckVerdict { Ok, Warn, Fail };
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostEnv.h"
 #include "devices/PhoneModel.h"
+#include "platform/HostEnv.h"
 
 // The file name the rules are installed under.
 inline constexpr char kUdevRulesFileName[] = "60-orvane.rules";

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/CommandRunner.h"
 #include "devices/DevicesIni.h"
+#include "platform/CommandRunner.h"
 #include "platform/HostEnv.h"
 
 struct RulesInstall {

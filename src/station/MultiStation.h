@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/RunEvent.h"
 #include "devices/DeviceBus.h"
+#include "engine/RunEvent.h"
 #include "platform/MessageLoop.h"
 #include "station/LockedDeviceBus.h"
 #include "station/PhoneSelection.h"

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "devices/DeviceBus.h"
 #include "engine/DownLoad.h"
 #include "engine/DownloadOwner.h"
 #include "engine/Messages.h"
@@ -31,7 +32,6 @@
 #include "image/FlashStoreMerge.h"
 #include "image/OneFileImage.h"
 #include "phonelink/DloadFile.h"
-#include "devices/DeviceBus.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageLoop.h"
 #include "station/RunEventQueue.h"

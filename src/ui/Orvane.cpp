@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
 #include "devices/DeviceBusChoice.h"
+#include "platform/Clock.h"
 #include "platform/HostEnv.h"
 #include "platform/InstanceLock.h"
-#include "setup/StartupNotices.h"
 #include "platform/UserFolders.h"
+#include "setup/StartupNotices.h"
 #include "ui/DialogTemplates.h"
 #include "ui/InfoArguments.h"
 #include "ui/OrvaneWindow.h"

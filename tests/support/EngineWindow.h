@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "devices/VirtualBus.h"
 #include "engine/DownLoad.h"
 #include "image/BufBin.h"
 #include "phonelink/DloadFile.h"
 #include "platform/Clock.h"
 #include "platform/PollMessageLoop.h"
-#include "devices/VirtualBus.h"
 
 class EngineWindow : public IDownloadOwner, public ILogOutput, public IProgressOutput {
 public:

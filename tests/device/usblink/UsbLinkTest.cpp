@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "devices/UdevBus.h"
 #include "pdalink/UsbInterface.h"
 #include "platform/Clock.h"
-#include "devices/UdevBus.h"
 #include "support/Testbed.h"
 #include "support/UsbfsDevice.h"
 #include "support/WaitFor.h"

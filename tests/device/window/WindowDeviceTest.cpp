@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "device/DeviceRig.h"
-#include "platform/Clock.h"
 #include "devices/DeviceBusChoice.h"
+#include "platform/Clock.h"
 #include "support/QtOperator.h"
 #include "support/ScriptedDlg.h"
 #include "ui/LogBox.h"

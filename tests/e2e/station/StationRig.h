@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "devices/VirtualBus.h"
 #include "e2e/station/RecordingView.h"
 #include "platform/Clock.h"
 #include "platform/PollMessageLoop.h"
-#include "devices/VirtualBus.h"
 #include "station/Station.h"
 #include "support/BusDirs.h"
 #include "support/Files.h"

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "ScriptedBootLoader.h"
+#include "devices/EmptyDeviceBus.h"
 #include "engine/DownLoad.h"
 #include "image/BufBin.h"
 #include "pdalink/PdaProtocol.h"
 #include "pdalink/UsbInterface.h"
 #include "phonelink/DloadFile.h"
 #include "platform/Clock.h"
-#include "devices/DeviceBus.h"
 
 namespace {
 
@@ -33,18 +33,6 @@ class NoClock final : public IClock {
 public:
     void Sleep(std::uint32_t) override {}
     std::uint64_t NowMs() override { return 0; }
-};
-
-class NoBus final : public IDeviceBus {
-public:
-    std::vector<std::string> InterfacePaths(const std::string&) override { return {}; }
-    std::optional<UsbLinkSettings> UsbLinkOf(const std::string&) override { return {}; }
-    std::string PortPath(int) override { return {}; }
-    std::string UsbPathOf(const std::string&) override { return {}; }
-    std::string UsbSerialAt(const std::string&) override { return {}; }
-    bool StartWatching() override { return false; }
-    int PollFd() const override { return -1; }
-    std::vector<DeviceChange> TakeChanges() override { return {}; }
 };
 
 class Owner final : public IDownloadOwner {
@@ -76,7 +64,7 @@ private:
     OwnerState m_state;
     CDloadFile m_phoneFile;
     NoClock m_clock;
-    NoBus m_bus;
+    CEmptyDeviceBus m_bus;
 };
 
 // Image bytes are never zero, so that a data packet's piece ends where its

@@ -13,13 +13,13 @@
 #include <tuple>
 #include <vector>
 
+#include "devices/DeviceBus.h"
 #include "engine/DownLoad.h"
 #include "image/BufBin.h"
 #include "pdalink/PdaProtocol.h"
 #include "pdalink/UsbInterface.h"
 #include "phonelink/DloadFile.h"
 #include "platform/Clock.h"
-#include "devices/DeviceBus.h"
 #include "support/FakeBus.h"
 #include "support/Pattern.h"
 #include "support/PtyPeer.h"

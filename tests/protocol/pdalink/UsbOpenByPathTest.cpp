@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pdalink/UsbInterface.h"
 #include "devices/VirtualBus.h"
+#include "pdalink/UsbInterface.h"
 #include "support/BusDirs.h"
 #include "support/Files.h"
 #include "support/PtyPeer.h"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pdalink/UsbInterface.h"
 #include "devices/VirtualBus.h"
+#include "pdalink/UsbInterface.h"
 #include "support/PtyPeer.h"
 #include "support/TempDir.h"
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "PhoneSimFixture.h"
-#include "phonesim/SimProgram.h"
 #include "devices/VirtualBus.h"
+#include "phonesim/SimProgram.h"
 #include "support/BusChanges.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "devices/VirtualBus.h"
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
-#include "devices/VirtualBus.h"
 #include "support/BusDirs.h"
 #include "support/Files.h"
 #include "support/Pattern.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "devices/VirtualBus.h"
 #include "image/Package.h"
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
-#include "devices/VirtualBus.h"
 #include "support/BusDirs.h"
 #include "support/Files.h"
 #include "support/ImageSet.h"

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "devices/DevicesIni.h"
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
-#include "devices/DevicesIni.h"
 #include "platform/InstanceLock.h"
 #include "setup/StartupNotices.h"
 #include "support/BusDirs.h"

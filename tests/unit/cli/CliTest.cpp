@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "cli/CliArgs.h"
+#include "OrvaneVersion.h"
 #include "cli/Cli.h"
+#include "cli/CliArgs.h"
 #include "cli/Commands.h"
 #include "cli/ReleaseDesktopEntry.h"
-#include "OrvaneVersion.h"
 #include "image/FileIo.h"
 #include "image/Package.h"
 #include "unit/image/ImageTestFiles.h"

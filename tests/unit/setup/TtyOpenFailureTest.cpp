@@ -14,10 +14,10 @@
 
 #include "platform/ProcScan.h"
 #include "platform/Tty.h"
+#include "support/FakeHost.h"
 #include "support/Files.h"
 #include "support/PtyPeer.h"
 #include "support/TempDir.h"
-#include "support/FakeHost.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "setup/UdevRules.h"
-#include "support/Files.h"
 #include "support/FakeHost.h"
+#include "support/Files.h"
 
 namespace {
 

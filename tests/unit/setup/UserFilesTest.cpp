@@ -10,11 +10,11 @@
 
 #include "devices/DevicesIni.h"
 #include "platform/RunLogArchive.h"
+#include "platform/UserFolders.h"
 #include "setup/StartupNotices.h"
 #include "setup/UdevRules.h"
-#include "platform/UserFolders.h"
-#include "support/TempDir.h"
 #include "support/FakeHost.h"
+#include "support/TempDir.h"
 
 namespace {
 
