@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/DesktopRunGuard.h"
 #include "platform/DeviceBusChoice.h"
 #include "platform/HostEnv.h"
 #include "platform/InstanceLock.h"
@@ -118,6 +119,7 @@ int OrvaneMain(Variant variant, int argc, char** argv) {
     });
 
     COrvaneWindow window(variant, *bus, SteadyClock::Instance());
+    window.Station().SetRunGuard(MakeDesktopRunGuard(ChosenBusDirectory(busDir).empty()));
     window.SetInstanceLock(&lock);
     window.SetStartNotices(std::move(notices));
     shown = &window;

@@ -1,0 +1,60 @@
+#include "station/RunGuardThread.h"
+
+#include <utility>
+
+CRunGuardThread::CRunGuardThread(std::shared_ptr<IRunGuard> guard, NoticeSink notices)
+    : m_guard(std::move(guard)), m_notices(std::move(notices)) {
+    m_thread = std::thread([this] { Main(); });
+}
+
+CRunGuardThread::~CRunGuardThread() {
+    {
+        std::lock_guard lock(m_mutex);
+        for (int slot = 0; slot < MAX_SLOTS; ++slot) {
+            if (m_open[static_cast<std::size_t>(slot)]) m_requests.push_back({false, slot, 0, {}});
+        }
+        m_open.fill(false);
+        m_bEnding = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void CRunGuardThread::SetUsbPath(int slot, std::string path) {
+    std::lock_guard lock(m_mutex);
+    if (slot >= 0 && slot < MAX_SLOTS) m_usbPath[static_cast<std::size_t>(slot)] = std::move(path);
+}
+
+void CRunGuardThread::OnRunEvent(const RunEvent& event) {
+    if (event.slot < 0 || event.slot >= MAX_SLOTS) return;
+    const auto s = static_cast<std::size_t>(event.slot);
+    const bool begins = event.kind == RunEventKind::Start || event.kind == RunEventKind::Phase;
+    const bool ends = event.kind == RunEventKind::End;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_bEnding || m_open[s] == begins || (!begins && !ends)) return;
+        m_open[s] = begins;
+        m_requests.push_back(
+            {begins, event.slot, event.phone, event.usbPath.empty() ? m_usbPath[s] : event.usbPath});
+    }
+    m_wake.notify_one();
+}
+
+void CRunGuardThread::Main() {
+    for (;;) {
+        Request request;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_bEnding || !m_requests.empty(); });
+            if (m_requests.empty()) return;
+            request = std::move(m_requests.front());
+            m_requests.pop_front();
+        }
+        if (!request.begins) {
+            m_guard->RunEnds(request.slot);
+            continue;
+        }
+        const std::string notice = m_guard->RunBegins(request.slot, request.usbPath);
+        if (!notice.empty() && m_notices) m_notices(request.slot, request.phone, notice);
+    }
+}
