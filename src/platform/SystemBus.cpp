@@ -8,7 +8,9 @@
 
 CSystemBus::~CSystemBus() { Close(); }
 
-void CSystemBus::Close() { m_bus = sd_bus_flush_close_unref(m_bus); }
+// Every call waited for its reply, so nothing is left to send: closing never
+// waits on the bus.
+void CSystemBus::Close() { m_bus = sd_bus_close_unref(m_bus); }
 
 sd_bus* CSystemBus::Connection() {
     if (m_bus != nullptr && sd_bus_is_open(m_bus) > 0) return m_bus;

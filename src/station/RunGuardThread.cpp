@@ -1,5 +1,6 @@
 #include "station/RunGuardThread.h"
 
+#include <algorithm>
 #include <utility>
 
 CRunGuardThread::CRunGuardThread(std::shared_ptr<IRunGuard> guard, NoticeSink notices)
@@ -40,6 +41,14 @@ void CRunGuardThread::OnRunEvent(const RunEvent& event) {
     m_wake.notify_one();
 }
 
+bool CRunGuardThread::SkipEndedRun(int slot) {
+    const auto next = std::find_if(m_requests.begin(), m_requests.end(),
+                                   [slot](const Request& r) { return r.slot == slot; });
+    if (next == m_requests.end() || next->begins) return false;
+    m_requests.erase(next);
+    return true;
+}
+
 void CRunGuardThread::Main() {
     for (;;) {
         Request request;
@@ -49,6 +58,10 @@ void CRunGuardThread::Main() {
             if (m_requests.empty()) return;
             request = std::move(m_requests.front());
             m_requests.pop_front();
+            // A run that has ended already needs no guard: neither its
+            // beginning nor its end is asked of the bus (which keeps the end
+            // of a program short when the bus does not answer).
+            if (request.begins && SkipEndedRun(request.slot)) continue;
         }
         if (!request.begins) {
             m_guard->RunEnds(request.slot);

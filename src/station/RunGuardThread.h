@@ -44,6 +44,9 @@ private:
         std::string usbPath;
     };
     void Main();
+    // The end of `slot`'s run waits behind its beginning: both are dropped
+    // (true). With m_mutex held.
+    bool SkipEndedRun(int slot);
 
     std::shared_ptr<IRunGuard> m_guard;
     NoticeSink m_notices;

@@ -107,7 +107,7 @@ TEST_F(SingleStationGuard, AFailedRunEndsItsGuard) {
 }
 
 // A guard that does not answer (a stuck system bus) holds up no phone: both
-// are written while it waits; once it answers, each run is given back.
+// are written while it waits.
 TEST(MultiStationGuard, PhonesAreWrittenWhileTheGuardWaits) {
     MultiStationRig rig;
     rig.Choose(true, true, true);
@@ -122,19 +122,16 @@ TEST(MultiStationGuard, PhonesAreWrittenWhileTheGuardWaits) {
     ASSERT_TRUE(rig.RunUntil([&] { return rig.station->Ended() == 2; }));
     for (const char* path : paths) EXPECT_TRUE(rig.PhoneAt(path)->Completed()) << path;
     guard->LetGo();
-    ASSERT_TRUE(rig.RunUntil([&] { return guard->Calls().size() == 4; }));
-    std::vector<std::string> calls = guard->Calls();
-    std::sort(calls.begin(), calls.end());
-    const int slotOf1 = rig.PhoneAt("3-1")->slot;
-    const int slotOf2 = rig.PhoneAt("3-2")->slot;
-    std::vector<std::string> expected{"begins " + std::to_string(slotOf1) + " 3-1",
-                                      "begins " + std::to_string(slotOf2) + " 3-2",
-                                      "ends " + std::to_string(slotOf1),
-                                      "ends " + std::to_string(slotOf2)};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(calls, expected);
-    // What a guard says after its run has ended is not put in that run's log.
+    // The run whose beginning the guard was held in is ended; the other run
+    // ended before the guard reached it, and is not asked of it at all.
+    ASSERT_TRUE(rig.RunUntil([&] { return guard->Calls().size() == 2; }));
     rig.RunUntil([] { return false; }, 100);
+    const std::vector<std::string> calls = guard->Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    const std::string slot = calls[1].substr(calls[1].find(' ') + 1);
+    EXPECT_EQ(calls[1], "ends " + slot);
+    const std::string path = rig.PhoneAt("3-1")->slot == std::stoi(slot) ? "3-1" : "3-2";
+    EXPECT_EQ(calls[0], "begins " + slot + " " + path);
     for (const RunEvent& e : rig.Events(RunEventKind::Log))
         EXPECT_EQ(e.text.find(kNotice), std::string::npos) << "phone " << e.phone;
 }
