@@ -97,8 +97,7 @@ bool ModemManagerHasModemAt(CSystemBus& bus, const std::string& syspath) {
     sd_bus_message* reply = bus.Call(call, "GetManagedObjects");
     sd_bus_message_unref(call);
     bool found = false;
-    if (reply != nullptr &&
-        !ForEachModemDevice(reply, [&](const std::string& device) {
+    if (reply != nullptr && !ForEachModemDevice(reply, [&](const std::string& device) {
             found = found || device == syspath;
         })) {
         Trace("ModemManager: its modems could not be read\n");

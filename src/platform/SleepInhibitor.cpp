@@ -19,8 +19,8 @@ bool CSleepInhibitor::Take(CSystemBus& bus) {
     if (connection == nullptr) return false;
     sd_bus_message* call = nullptr;
     if (sd_bus_message_new_method_call(connection, &call, "org.freedesktop.login1",
-                                       "/org/freedesktop/login1",
-                                       "org.freedesktop.login1.Manager", "Inhibit") < 0 ||
+                                       "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                       "Inhibit") < 0 ||
         sd_bus_message_append(call, "ssss", kWhat, kWho, kWhy, kMode) < 0) {
         sd_bus_message_unref(call);
         return false;

@@ -16,8 +16,7 @@ PhoneUsbDevice LookUpPhoneUsbDevice(const std::string& usbPath) {
     udev* context = udev_new();
     if (context == nullptr) return found;
     udev_device* device = udev_device_new_from_subsystem_sysname(context, "usb", usbPath.c_str());
-    if (device != nullptr &&
-        UdevText(udev_device_get_devtype(device)) == "usb_device") {
+    if (device != nullptr && UdevText(udev_device_get_devtype(device)) == "usb_device") {
         found.syspath = UdevText(udev_device_get_syspath(device));
         found.modemManagerIgnores = Ignored(device);
         // The rules mark the phone's ttys too; one marked tty says the rules are there.

@@ -35,8 +35,8 @@ void CRunGuardThread::OnRunEvent(const RunEvent& event) {
         std::lock_guard lock(m_mutex);
         if (m_bEnding || m_open[s] == begins || (!begins && !ends)) return;
         m_open[s] = begins;
-        m_requests.push_back(
-            {begins, event.slot, event.phone, event.usbPath.empty() ? m_usbPath[s] : event.usbPath});
+        m_requests.push_back({begins, event.slot, event.phone,
+                              event.usbPath.empty() ? m_usbPath[s] : event.usbPath});
     }
     m_wake.notify_one();
 }

@@ -36,16 +36,16 @@ PrivateSystemBus::PrivateSystemBus() {
     const std::string socket = m_dir / "bus";
     m_address = "unix:path=" + socket;
     m_daemon = std::make_unique<ChildProcess>(
-        kDaemon, std::vector<std::string>{"--session", "--nofork", "--nopidfile",
-                                          "--address=" + m_address});
+        kDaemon,
+        std::vector<std::string>{"--session", "--nofork", "--nopidfile", "--address=" + m_address});
     m_env = std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str());
     m_bRunning = WaitFor(
-        [&] {
-            if (!m_daemon->Running()) return true;
-            CSystemBus bus;
-            return bus.NameHasOwner("org.freedesktop.DBus");
-        },
-        kComeUpMs, kComeUpPollMs) &&
+                     [&] {
+                         if (!m_daemon->Running()) return true;
+                         CSystemBus bus;
+                         return bus.NameHasOwner("org.freedesktop.DBus");
+                     },
+                     kComeUpMs, kComeUpPollMs) &&
                  m_daemon->Running();
 }
 
@@ -125,9 +125,9 @@ bool MockCall(const std::string& service, const std::string& mainPath, const cha
 }
 }  // namespace
 
-bool AddMockObject(const std::string& service, const std::string& mainPath,
-                   const std::string& path, const std::string& interface,
-                   const std::string& property, const std::string& value) {
+bool AddMockObject(const std::string& service, const std::string& mainPath, const std::string& path,
+                   const std::string& interface, const std::string& property,
+                   const std::string& value) {
     return MockCall(service, mainPath, "AddObject", [&](sd_bus_message* call) {
         return sd_bus_message_append(call, "ssa{sv}a(ssss)", path.c_str(), interface.c_str(), 1,
                                      property.c_str(), "s", value.c_str(), 0);

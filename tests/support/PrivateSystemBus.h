@@ -52,9 +52,9 @@ private:
 std::vector<std::string> ListInhibitors();
 // Adds an object at `path` with one interface and one string property to the
 // mock that owns `service` (main object `mainPath`).
-bool AddMockObject(const std::string& service, const std::string& mainPath,
-                   const std::string& path, const std::string& interface,
-                   const std::string& property, const std::string& value);
+bool AddMockObject(const std::string& service, const std::string& mainPath, const std::string& path,
+                   const std::string& interface, const std::string& property,
+                   const std::string& value);
 // Adds method `method` (in signature `inSig`, no reply value) on `interface`
 // to the main object of the mock that owns `service`.
 bool AddMockMethod(const std::string& service, const std::string& mainPath,

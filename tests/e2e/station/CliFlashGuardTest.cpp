@@ -44,8 +44,9 @@ TEST_F(CliFlashGuard, TheRunHoldsTheSleepLockUntilItsEnd) {
         ASSERT_TRUE(phone.Start()) << phone.Error();
         const CliRun r = Flash(AllImages());
         EXPECT_EQ(r.rc, fails ? CLI_FAILED : 0) << r.err;
-        EXPECT_EQ(Count(ReadText(log), "Inhibit \"sleep:idle\" \"Orvane\" "
-                                       "\"writing firmware into a phone\" \"block\""),
+        EXPECT_EQ(Count(ReadText(log),
+                        "Inhibit \"sleep:idle\" \"Orvane\" "
+                        "\"writing firmware into a phone\" \"block\""),
                   fails ? 2u : 1u);
         EXPECT_TRUE(WaitFor([] { return ListInhibitors().empty(); }, kMockSeesMs))
             << "given back at the run's end";

@@ -116,7 +116,8 @@ TEST(MultiStationGuard, PhonesAreWrittenWhileTheGuardWaits) {
     std::vector<std::unique_ptr<PhoneSim>> phones;
     const char* paths[] = {"3-1", "3-2"};
     for (unsigned i = 0; i < 2; ++i) {
-        phones.push_back(std::make_unique<PhoneSim>(rig.Phone(i, static_cast<int>(3 + i), paths[i])));
+        phones.push_back(
+            std::make_unique<PhoneSim>(rig.Phone(i, static_cast<int>(3 + i), paths[i])));
         ASSERT_TRUE(phones.back()->Start()) << phones.back()->Error();
     }
     ASSERT_TRUE(rig.RunUntil([&] { return rig.station->Ended() == 2; }));
@@ -146,7 +147,8 @@ TEST(MultiStationGuard, AStoppedStationEndsItsGuard) {
     cfg.faults.silentFrom = FaultPoint{SimStep::OsAck, 5};
     PhoneSim phone(cfg);
     ASSERT_TRUE(phone.Start()) << phone.Error();
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.Has(RunEventKind::Phase, "3-1", RunPhase::OsImage); }));
+    ASSERT_TRUE(
+        rig.RunUntil([&] { return rig.Has(RunEventKind::Phase, "3-1", RunPhase::OsImage); }));
     ASSERT_TRUE(rig.RunUntil([&] { return guard->Calls().size() == 1; }));
     rig.station.reset();
     EXPECT_EQ(guard->Calls(), (std::vector<std::string>{"begins 0 3-1", "ends 0"}));

@@ -59,10 +59,9 @@ struct RunGuardOnBus : testing::Test {
     // ModemManager with one modem whose Device is `device`.
     std::string StartModemManager(const std::string& device) {
         const std::string log =
-            bus->StartMock(kModemManager, {"-m", kModemManager, kModemManagerPath,
-                                           kModemManager});
-        EXPECT_TRUE(AddMockMethod(kModemManager, kModemManagerPath, kModemManager,
-                                  "InhibitDevice", "sb"));
+            bus->StartMock(kModemManager, {"-m", kModemManager, kModemManagerPath, kModemManager});
+        EXPECT_TRUE(
+            AddMockMethod(kModemManager, kModemManagerPath, kModemManager, "InhibitDevice", "sb"));
         EXPECT_TRUE(AddMockObject(kModemManager, kModemManagerPath,
                                   std::string(kModemManagerPath) + "/Modem/0",
                                   "org.freedesktop.ModemManager1.Modem", "Device", device));
