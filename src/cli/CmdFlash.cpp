@@ -21,6 +21,7 @@
 #include "cli/JsonStdout.h"
 #include "cli/RunEnding.h"
 #include "cli/TerminalView.h"
+#include "devices/DesktopRunGuard.h"
 #include "devices/DeviceBusChoice.h"
 #include "platform/Clock.h"
 #include "platform/PollMessageLoop.h"
@@ -125,6 +126,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     PollMessageLoop loop;
     auto station = std::make_unique<COrvaneStation>(
         upgrader ? Variant::Upgrader : Variant::Downloader, view, loop, *bus, clock);
+    station->SetRunGuard(MakeDesktopRunGuard(ChosenBusDirectory(args.Value("--bus")).empty()));
 
     // The first end decides: the run completed, or could not go on (an arrival
     // whose link would not open ends its run too).

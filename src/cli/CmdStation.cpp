@@ -24,6 +24,7 @@
 #include "cli/StationLines.h"
 #include "cli/StationRecords.h"
 #include "cli/TerminalView.h"
+#include "devices/DesktopRunGuard.h"
 #include "devices/DeviceBusChoice.h"
 #include "devices/EmptyDeviceBus.h"
 #include "platform/Clock.h"
@@ -344,6 +345,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     options.count = parsed.count;
     options.portWaitMs = static_cast<std::uint64_t>(parsed.portWaitS) * 1000;
     CMultiStation station(selection, loop, *bus, clock, options);
+    station.SetRunGuard(MakeDesktopRunGuard(ChosenBusDirectory(args.Value("--bus")).empty()));
     station.SetRunEventListener([&](const RunEvent& e) {
         // Kept before it is shown: an end that was shown has its record.
         records.Note(e, station.Phones(), io);

@@ -27,7 +27,24 @@ CMultiStation::CMultiStation(COrvaneStation& selection, IMessageLoop& loop, IDev
 
 CMultiStation::~CMultiStation() {
     Stop(EndCause::Stopped);
+    m_pGuard.reset();
     m_events->Close();
+}
+
+void CMultiStation::SetRunGuard(std::shared_ptr<IRunGuard> guard) {
+    m_pGuard.reset();
+    if (!guard) return;
+    // Said as a log piece of the phone's run, behind what its run said so far.
+    m_pGuard = std::make_unique<CRunGuardThread>(
+        std::move(guard), [this, events = m_events](int slot, int phone, const std::string& text) {
+            RunEvent log;
+            log.kind = RunEventKind::Log;
+            log.slot = slot;
+            log.phone = phone;
+            // Its time is that of the event ahead of it (Deliver).
+            log.text = text + "\r\n";
+            events->Add(m_loop, std::move(log));
+        });
 }
 
 bool CMultiStation::Start() {
@@ -217,6 +234,7 @@ void CMultiStation::Deliver(RunEvent event) {
     const bool ofRun = event.kind != RunEventKind::Arrival && event.kind != RunEventKind::Removal;
     // What a downloader still said of a run the station had ended is dropped.
     if (phone && ofRun && phone->endDelivered) return;
+    if (m_pGuard && phone && ofRun) m_pGuard->OnRunEvent(event);
     const bool inSlot = phone && event.slot >= 0 && event.slot < MAX_SLOTS &&
                         m_slotPhone[static_cast<std::size_t>(event.slot)] == index;
     if (phone && ofRun) {

@@ -26,7 +26,9 @@
 #include "station/LockedDeviceBus.h"
 #include "station/PhoneSelection.h"
 #include "station/PhoneSlot.h"
+#include "platform/RunGuard.h"
 #include "station/RunEventQueue.h"
+#include "station/RunGuardThread.h"
 #include "station/StationPhone.h"
 
 class COrvaneStation;
@@ -61,6 +63,10 @@ public:
     // removal), each with the phone's slot and USB path. An arrival or removal
     // of a COM port that is no phone's has slot -1.
     void SetRunEventListener(Listener listener) { m_listener = std::move(listener); }
+    // What keeps the desktop's services off each phone while it is written
+    // (CRunGuardThread); what it says goes into the phone's log. None by
+    // default. Before Start.
+    void SetRunGuard(std::shared_ptr<IRunGuard> guard);
 
     // Starts watching the bus; false when it cannot be watched. Download
     // interfaces present now count as arrivals.
@@ -138,6 +144,8 @@ private:
     // The events of the slots' downloaders (any thread) and the station's own,
     // in the order they came; each slot's events carry its phone's USB path.
     std::shared_ptr<CRunEventQueue> m_events = std::make_shared<CRunEventQueue>();
+    // Told of each run's beginning and end on the station's thread, as delivered.
+    std::unique_ptr<CRunGuardThread> m_pGuard;
 
     std::vector<std::unique_ptr<CPhoneSlot>> m_slots;
     std::array<int, MAX_SLOTS> m_slotPhone{};  // phone being written in the slot, or -1

@@ -49,9 +49,11 @@ COrvaneStation::COrvaneStation(Variant variant, IStationView& view, IMessageLoop
 
 COrvaneStation::~COrvaneStation() {
     // Downloaders first: their destructors stop and join the workers, which may
-    // still call the owner interface until then.
+    // still call the owner interface until then. Then the guard, which ends
+    // the runs still open.
     for (auto& d : m_pDownLoad) d.reset();
     m_retired.clear();
+    m_pGuard.reset();
     m_pOutputs->bAlive = false;
     m_pEvents->Close();
     m_loop.SetMessageHandler([](unsigned, std::uintptr_t, std::intptr_t) {});
@@ -349,7 +351,10 @@ void COrvaneStation::ShowDownloadCompleted() {
     });
 }
 
-void COrvaneStation::OnRunEvent(const RunEvent& event) { m_pEvents->Add(m_loop, event); }
+void COrvaneStation::OnRunEvent(const RunEvent& event) {
+    if (m_pGuard) m_pGuard->OnRunEvent(event);
+    m_pEvents->Add(m_loop, event);
+}
 
 void COrvaneStation::ReportDevice(RunEvent event) { m_pEvents->Add(m_loop, std::move(event)); }
 
@@ -358,7 +363,22 @@ void COrvaneStation::SetRunEventListener(RunEventListener listener) {
 }
 
 void COrvaneStation::SetSlotUsbPath(int slot, std::string path) {
+    if (m_pGuard) m_pGuard->SetUsbPath(slot, path);
     m_pEvents->SetUsbPath(slot, std::move(path));
+}
+
+void COrvaneStation::SetRunGuard(std::shared_ptr<IRunGuard> guard) {
+    m_pGuard.reset();
+    if (!guard) return;
+    // Said in the slot's log, as the downloader's own lines are.
+    auto outputs = m_pOutputs;
+    m_pGuard = std::make_unique<CRunGuardThread>(
+        std::move(guard), [this, outputs](int slot, int, const std::string& text) {
+            m_loop.PostTask([this, outputs, slot, text] {
+                if (!outputs->bAlive) return;
+                if (CDownLoad* d = Downloader(slot)) d->LogMessage("%s\r\n", text.c_str());
+            });
+        });
 }
 
 void COrvaneStation::RunOnUi(std::function<void()> task) {

@@ -34,7 +34,9 @@
 #include "phonelink/DloadFile.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageLoop.h"
+#include "platform/RunGuard.h"
 #include "station/RunEventQueue.h"
+#include "station/RunGuardThread.h"
 #include "station/StationView.h"
 
 class IClock;
@@ -114,6 +116,10 @@ public:
     // The USB port path of the phone at a slot, stamped on the slot's events
     // from now on ("" when not known). Any thread.
     void SetSlotUsbPath(int slot, std::string path);
+    // What keeps the desktop's services off the phone while a run writes it
+    // (CRunGuardThread); what it says goes into the slot's log. None by
+    // default. UI thread, before the first run.
+    void SetRunGuard(std::shared_ptr<IRunGuard> guard);
 
     // ---- Status ----
     // Caption of the slot's progress bar (UI thread).
@@ -231,6 +237,7 @@ private:
     std::unique_ptr<ViewMessageBox> m_pBox;
     std::shared_ptr<Outputs> m_pOutputs;
     std::shared_ptr<CRunEventQueue> m_pEvents;
+    std::unique_ptr<CRunGuardThread> m_pGuard;
 
     OwnerState m_state;
     // Ticks of the check boxes the downloaders read (1050, 1052, 1053, 1055, 1056).

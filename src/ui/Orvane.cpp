@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/DesktopRunGuard.h"
 #include "devices/DeviceBusChoice.h"
 #include "platform/Clock.h"
 #include "platform/HostEnv.h"
@@ -118,6 +119,7 @@ int OrvaneMain(Variant variant, int argc, char** argv) {
     });
 
     COrvaneWindow window(variant, *bus, SteadyClock::Instance());
+    window.Station().SetRunGuard(MakeDesktopRunGuard(ChosenBusDirectory(busDir).empty()));
     window.SetInstanceLock(&lock);
     window.SetStartNotices(std::move(notices));
     shown = &window;

@@ -51,9 +51,10 @@ struct MultiStationRig {
             selection.OnCheckBoxClicked(IDC_EFS_CLEAR);
         }
     }
-    // Starts the multi-phone station watching the bus.
-    void Start(CMultiStation::Options options = {}) {
+    // Starts the multi-phone station watching the bus (with `guard` as its run guard).
+    void Start(CMultiStation::Options options = {}, std::shared_ptr<IRunGuard> guard = nullptr) {
         station = std::make_unique<CMultiStation>(selection, loop, bus, clock, options);
+        station->SetRunGuard(std::move(guard));
         station->SetRunEventListener([this](const RunEvent& e) { events.push_back(e); });
         station->Start();
         loop.Watch(bus.PollFd(), [this] { station->OnBusReadable(); });

@@ -1,0 +1,40 @@
+#pragma once
+// The run guard of the programs: while any phone is written the machine holds
+// a logind inhibitor lock against sleep and idle (one lock for the program,
+// taken when the first run begins and given back when the last ends), and
+// ModemManager is kept off each phone (CModemManagerGuard). It talks to the
+// system bus, every call bounded; without a bus or the services the runs go
+// on unguarded, and only the developer trace says so.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/ModemManagerGuard.h"
+#include "platform/RunGuard.h"
+#include "platform/SleepInhibitor.h"
+#include "platform/SystemBus.h"
+
+class CDesktopRunGuard final : public IRunGuard {
+public:
+    // What udev says of the phone at a USB path (LookUpPhoneUsbDevice on the
+    // udev bus; phones of the virtual bus have no USB device).
+    using DeviceLookup = std::function<PhoneUsbDevice(const std::string& usbPath)>;
+
+    explicit CDesktopRunGuard(DeviceLookup lookup);
+    // Gives back what the runs still open hold.
+    ~CDesktopRunGuard() override;
+
+    std::string RunBegins(int slot, const std::string& usbPath) override;
+    void RunEnds(int slot) override;
+
+private:
+    DeviceLookup m_lookup;
+    CSystemBus m_bus;
+    CSleepInhibitor m_sleep;
+    std::map<int, CModemManagerGuard> m_runs;  // by slot, while its run is open
+};
+
+// The guard for a program's device bus: with ModemManager kept off the
+// phones only on the udev bus (`udevBus`).
+std::unique_ptr<IRunGuard> MakeDesktopRunGuard(bool udevBus);

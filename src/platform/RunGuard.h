@@ -1,0 +1,18 @@
+#pragma once
+// What keeps the desktop's services off a phone while it is written (the
+// machine's sleep, a modem manager's probes). The station tells it when each
+// slot's run begins and ends; the calls come from one thread of their own, in
+// order, so an implementation may block up to its own bounds and needs no lock.
+#include <string>
+
+class IRunGuard {
+public:
+    virtual ~IRunGuard() = default;
+    // The run of the phone in `slot` began; the phone sits at USB path
+    // `usbPath` ("" when not known). Returns what the run's log should say
+    // ("" for nothing). Never fails: what cannot be guarded is left unguarded.
+    virtual std::string RunBegins(int slot, const std::string& usbPath) = 0;
+    // The run of the phone in `slot` ended (also after a failure); what its
+    // beginning took is given back.
+    virtual void RunEnds(int slot) = 0;
+};

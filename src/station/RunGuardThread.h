@@ -1,0 +1,60 @@
+#pragma once
+// Tells a run guard (IRunGuard) when each slot's run begins and ends, on a
+// thread of its own: the guard's calls on the system bus never hold up a
+// window, a downloader or the pairing of ports, and a bus that does not answer
+// costs a run nothing. A slot's run begins with its first start or phase event
+// (the writing of the phone, not the link that opens at its arrival) and ends
+// with its end event, whatever ended it.
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/Messages.h"
+#include "engine/RunEvent.h"
+#include "platform/RunGuard.h"
+
+class CRunGuardThread {
+public:
+    // Receives what the guard says for a run's log, on the guard's thread,
+    // with the run's slot and phone number (as its events carry it).
+    using NoticeSink = std::function<void(int slot, int phone, const std::string& text)>;
+
+    CRunGuardThread(std::shared_ptr<IRunGuard> guard, NoticeSink notices);
+    // Ends the runs still open, then returns once the guard has been told all.
+    ~CRunGuardThread();
+    CRunGuardThread(const CRunGuardThread&) = delete;
+    CRunGuardThread& operator=(const CRunGuardThread&) = delete;
+
+    // Any thread; never blocks on the guard. The USB path of the phone in
+    // `slot`, for the events that carry none.
+    void SetUsbPath(int slot, std::string path);
+    // Any thread; never blocks on the guard.
+    void OnRunEvent(const RunEvent& event);
+
+private:
+    struct Request {
+        bool begins = false;
+        int slot = -1;
+        int phone = 0;
+        std::string usbPath;
+    };
+    void Main();
+    // The end of `slot`'s run waits behind its beginning: both are dropped
+    // (true). With m_mutex held.
+    bool SkipEndedRun(int slot);
+
+    std::shared_ptr<IRunGuard> m_guard;
+    NoticeSink m_notices;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Request> m_requests;
+    std::array<bool, MAX_SLOTS> m_open{};
+    std::array<std::string, MAX_SLOTS> m_usbPath{};
+    bool m_bEnding = false;
+    std::thread m_thread;
+};
