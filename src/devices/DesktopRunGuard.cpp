@@ -13,14 +13,27 @@ CDesktopRunGuard::~CDesktopRunGuard() {
 std::string CDesktopRunGuard::RunBegins(int slot, const std::string& usbPath) {
     if (m_runs.count(slot) != 0) RunEnds(slot);  // a run ends before the next begins
     m_sleep.Take(m_bus);
-    const PhoneUsbDevice device = m_lookup ? m_lookup(usbPath) : PhoneUsbDevice{};
-    return m_runs[slot].Guard(m_bus, usbPath, device);
+    Run& run = m_runs[slot];
+    run.usbPath = usbPath;
+    return run.modemManager.Guard(m_bus, usbPath, LookUp(usbPath));
+}
+
+std::string CDesktopRunGuard::ModemPhaseBegins(int slot) {
+    const auto run = m_runs.find(slot);
+    if (run != m_runs.end()) {
+        run->second.modemManager.GuardAgain(m_bus, LookUp(run->second.usbPath));
+    }
+    return {};
+}
+
+PhoneUsbDevice CDesktopRunGuard::LookUp(const std::string& usbPath) const {
+    return m_lookup ? m_lookup(usbPath) : PhoneUsbDevice{};
 }
 
 void CDesktopRunGuard::RunEnds(int slot) {
     const auto run = m_runs.find(slot);
     if (run == m_runs.end()) return;
-    run->second.Release(m_bus);
+    run->second.modemManager.Release(m_bus);
     m_runs.erase(run);
     if (m_runs.empty()) m_sleep.Release();
 }

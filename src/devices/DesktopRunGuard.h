@@ -26,13 +26,20 @@ public:
     ~CDesktopRunGuard() override;
 
     std::string RunBegins(int slot, const std::string& usbPath) override;
+    std::string ModemPhaseBegins(int slot) override;
     void RunEnds(int slot) override;
 
 private:
+    struct Run {
+        std::string usbPath;
+        CModemManagerGuard modemManager;
+    };
+    PhoneUsbDevice LookUp(const std::string& usbPath) const;
+
     DeviceLookup m_lookup;
     CSystemBus m_bus;
     CSleepInhibitor m_sleep;
-    std::map<int, CModemManagerGuard> m_runs;  // by slot, while its run is open
+    std::map<int, Run> m_runs;  // by slot, while its run is open
 };
 
 // The guard for a program's device bus: with ModemManager kept off the

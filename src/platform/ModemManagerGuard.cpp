@@ -109,11 +109,20 @@ bool ModemManagerHasModemAt(CSystemBus& bus, const std::string& syspath) {
 std::string CModemManagerGuard::Guard(CSystemBus& bus, const std::string& usbPath,
                                       const PhoneUsbDevice& device) {
     if (device.syspath.empty() || !bus.NameHasOwner(kService)) return {};
+    InhibitModemOf(bus, device);
+    return device.modemManagerIgnores ? std::string() : ModemManagerProbeNotice(usbPath);
+}
+
+void CModemManagerGuard::GuardAgain(CSystemBus& bus, const PhoneUsbDevice& device) {
+    if (!m_uid.empty() || device.syspath.empty() || !bus.NameHasOwner(kService)) return;
+    InhibitModemOf(bus, device);
+}
+
+void CModemManagerGuard::InhibitModemOf(CSystemBus& bus, const PhoneUsbDevice& device) {
     if (ModemManagerHasModemAt(bus, device.syspath) && InhibitDevice(bus, device.syspath, true)) {
         m_uid = device.syspath;
         Trace("ModemManager: modem %s inhibited\n", m_uid.c_str());
     }
-    return device.modemManagerIgnores ? std::string() : ModemManagerProbeNotice(usbPath);
 }
 
 void CModemManagerGuard::Release(CSystemBus& bus) {

@@ -27,11 +27,17 @@ public:
     // line for the run's log ("" for nothing). On success Inhibited() names
     // the modem until Release.
     std::string Guard(CSystemBus& bus, const std::string& usbPath, const PhoneUsbDevice& device);
+    // Inhibits the modem for `device` when ModemManager has one now and none
+    // is inhibited yet: the modem port of a phone comes up in the middle of
+    // its run. Says nothing: the run's log was told at Guard.
+    void GuardAgain(CSystemBus& bus, const PhoneUsbDevice& device);
     // Gives back what Guard inhibited.
     void Release(CSystemBus& bus);
     const std::string& Inhibited() const { return m_uid; }
 
 private:
+    void InhibitModemOf(CSystemBus& bus, const PhoneUsbDevice& device);
+
     std::string m_uid;  // the inhibited modem's Device, "" when none
 };
 

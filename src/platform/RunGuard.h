@@ -12,6 +12,10 @@ public:
     // `usbPath` ("" when not known). Returns what the run's log should say
     // ("" for nothing). Never fails: what cannot be guarded is left unguarded.
     virtual std::string RunBegins(int slot, const std::string& usbPath) = 0;
+    // The run of the phone in `slot` reached its modem phase: the phone now
+    // shows its modem port, which a service may have taken up since the run
+    // began. Returns what the run's log should say ("" for nothing).
+    virtual std::string ModemPhaseBegins(int slot) = 0;
     // The run of the phone in `slot` ended (also after a failure); what its
     // beginning took is given back.
     virtual void RunEnds(int slot) = 0;

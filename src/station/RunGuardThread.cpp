@@ -12,7 +12,7 @@ CRunGuardThread::~CRunGuardThread() {
     {
         std::lock_guard lock(m_mutex);
         for (int slot = 0; slot < MAX_SLOTS; ++slot) {
-            if (m_open[static_cast<std::size_t>(slot)]) m_requests.push_back({false, slot, 0, {}});
+            if (m_open[static_cast<std::size_t>(slot)]) m_requests.push_back({Step::Ends, slot, 0, {}});
         }
         m_open.fill(false);
         m_bEnding = true;
@@ -30,23 +30,49 @@ void CRunGuardThread::OnRunEvent(const RunEvent& event) {
     if (event.slot < 0 || event.slot >= MAX_SLOTS) return;
     const auto s = static_cast<std::size_t>(event.slot);
     const bool begins = event.kind == RunEventKind::Start || event.kind == RunEventKind::Phase;
+    const bool modemPhase = event.kind == RunEventKind::Phase && event.phase == RunPhase::Modem;
     const bool ends = event.kind == RunEventKind::End;
+    if (!begins && !ends) return;
     {
         std::lock_guard lock(m_mutex);
-        if (m_bEnding || m_open[s] == begins || (!begins && !ends)) return;
+        if (m_bEnding) return;
+        const std::string usbPath = event.usbPath.empty() ? m_usbPath[s] : event.usbPath;
+        if (begins && !m_open[s]) {
+            m_requests.push_back({Step::Begins, event.slot, event.phone, usbPath});
+        }
+        if (modemPhase) m_requests.push_back({Step::ModemPhase, event.slot, event.phone, usbPath});
+        if (ends && m_open[s]) m_requests.push_back({Step::Ends, event.slot, event.phone, {}});
         m_open[s] = begins;
-        m_requests.push_back({begins, event.slot, event.phone,
-                              event.usbPath.empty() ? m_usbPath[s] : event.usbPath});
     }
     m_wake.notify_one();
 }
 
 bool CRunGuardThread::SkipEndedRun(int slot) {
-    const auto next = std::find_if(m_requests.begin(), m_requests.end(),
-                                   [slot](const Request& r) { return r.slot == slot; });
-    if (next == m_requests.end() || next->begins) return false;
-    m_requests.erase(next);
+    const auto end = std::find_if(m_requests.begin(), m_requests.end(), [slot](const Request& r) {
+        return r.slot == slot && r.step != Step::ModemPhase;
+    });
+    if (end == m_requests.end() || end->step != Step::Ends) return false;
+    const auto next = std::next(end);
+    m_requests.erase(std::remove_if(m_requests.begin(), next,
+                                    [slot](const Request& r) { return r.slot == slot; }),
+                     next);
     return true;
+}
+
+void CRunGuardThread::Tell(const Request& request) {
+    std::string notice;
+    switch (request.step) {
+        case Step::Begins:
+            notice = m_guard->RunBegins(request.slot, request.usbPath);
+            break;
+        case Step::ModemPhase:
+            notice = m_guard->ModemPhaseBegins(request.slot);
+            break;
+        case Step::Ends:
+            m_guard->RunEnds(request.slot);
+            break;
+    }
+    if (!notice.empty() && m_notices) m_notices(request.slot, request.phone, notice);
 }
 
 void CRunGuardThread::Main() {
@@ -61,13 +87,8 @@ void CRunGuardThread::Main() {
             // A run that has ended already needs no guard: neither its
             // beginning nor its end is asked of the bus (which keeps the end
             // of a program short when the bus does not answer).
-            if (request.begins && SkipEndedRun(request.slot)) continue;
+            if (request.step == Step::Begins && SkipEndedRun(request.slot)) continue;
         }
-        if (!request.begins) {
-            m_guard->RunEnds(request.slot);
-            continue;
-        }
-        const std::string notice = m_guard->RunBegins(request.slot, request.usbPath);
-        if (!notice.empty() && m_notices) m_notices(request.slot, request.phone, notice);
+        Tell(request);
     }
 }

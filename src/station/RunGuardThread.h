@@ -3,8 +3,9 @@
 // thread of its own: the guard's calls on the system bus never hold up a
 // window, a downloader or the pairing of ports, and a bus that does not answer
 // costs a run nothing. A slot's run begins with its first start or phase event
-// (the writing of the phone, not the link that opens at its arrival) and ends
-// with its end event, whatever ended it.
+// (the writing of the phone, not the link that opens at its arrival), reaches
+// its modem phase with that phase's event, and ends with its end event,
+// whatever ended it.
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -37,16 +38,18 @@ public:
     void OnRunEvent(const RunEvent& event);
 
 private:
+    enum class Step { Begins, ModemPhase, Ends };
     struct Request {
-        bool begins = false;
+        Step step = Step::Ends;
         int slot = -1;
         int phone = 0;
         std::string usbPath;
     };
     void Main();
-    // The end of `slot`'s run waits behind its beginning: both are dropped
-    // (true). With m_mutex held.
+    // The end of `slot`'s run waits behind its beginning: the run's requests
+    // still waiting are dropped (true). With m_mutex held.
     bool SkipEndedRun(int slot);
+    void Tell(const Request& request);
 
     std::shared_ptr<IRunGuard> m_guard;
     NoticeSink m_notices;

@@ -25,6 +25,11 @@ public:
         m_letGo.wait(lock, [this] { return !m_held; });
         return kNotice;
     }
+    std::string ModemPhaseBegins(int slot) override {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back("modem phase " + std::to_string(slot));
+        return {};
+    }
     void RunEnds(int slot) override {
         std::lock_guard lock(m_mutex);
         m_calls.push_back("ends " + std::to_string(slot));
@@ -86,8 +91,9 @@ TEST_F(SingleStationGuard, AWholeRunIsGuardedFromItsStartToItsEnd) {
     cfg.usbPath = "1-1.2";
     PhoneSim phone(cfg);
     RunToEnd(phone);
-    ASSERT_TRUE(rig.RunUntil([&] { return guard->Calls().size() == 2; }));
-    EXPECT_EQ(guard->Calls(), (std::vector<std::string>{"begins 0 1-1.2", "ends 0"}));
+    ASSERT_TRUE(rig.RunUntil([&] { return guard->Calls().size() == 3; }));
+    EXPECT_EQ(guard->Calls(),
+              (std::vector<std::string>{"begins 0 1-1.2", "modem phase 0", "ends 0"}));
     EXPECT_NE(rig.view.log.find(std::string(kNotice) + "\r\n"), std::string::npos) << rig.view.log;
     std::string logged;
     for (const RunEvent& e : events)
@@ -123,14 +129,16 @@ TEST(MultiStationGuard, PhonesAreWrittenWhileTheGuardWaits) {
     ASSERT_TRUE(rig.RunUntil([&] { return rig.station->Ended() == 2; }));
     for (const char* path : paths) EXPECT_TRUE(rig.PhoneAt(path)->Completed()) << path;
     guard->LetGo();
-    // The run whose beginning the guard was held in is ended; the other run
-    // ended before the guard reached it, and is not asked of it at all.
-    ASSERT_TRUE(rig.RunUntil([&] { return guard->Calls().size() == 2; }));
+    // The run whose beginning the guard was held in goes on to its modem phase
+    // and its end; the other run ended before the guard reached it, and is
+    // not asked of it at all.
+    ASSERT_TRUE(rig.RunUntil([&] { return guard->Calls().size() == 3; }));
     rig.RunUntil([] { return false; }, 100);
     const std::vector<std::string> calls = guard->Calls();
-    ASSERT_EQ(calls.size(), 2u);
-    const std::string slot = calls[1].substr(calls[1].find(' ') + 1);
-    EXPECT_EQ(calls[1], "ends " + slot);
+    ASSERT_EQ(calls.size(), 3u);
+    const std::string slot = calls[2].substr(calls[2].find(' ') + 1);
+    EXPECT_EQ(calls[1], "modem phase " + slot);
+    EXPECT_EQ(calls[2], "ends " + slot);
     const std::string path = rig.PhoneAt("3-1")->slot == std::stoi(slot) ? "3-1" : "3-2";
     EXPECT_EQ(calls[0], "begins " + slot + " " + path);
     for (const RunEvent& e : rig.Events(RunEventKind::Log))

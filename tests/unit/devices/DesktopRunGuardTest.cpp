@@ -123,6 +123,28 @@ TEST_F(RunGuardOnBus, ModemInhibitedForTheRunAndGivenBackAtItsEnd) {
     }
 }
 
+// The phone's modem port comes up in the middle of its run and ModemManager
+// makes a modem of it: the modem phase inhibits it, once, until the run's end.
+TEST_F(RunGuardOnBus, ModemThatComesUpMidRunInhibitedAtTheModemPhase) {
+    const std::string log =
+        StartModemManager("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.4");
+    ASSERT_FALSE(log.empty());
+    CDesktopRunGuard guard(PhoneAt(kPhoneSyspath, true));
+    EXPECT_EQ(guard.RunBegins(0, "1-1.2"), "");
+    EXPECT_EQ(CallsOf(log, "InhibitDevice"), std::vector<std::string>{});
+
+    ASSERT_TRUE(AddMockObject(kModemManager, kModemManagerPath,
+                              std::string(kModemManagerPath) + "/Modem/1",
+                              "org.freedesktop.ModemManager1.Modem", "Device", kPhoneSyspath));
+    EXPECT_EQ(guard.ModemPhaseBegins(0), "");
+    EXPECT_EQ(guard.ModemPhaseBegins(0), "") << "a second look inhibits nothing more";
+    guard.RunEnds(0);
+    EXPECT_EQ(CallsOf(log, "InhibitDevice"),
+              (std::vector<std::string>{
+                  std::string("InhibitDevice \"") + kPhoneSyspath + "\" True",
+                  std::string("InhibitDevice \"") + kPhoneSyspath + "\" False"}));
+}
+
 // ModemManager runs with a modem that is not the phone's: nothing is
 // inhibited; the run's log is told of its probes unless the rules mark the phone.
 TEST_F(RunGuardOnBus, ModemManagerWithoutAModemForThePhone) {
