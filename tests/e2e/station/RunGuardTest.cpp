@@ -59,9 +59,7 @@ struct SingleStationGuard : testing::Test {
         rig.station->SetRunEventListener([this](const RunEvent& e) { events.push_back(e); });
         rig.station->SetRunGuard(guard);
         rig.Init();
-        rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("e.nb0"));
-        rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("p.bin"));
-        rig.Choose(&COrvaneStation::OnPhoneImage, rig.Path("m.bin"));
+        rig.ChooseImages();
     }
     // Starts once the phone's interface is open; runs until the run's end.
     void RunToEnd(PhoneSim& phone) {

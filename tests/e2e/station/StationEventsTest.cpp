@@ -52,9 +52,7 @@ struct StationEvents : testing::Test {
         ASSERT_TRUE(images.WriteTo(rig.dir));
         seen.Listen(*rig.station);
         rig.Init();
-        rig.Choose(&COrvaneStation::OnEbootImage, rig.Path("e.nb0"));
-        rig.Choose(&COrvaneStation::OnPdaImage, rig.Path("p.bin"));
-        rig.Choose(&COrvaneStation::OnPhoneImage, rig.Path("m.bin"));
+        rig.ChooseImages();
     }
     // Starts as soon as Start is offered, then runs until the run has ended.
     void RunToEnd(PhoneSim& phone) {

@@ -53,6 +53,12 @@ struct StationRig {
         view.answers.push_back(std::move(path));
         (station.get()->*handler)();
     }
+    // Chooses the three images an ImageSet writes into the directory.
+    void ChooseImages() {
+        Choose(&COrvaneStation::OnEbootImage, Path("e.nb0"));
+        Choose(&COrvaneStation::OnPdaImage, Path("p.bin"));
+        Choose(&COrvaneStation::OnPhoneImage, Path("m.bin"));
+    }
     // Writes `bytes` as the file `name` in the directory and chooses it through the
     // button's handler; false (nothing chosen) when the file could not be written.
     bool ChooseNewFile(void (COrvaneStation::*handler)(), const std::string& name,
