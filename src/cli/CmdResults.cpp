@@ -9,8 +9,8 @@
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
-#include "cli/ResultRows.h"
 #include "image/FileIo.h"
+#include "ledger/ResultRows.h"
 
 namespace {
 

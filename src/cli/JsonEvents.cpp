@@ -1,6 +1,6 @@
 #include "cli/JsonEvents.h"
 
-#include "cli/BenchLabels.h"
+#include "ledger/BenchLabels.h"
 
 #include <algorithm>
 

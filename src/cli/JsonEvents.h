@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/Json.h"
 #include "engine/RunEvent.h"
+#include "platform/JsonWriter.h"
 
 class CBenchLabels;
 

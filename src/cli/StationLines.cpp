@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/BenchLabels.h"
+#include "ledger/BenchLabels.h"
 
 namespace {
 
@@ -133,11 +133,12 @@ std::string CStationLines::LiveBlock() const {
              "  in flight " + std::to_string(m_inFlight.size());
     if (ended > 0 && elapsedMs > 0) {
         char rate[64];
-        std::snprintf(rate, sizeof rate, "  %.0f/h", static_cast<double>(m_nDone) * 3600000.0 /
-                                                        static_cast<double>(elapsedMs));
+        std::snprintf(rate, sizeof rate, "  %.0f/h",
+                      static_cast<double>(m_nDone) * 3600000.0 / static_cast<double>(elapsedMs));
         block += rate;
     }
-    if (m_nDone > 0) block += "  mean " + Seconds(m_doneMsTotal / static_cast<std::uint64_t>(m_nDone));
+    if (m_nDone > 0)
+        block += "  mean " + Seconds(m_doneMsTotal / static_cast<std::uint64_t>(m_nDone));
     return block + "\n";
 }
 

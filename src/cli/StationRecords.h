@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/BenchLabels.h"
 #include "cli/Cli.h"
 #include "cli/CliArgs.h"
-#include "cli/PhoneLogs.h"
-#include "cli/ResultsFile.h"
+#include "ledger/BenchLabels.h"
+#include "ledger/PhoneLogs.h"
+#include "ledger/ResultsFile.h"
 
 struct PhoneSelection;
 

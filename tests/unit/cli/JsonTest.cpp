@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/Json.h"
 #include "cli/JsonEvents.h"
 #include "platform/JsonValue.h"
+#include "platform/JsonWriter.h"
 #include "support/TempDir.h"
 
 namespace {

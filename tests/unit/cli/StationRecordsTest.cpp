@@ -10,13 +10,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/BenchLabels.h"
 #include "cli/JsonEvents.h"
 #include "cli/OutputQueue.h"
-#include "cli/PhoneLogs.h"
-#include "cli/ResultRows.h"
-#include "cli/ResultsFile.h"
 #include "cli/StationLines.h"
+#include "ledger/BenchLabels.h"
+#include "ledger/PhoneLogs.h"
+#include "ledger/ResultRows.h"
+#include "ledger/ResultsFile.h"
 #include "platform/JsonValue.h"
 #include "support/Files.h"
 #include "support/TempDir.h"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the include rules between the lower layers of src/: platform uses
-# only itself; devices uses platform; set-up uses devices and platform; and no
+# only itself; devices uses platform; set-up uses devices and platform; the
+# ledger uses the station and what is below it, never the front ends; and no
 # layer below src/ui includes Qt. Prints each include that breaks a rule.
 set -euo pipefail
 src=${1:?usage: check_layers.sh SRC_DIR}
@@ -16,7 +17,8 @@ breaks() {
     grep -vE "#include \"(${allowed%|})/" || true
 }
 
-for rule in "platform platform" "devices devices platform" "setup setup devices platform"; do
+for rule in "platform platform" "devices devices platform" "setup setup devices platform" \
+  "ledger ledger station engine pdalink phonelink image setup devices platform"; do
   read -r -a words <<<"$rule"
   found=$(breaks "${words[@]}")
   if [ -n "$found" ]; then

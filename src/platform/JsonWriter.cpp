@@ -1,4 +1,4 @@
-#include "cli/Json.h"
+#include "platform/JsonWriter.h"
 
 #include <time.h>
 

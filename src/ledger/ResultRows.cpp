@@ -1,4 +1,4 @@
-#include "cli/ResultRows.h"
+#include "ledger/ResultRows.h"
 
 #include <algorithm>
 #include <cstdio>

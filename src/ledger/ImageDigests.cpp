@@ -1,4 +1,4 @@
-#include "cli/ImageDigests.h"
+#include "ledger/ImageDigests.h"
 
 #include <algorithm>
 

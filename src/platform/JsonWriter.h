@@ -1,6 +1,6 @@
 #pragma once
-// A small JSON writer for the command line's JSON lines: one object, written
-// member by member, on one line, its strings written by JsonString.
+// A small JSON writer for the JSON lines and the results file: one object,
+// written member by member, on one line, its strings written by JsonString.
 #include <chrono>
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "cli/BenchLabels.h"
+#include "ledger/BenchLabels.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "cli/ResultsFile.h"
+#include "ledger/ResultsFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/BenchLabels.h"
-#include "cli/Json.h"
+#include "ledger/BenchLabels.h"
+#include "platform/JsonWriter.h"
 #include "platform/WritableFile.h"
 
 namespace {

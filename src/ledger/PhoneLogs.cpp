@@ -1,12 +1,12 @@
-#include "cli/PhoneLogs.h"
+#include "ledger/PhoneLogs.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "cli/BenchLabels.h"
-#include "cli/Json.h"
+#include "ledger/BenchLabels.h"
+#include "platform/JsonWriter.h"
 
 namespace {
 

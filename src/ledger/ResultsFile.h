@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/ImageDigests.h"
 #include "engine/RunEvent.h"
 #include "image/FileIo.h"
+#include "ledger/ImageDigests.h"
 #include "station/StationPhone.h"
 
 class CBenchLabels;
