@@ -4,8 +4,6 @@
 #include <cstring>
 #include <ostream>
 
-#include "station/PhoneSelection.h"
-
 const std::set<std::string> CStationRecords::kOptions = {"--results", "--logs", "--ports"};
 
 const char CStationRecords::kHelp[] =
@@ -17,7 +15,7 @@ const char CStationRecords::kHelp[] =
 
 CStationRecords::CStationRecords(std::uint64_t startMs,
                                  std::chrono::system_clock::time_point startTime)
-    : m_startMs(startMs), m_startTime(startTime) {}
+    : m_ledger(m_labels, startMs, startTime) {}
 
 int CStationRecords::ReadLabels(const CliArgs& args, CliIo& io) {
     if (!args.Has("--ports")) return CLI_OK;
@@ -34,35 +32,28 @@ int CStationRecords::Open(const CliArgs& args, const PhoneSelection& selection,
     std::string error;
     if (args.Has("--results")) {
         m_resultsPath = args.Value("--results");
-        const ResultOptions options{selection.efsClear, selection.bootUpdate, selection.nandCmd,
-                                    selection.nandMask, selection.variant == Variant::Upgrader};
-        m_results = std::make_unique<CResultsFile>(DigestImages(selection), options, m_labels,
-                                                   m_startMs, m_startTime);
-        if (!m_results->Open(m_resultsPath, inputs, error)) {
+        if (!m_ledger.OpenResults(m_resultsPath, selection, inputs, error)) {
             io.err << "station: cannot write results to " << m_resultsPath << ": " << error << "\n";
             return CLI_FAILED;
         }
     }
-    if (args.Has("--logs")) {
-        m_logs = std::make_unique<CPhoneLogs>(m_labels, m_startMs, m_startTime);
-        if (!m_logs->Open(args.Value("--logs"), error)) {
-            io.err << "station: cannot keep logs in " << args.Value("--logs") << ": " << error
-                   << "\n";
-            return CLI_FAILED;
-        }
+    if (args.Has("--logs") && !m_ledger.OpenLogs(args.Value("--logs"), error)) {
+        io.err << "station: cannot keep logs in " << args.Value("--logs") << ": " << error << "\n";
+        return CLI_FAILED;
     }
     return CLI_OK;
 }
 
 void CStationRecords::Note(const RunEvent& event, const std::vector<StationPhone>& phones,
                            CliIo& io) {
-    if (m_results && !m_results->Note(event, phones) && !m_resultsFailed) {
+    const LedgerWriteFailures failed = m_ledger.Note(event, phones);
+    if (failed.results && !m_resultsFailed) {
         m_resultsFailed = true;
         io.err << "station: cannot write results to " << m_resultsPath << ": "
-               << std::strerror(errno) << "\n";
+               << std::strerror(failed.results) << "\n";
     }
-    if (m_logs && !m_logs->Note(event, phones) && !m_logsFailed) {
+    if (failed.logs && !m_logsFailed) {
         m_logsFailed = true;
-        io.err << "station: cannot write a phone's log: " << std::strerror(errno) << "\n";
+        io.err << "station: cannot write a phone's log: " << std::strerror(failed.logs) << "\n";
     }
 }

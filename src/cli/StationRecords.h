@@ -1,8 +1,8 @@
 #pragma once
-// What `orvane-cli station` keeps for a line besides its output: the bench
-// labels of --ports, the results file of --results and the run logs of --logs.
-// The command hands it every run event before showing it, so that a phone
-// whose end was shown has its results line on the disk.
+// The options of `orvane-cli station` for what a line keeps besides its
+// output: the bench labels of --ports, and the station's ledger (the results
+// file of --results and the run logs of --logs). The command hands it every run
+// event before showing it; a record that cannot be written is said once.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,8 +13,7 @@
 #include "cli/Cli.h"
 #include "cli/CliArgs.h"
 #include "ledger/BenchLabels.h"
-#include "ledger/PhoneLogs.h"
-#include "ledger/ResultsFile.h"
+#include "ledger/StationLedger.h"
 
 struct PhoneSelection;
 
@@ -41,11 +40,8 @@ public:
     const CBenchLabels& Labels() const { return m_labels; }
 
 private:
-    std::uint64_t m_startMs;
-    std::chrono::system_clock::time_point m_startTime;
     CBenchLabels m_labels;
-    std::unique_ptr<CResultsFile> m_results;
-    std::unique_ptr<CPhoneLogs> m_logs;
+    CStationLedger m_ledger;
     std::string m_resultsPath;
     bool m_resultsFailed = false;  // said once
     bool m_logsFailed = false;     // said once

@@ -1,0 +1,52 @@
+#pragma once
+// What a station keeps of every phone besides what it shows: the results file
+// (one synced line per phone) and each phone's log in a file of its own. Both
+// front ends of a station (the terminal's `station` command and the station
+// window) hand it every run event before showing it, so that a phone whose end
+// was shown has its results line on the disk.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/RunEvent.h"
+#include "ledger/BenchLabels.h"
+#include "ledger/PhoneLogs.h"
+#include "ledger/ResultsFile.h"
+#include "station/StationPhone.h"
+
+struct PhoneSelection;
+
+// Which records of a run event could not be written: the errno of each
+// failure, 0 for a record written (or not kept).
+struct LedgerWriteFailures {
+    int results = 0;
+    int logs = 0;
+};
+
+class CStationLedger {
+public:
+    // `labels` outlives the ledger; `startMs`: the events' clock when the
+    // station started; `startTime`: the wall-clock time then.
+    CStationLedger(const CBenchLabels& labels, std::uint64_t startMs,
+                   std::chrono::system_clock::time_point startTime);
+
+    // Opens the results file for the phones written with `selection`
+    // (`inputs`: the station's input files, which it must not be); false with
+    // `error` saying why.
+    bool OpenResults(const std::string& path, const PhoneSelection& selection,
+                     const std::vector<std::string>& inputs, std::string& error);
+    // Opens (creates) the folder of the phones' logs; false with `error`.
+    bool OpenLogs(const std::string& dir, std::string& error);
+
+    // A run event of the station, in order (`phones`: the station's records).
+    LedgerWriteFailures Note(const RunEvent& event, const std::vector<StationPhone>& phones);
+
+private:
+    const CBenchLabels& m_labels;
+    std::uint64_t m_startMs;
+    std::chrono::system_clock::time_point m_startTime;
+    std::unique_ptr<CResultsFile> m_results;
+    std::unique_ptr<CPhoneLogs> m_logs;
+};
