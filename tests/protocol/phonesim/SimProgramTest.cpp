@@ -24,6 +24,19 @@ struct ArgsCase {
 
 class ArgsTest : public ::testing::TestWithParam<ArgsCase> {};
 
+// The program's wait status once it has ended; -1, with it killed, when it
+// did not end within the host's bound.
+int WaitForExit(pid_t pid) {
+    int status = -1;
+    for (int waited = 0; waited < kHostWaitMs; waited += 10) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
 }  // namespace
 
 TEST_P(ArgsTest, AcceptsGoodAndRefusesBadOptions) {
@@ -101,17 +114,8 @@ TEST_F(PhoneSimTest, ProgramServesOneRunAndWritesItsReport) {
     plan.eboot = eboot;
     EXPECT_EQ(RunHost(plan), "done");
 
-    int status = -1;
-    for (int waited = 0; waited < kHostWaitMs; waited += 10) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        status = -1;
-    }
-    if (status == -1) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        FAIL() << "orvane-phonesim did not end after its run";
-    }
+    const int status = WaitForExit(pid);
+    if (status == -1) FAIL() << "orvane-phonesim did not end after its run";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::ifstream in(report);
     const std::string json((std::istreambuf_iterator<char>(in)), {});
@@ -157,17 +161,8 @@ TEST_F(PhoneSimTest, ProgramPassesAnUpgraderRunAndAStopWhileWaiting) {
     EXPECT_TRUE(WaitForEntry(PortPath(plan.comPort), kHostWaitMs));
     ::kill(pid, SIGTERM);
 
-    int status = -1;
-    for (int waited = 0; waited < kHostWaitMs; waited += 10) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        status = -1;
-    }
-    if (status == -1) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        FAIL() << "orvane-phonesim did not end when stopped";
-    }
+    const int status = WaitForExit(pid);
+    if (status == -1) FAIL() << "orvane-phonesim did not end when stopped";
     std::ifstream in(said);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;

@@ -4,11 +4,9 @@
 // too large to be one, a PHONE image above its limit on every path that
 // carries one, and what is not a regular file. Large files are sparse.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -70,23 +68,6 @@ std::string StovraIni(const std::string& count, const std::string& addr) {
     return "[BOOT_IMAGE]\nFILE_COUNT=" + count + "\nFILE_DIR=.\nFILE_NAME1=p.bin\nFILE_ADDR1=" +
            addr + "\nFILE_NAME2=p.bin\nFILE_ADDR2=0x2000\nFILE_END_ADDRESS=0x3000\n" +
            "OUTPUT_FILE=store.bin\n";
-}
-
-// Runs with every file write of this process limited to `bytes`, failing as
-// on a full disk (0: no limit).
-template <typename F>
-Outcome WithWriteLimit(rlim_t bytes, F run) {
-    if (bytes == 0) return run();
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old;
-    lim.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    const Outcome o = run();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    return o;
 }
 
 }  // namespace
@@ -171,7 +152,9 @@ TEST_F(Cli, FileCommandsRefuseWhatWouldLoseOrMisreadAFile) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome o = WithWriteLimit(c.writeLimit, [&] { return Run(c.args); });
+        const Outcome o = c.writeLimit == 0
+                              ? Run(c.args)
+                              : WithFileSizeLimit(c.writeLimit, [&] { return Run(c.args); });
         EXPECT_EQ(o.rc, c.rc) << o.out << o.err;
         EXPECT_TRUE(Contains(o.out + o.err, c.said)) << o.out << o.err;
         for (const std::string& file : kept) EXPECT_EQ(ReadFile(file), before[file]) << file;
