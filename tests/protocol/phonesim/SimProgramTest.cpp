@@ -156,8 +156,9 @@ TEST_F(PhoneSimTest, ProgramPassesAnUpgraderRunAndAStopWhileWaiting) {
     plan.phone = image;
     plan.phoneTail = Pattern(88, 7);
     EXPECT_EQ(RunModemHost(plan), "done");
-    // The next run waits for a host: the port is there again.
-    EXPECT_TRUE(WaitForNoEntry(PortPath(plan.comPort), kHostWaitMs));
+    // The report is written once the first run has ended; the next run then
+    // waits for a host with its port there again.
+    EXPECT_TRUE(WaitForEntry(report, kHostWaitMs));
     EXPECT_TRUE(WaitForEntry(PortPath(plan.comPort), kHostWaitMs));
     ::kill(pid, SIGTERM);
 
