@@ -17,7 +17,7 @@ constexpr char kHelp[] =
     "\n"
     "Says whether FILE is a one-file merged image, a packaged upgrader or a plain\n"
     "image, lists the merged image's header or the package's trailer, and checks\n"
-    "the sizes they give against the file.\n";
+    "the sizes they give against the file. Anything but a regular file is refused.\n";
 
 void Field(std::ostream& os, const char* name, const std::string& value) {
     os << "  " << std::left << std::setw(15) << name << value << "\n";

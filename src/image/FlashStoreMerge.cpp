@@ -64,6 +64,8 @@ Step CopySlot(int in, int out, const MergeEntry& e, BYTE* chunk) {
 void ReadMergeTable(MergeTable& table, const std::string& iniPath) {
     table = MergeTable{};
     CIni ini(iniPath);
+    // Known first, so that a refusal can name the output it leaves alone.
+    table.szOutput = ini.GetString("OUTPUT_FILE", kBootImageSection);
     const std::string refused = "Merge description " + iniPath + ": ";
     if (ini.IsCut()) {
         table.strError = refused + "holds more than the " + std::to_string(CIni::kMaxKept) +
@@ -98,7 +100,6 @@ void ReadMergeTable(MergeTable& table, const std::string& iniPath) {
         e.nOffset = static_cast<int>(number(Numbered("FILE_OFFSET", n), 0, INT32_MAX));
     }
     addresses.push_back(number("FILE_END_ADDRESS", 0, kLargestAddress));
-    table.szOutput = ini.GetString("OUTPUT_FILE", kBootImageSection);
     if (!bad.empty()) {
         table.strError = refused + bad + " - nothing written!!";
         return;
