@@ -215,6 +215,7 @@ bool CIni::ParseNumber(const std::string& text, long long& value) {
     const ReadNumber n = ReadDigits(text);
     constexpr std::uint64_t kLargest = static_cast<std::uint64_t>(INT64_MAX);
     if (n.overflow || n.magnitude > kLargest + (n.negative ? 1 : 0)) return false;
-    value = n.negative ? static_cast<long long>(0 - n.magnitude) : static_cast<long long>(n.magnitude);
+    value =
+        n.negative ? static_cast<long long>(0 - n.magnitude) : static_cast<long long>(n.magnitude);
     return true;
 }

@@ -139,9 +139,8 @@ TEST_F(PhoneSimTest, ProgramPassesAnUpgraderRunAndAStopWhileWaiting) {
                static_cast<std::streamsize>(image.size()));
     const std::string report = m_bus + "/report.json";
     const std::string said = m_bus + "/stdout.txt";
-    std::vector<std::string> args = {PHONESIM_BIN, "--bus",  m_bus,    "--start", "modem",
-                                     "--phone",    imagePath, "--runs", "0",       "--report",
-                                     report};
+    std::vector<std::string> args = {PHONESIM_BIN, "--bus",  m_bus, "--start",  "modem", "--phone",
+                                     imagePath,    "--runs", "0",   "--report", report};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

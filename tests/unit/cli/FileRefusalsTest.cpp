@@ -65,8 +65,9 @@ void PackageWithLargePhone(const std::string& path) {
 }
 
 std::string StovraIni(const std::string& count, const std::string& addr) {
-    return "[BOOT_IMAGE]\nFILE_COUNT=" + count + "\nFILE_DIR=.\nFILE_NAME1=p.bin\nFILE_ADDR1=" +
-           addr + "\nFILE_NAME2=p.bin\nFILE_ADDR2=0x2000\nFILE_END_ADDRESS=0x3000\n" +
+    return "[BOOT_IMAGE]\nFILE_COUNT=" + count +
+           "\nFILE_DIR=.\nFILE_NAME1=p.bin\nFILE_ADDR1=" + addr +
+           "\nFILE_NAME2=p.bin\nFILE_ADDR2=0x2000\nFILE_END_ADDRESS=0x3000\n" +
            "OUTPUT_FILE=store.bin\n";
 }
 
@@ -121,25 +122,43 @@ TEST_F(Cli, FileCommandsRefuseWhatWouldLoseOrMisreadAFile) {
          "the output f.bin is the PHONE file f.bin", 0},
         {"pack onto a link to its PDA input", with(pack, {"--phone", "f.bin", "-o", "link.bin"}),
          CLI_FAILED, "the output link.bin is the PDA file p.bin", 0},
-        {"open on a full disk", {"onefile", "open", "user.img"}, CLI_FAILED,
-         "OpenOneFileImage Error -11: user.bin: File too large", 1000},
-        {"count that wraps", {"stovra", "--ini", "count.ini"}, CLI_FAILED,
-         "FILE_COUNT 4294967297 is outside 0 to 100", 0},
-        {"address that wraps", {"stovra", "--ini", "addr.ini"}, CLI_FAILED,
-         "FILE_ADDR1 0x100001000 is outside 0 to 4294967295", 0},
-        {"description past the bound", {"stovra", "--ini", "many.ini"}, CLI_FAILED,
-         "holds more than the 1048576 bytes of keys and values a description may hold", 0},
+        {"open on a full disk",
+         {"onefile", "open", "user.img"},
+         CLI_FAILED,
+         "OpenOneFileImage Error -11: user.bin: File too large",
+         1000},
+        {"count that wraps",
+         {"stovra", "--ini", "count.ini"},
+         CLI_FAILED,
+         "FILE_COUNT 4294967297 is outside 0 to 100",
+         0},
+        {"address that wraps",
+         {"stovra", "--ini", "addr.ini"},
+         CLI_FAILED,
+         "FILE_ADDR1 0x100001000 is outside 0 to 4294967295",
+         0},
+        {"description past the bound",
+         {"stovra", "--ini", "many.ini"},
+         CLI_FAILED,
+         "holds more than the 1048576 bytes of keys and values a description may hold",
+         0},
         {"flash --image", with(flash, {"--image", "big.img"}), CLI_FAILED,
          "big.img: its PHONE image: 20000001 bytes; a PHONE image must be at most 20000000", 0},
         {"flash --upgrader", with(flash, {"--upgrader", "bigrel"}), CLI_FAILED,
          "no usable image package in bigrel: its PHONE image: 20000001 bytes", 0},
-        {"onefile make", {"onefile", "make", "--ini", "bigphone.ini"}, CLI_FAILED,
-         "MakeOneFile Error -36", 0},
+        {"onefile make",
+         {"onefile", "make", "--ini", "bigphone.ini"},
+         CLI_FAILED,
+         "MakeOneFile Error -36",
+         0},
         {"pack", with(pack, {"--phone", "big.bin", "-o", "rel"}), CLI_FAILED,
          "the PHONE file big.bin: 20000001 bytes; a PHONE image must be at most 20000000", 0},
         {"flash --phone of 5 GiB", with(flash, {"--phone", "huge.bin"}), CLI_FAILED,
          "refused: 5368709120 bytes; a PHONE image must be at most 20000000 bytes", 0},
-        {"info of 5 GiB", {"info", "huge.bin"}, CLI_OK, "huge.bin: plain image, 5368709120 bytes",
+        {"info of 5 GiB",
+         {"info", "huge.bin"},
+         CLI_OK,
+         "huge.bin: plain image, 5368709120 bytes",
          0},
         {"info of a FIFO", {"info", "fifo"}, CLI_FAILED, "info: fifo is not a regular file", 0},
         {"info of /dev/zero", {"info", "/dev/zero"}, CLI_FAILED, "is not a regular file", 0},
