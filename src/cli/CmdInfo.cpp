@@ -1,5 +1,6 @@
 // orvane-cli info: says what a file is (one-file merged image, packaged
 // upgrader or plain image) and lists its header or trailer fields.
+#include <cerrno>
 #include <iomanip>
 #include <ostream>
 
@@ -16,7 +17,7 @@ constexpr char kHelp[] =
     "\n"
     "Says whether FILE is a one-file merged image, a packaged upgrader or a plain\n"
     "image, lists the merged image's header or the package's trailer, and checks\n"
-    "the sizes they give against the file.\n";
+    "the sizes they give against the file. Anything but a regular file is refused.\n";
 
 void Field(std::ostream& os, const char* name, const std::string& value) {
     os << "  " << std::left << std::setw(15) << name << value << "\n";
@@ -89,7 +90,13 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         return CLI_USAGE;
     }
     const std::string& path = args.Positional()[0];
-    CFd fd = OpenForRead(path);
+    // Only a regular file is an image, as for every other reader: a device or
+    // a FIFO is refused without being read.
+    CFd fd = OpenRegularForRead(path);
+    if (!fd.IsOpen() && errno == EINVAL) {
+        io.err << "info: " << path << " is not a regular file\n";
+        return CLI_FAILED;
+    }
     const long long length = fd.IsOpen() ? FileLength(fd.Get()) : -1;
     BYTE header[ONEFILE_HEADER_SIZE] = {};
     const long long got = length >= 0 ? ReadFull(fd.Get(), header, sizeof header) : -1;

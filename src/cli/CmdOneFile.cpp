@@ -31,6 +31,10 @@ int Make(const std::vector<std::string>& words, const CliArgs& args, CliIo& io) 
         return CLI_USAGE;
     }
     const OneFileDescription d = ReadOneFileDescription(args.Value("--ini", kOneImgMergyIni));
+    if (!d.strError.empty()) {
+        io.err << d.strError << "\n" << NotWrittenLine("onefile make", d.strOutputFile);
+        return CLI_FAILED;
+    }
     const int rc =
         MakeOneFile(d.strOutputFile, d.strFileDir, d.strEbootName, d.strPdaName, d.strPhoneName);
     if (rc != ONEFILE_OK) {

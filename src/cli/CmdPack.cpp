@@ -15,6 +15,8 @@ constexpr char kHelp[] =
     "Writes OUT: the upgrader program followed by the EBOOT (optional), PDA and\n"
     "PHONE images and the 88-byte package trailer that the upgrader reads at\n"
     "start-up. --boot-update and --efs-clear set the phone options it applies.\n"
+    "OUT may not be one of the inputs (nor a link to one); a PHONE image of more\n"
+    "than 20000000 bytes is refused.\n"
     "--desktop also writes OUT.desktop and OUT.svg beside it: a menu entry that\n"
     "starts the release, and its icon (copy the entry into\n"
     "~/.local/share/applications/ to offer the release from the menu).\n";

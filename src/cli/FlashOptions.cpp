@@ -101,7 +101,8 @@ std::string ChooseFlashImages(const CliArgs& args, bool upgrader, COrvaneStation
                               CTerminalView& view, long long nandMask) {
     if (std::string unreadable = UnreadableImageFile(args); !unreadable.empty()) return unreadable;
     if (upgrader && !station.IsImageOpened())
-        return "no usable image package in " + args.Value("--upgrader");
+        return "no usable image package in " + args.Value("--upgrader") +
+               (station.LastRefusal().empty() ? "" : ": " + station.LastRefusal());
     auto refusal = [](const std::string& what, const std::string& reason) {
         return what + " refused" + (reason.empty() ? "" : ": " + reason);
     };

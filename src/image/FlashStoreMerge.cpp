@@ -20,6 +20,8 @@ namespace {
 // Bytes moved per read or write; slots can be far larger than this.
 constexpr std::size_t kChunk = 1u << 20;
 constexpr mode_t kNewFileMode = 0644;
+// Flash addresses are 32-bit.
+constexpr long long kLargestAddress = 0xFFFFFFFFLL;
 
 std::string Numbered(const char* key, int n) { return key + std::to_string(n); }
 
@@ -32,26 +34,6 @@ std::string Format(const char* format, const std::string& value) {
 }
 
 void Show(IMessageBox& box, const std::string& text) { box.Show(text, "", MsgIcon::None); }
-
-std::string Check(const MergeTable& t, const std::string& iniPath) {
-    if (t.nFileCount < 0 || t.nFileCount > MERGE_MAX_FILES) {
-        return "Merge description " + iniPath + ": FILE_COUNT " + std::to_string(t.nFileCount) +
-               " is outside 0 to " + std::to_string(MERGE_MAX_FILES) + " - nothing written!!";
-    }
-    for (int i = 0; i < t.nFileCount; ++i) {
-        const MergeEntry& e = t.files[static_cast<std::size_t>(i)];
-        if (e.nSpan <= 0) {
-            return "Merge description " + iniPath + ": entry " + std::to_string(i + 1) +
-                   " has a slot of " + std::to_string(e.nSpan) +
-                   " bytes (addresses must ascend below FILE_END_ADDRESS) - nothing written!!";
-        }
-        if (e.nOffset < 0) {
-            return "Merge description " + iniPath + ": entry " + std::to_string(i + 1) +
-                   " has a negative FILE_OFFSET - nothing written!!";
-        }
-    }
-    return {};
-}
 
 enum class Step { Ok, Read, Write };
 
@@ -82,27 +64,59 @@ Step CopySlot(int in, int out, const MergeEntry& e, BYTE* chunk) {
 void ReadMergeTable(MergeTable& table, const std::string& iniPath) {
     table = MergeTable{};
     CIni ini(iniPath);
-    table.nFileCount = ini.GetInt("FILE_COUNT", kBootImageSection);
+    // Known first, so that a refusal can name the output it leaves alone.
+    table.szOutput = ini.GetString("OUTPUT_FILE", kBootImageSection);
+    const std::string refused = "Merge description " + iniPath + ": ";
+    if (ini.IsCut()) {
+        table.strError = refused + "holds more than the " + std::to_string(CIni::kMaxKept) +
+                         " bytes of keys and values a description may hold - nothing written!!";
+        return;
+    }
+    // Every number is read whole and must fit its field: a value that wrapped
+    // would merge another count of files, or a file at another address.
+    std::string bad;
+    auto number = [&](const std::string& key, long long low, long long high) -> long long {
+        const std::string text = ini.GetString(key, kBootImageSection);
+        long long value = 0;
+        if (bad.empty() && (!CIni::ParseNumber(text, value) || value < low || value > high)) {
+            bad = key + " " + text + " is outside " + std::to_string(low) + " to " +
+                  std::to_string(high);
+        }
+        return value;
+    };
+    const long long count = number("FILE_COUNT", 0, MERGE_MAX_FILES);
+    if (!bad.empty()) {
+        table.strError = refused + bad + " - nothing written!!";
+        return;
+    }
+    table.nFileCount = static_cast<int>(count);
     const std::string dir = ini.GetString("FILE_DIR", kBootImageSection);
-    const int count = std::clamp(table.nFileCount, 0, MERGE_MAX_FILES);
+    std::vector<long long> addresses;
     table.files.resize(static_cast<std::size_t>(count));
-    for (int n = 1; n <= count; ++n) {
+    for (int n = 1; n <= table.nFileCount; ++n) {
         MergeEntry& e = table.files[static_cast<std::size_t>(n - 1)];
         e.szPath = JoinPath(dir, ini.GetString(Numbered("FILE_NAME", n), kBootImageSection));
-        e.nSpan = ini.GetInt(Numbered("FILE_ADDR", n), kBootImageSection);
-        e.nOffset = ini.GetInt(Numbered("FILE_OFFSET", n), kBootImageSection);
+        addresses.push_back(number(Numbered("FILE_ADDR", n), 0, kLargestAddress));
+        e.nOffset = static_cast<int>(number(Numbered("FILE_OFFSET", n), 0, INT32_MAX));
     }
-    const int endAddress = ini.GetInt("FILE_END_ADDRESS", kBootImageSection);
-    // Addresses become slot lengths, in 32-bit arithmetic.
-    for (int i = 0; i < count; ++i) {
-        const auto self =
-            static_cast<std::uint32_t>(table.files[static_cast<std::size_t>(i)].nSpan);
-        const auto next = static_cast<std::uint32_t>(
-            i + 1 < count ? table.files[static_cast<std::size_t>(i + 1)].nSpan : endAddress);
-        table.files[static_cast<std::size_t>(i)].nSpan = static_cast<int>(next - self);
+    addresses.push_back(number("FILE_END_ADDRESS", 0, kLargestAddress));
+    if (!bad.empty()) {
+        table.strError = refused + bad + " - nothing written!!";
+        return;
     }
-    table.szOutput = ini.GetString("OUTPUT_FILE", kBootImageSection);
-    table.strError = Check(table, iniPath);
+    // Addresses become slot lengths; a slot must ascend and fit its 32-bit field.
+    for (int i = 0; i < table.nFileCount; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        const long long span = addresses[at + 1] - addresses[at];
+        if (span <= 0 || span > INT32_MAX) {
+            table.strError = refused + "entry " + std::to_string(i + 1) + " has a slot of " +
+                             std::to_string(span) +
+                             " bytes (addresses must ascend below FILE_END_ADDRESS, by less than "
+                             "2 GiB) - nothing written!!";
+            return;
+        }
+        table.files[at].nSpan = static_cast<int>(span);
+    }
 }
 
 MergeResult MergeFlashStore(const MergeTable& table, IMessageBox& box) {

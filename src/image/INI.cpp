@@ -47,24 +47,6 @@ void DropColonKey(char* line) {
     if (colon != nullptr && (equals == nullptr || colon < equals)) std::strcpy(line, "\n");
 }
 
-// fgets for the parser, except that a line longer than the buffer is cut:
-// what does not fit is skipped up to the line's end.
-char* ReadLine(char* str, int num, void* stream) {
-    auto* file = static_cast<FILE*>(stream);
-    if (num < 2) return nullptr;
-    int used = 0;
-    int c = std::getc(file);
-    if (c == EOF) return nullptr;
-    for (; c != EOF; c = std::getc(file)) {
-        if (used < num - 2) str[used++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    if (used > 0 && str[used - 1] != '\n') str[used++] = '\n';
-    str[used] = '\0';
-    DropColonKey(str);
-    return str;
-}
-
 bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
@@ -88,9 +70,36 @@ std::string ProfileValue(const std::string& raw) {
 
 CIni::CIni(std::string path) : m_strFileName(std::move(path)) {}
 
+// fgets for the parser, except that a line longer than the buffer is cut:
+// what does not fit is skipped up to the line's end. Once the reader holds
+// all it keeps, the file ends there.
+char* CIni::ReadLine(char* str, int num, void* user) {
+    auto* self = static_cast<CIni*>(user);
+    std::FILE* file = self->m_pFile;
+    if (self->m_bCut || num < 2) return nullptr;
+    int used = 0;
+    int c = std::getc(file);
+    if (c == EOF) return nullptr;
+    for (; c != EOF; c = std::getc(file)) {
+        if (used < num - 2) str[used++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (used > 0 && str[used - 1] != '\n') str[used++] = '\n';
+    str[used] = '\0';
+    DropColonKey(str);
+    return str;
+}
+
 int CIni::OnEntry(void* user, const char* section, const char* name, const char* value) {
     auto* self = static_cast<CIni*>(user);
-    self->m_entries.push_back(Entry{section ? section : "", name ? name : "", value ? value : ""});
+    Entry e{section ? section : "", name ? name : "", value ? value : ""};
+    const std::size_t cost = e.section.size() + e.key.size() + e.value.size() + kEntryCost;
+    if (self->m_nKept + cost > kMaxKept) {
+        self->m_bCut = true;
+        return 0;
+    }
+    self->m_nKept += cost;
+    self->m_entries.push_back(std::move(e));
     return 1;
 }
 
@@ -107,7 +116,9 @@ void CIni::Parse() {
         ::close(fd);
         return;
     }
-    ini_parse_stream(&ReadLine, file, &CIni::OnEntry, this);
+    m_pFile = file;
+    ini_parse_stream(&CIni::ReadLine, this, &CIni::OnEntry, this);
+    m_pFile = nullptr;
     std::fclose(file);
 }
 
@@ -143,19 +154,36 @@ int CIni::GetInt(const std::string& key, const std::string& section) {
     return ParseInt(GetString(key, section));
 }
 
-int CIni::ParseInt(const std::string& text) {
+bool CIni::GetNumber(const std::string& key, const std::string& section, long long& value) {
+    return ParseNumber(GetString(key, section), value);
+}
+
+bool CIni::IsCut() {
+    Parse();
+    return m_bCut;
+}
+
+namespace {
+
+// The profile reading of a number: spaces, a sign, "0x" for hexadecimal, then
+// digits up to the first character that is none. `magnitude` is reduced
+// modulo 2^64; `overflow` says whether it had to be.
+struct ReadNumber {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+};
+
+ReadNumber ReadDigits(const std::string& text) {
+    ReadNumber n;
     std::size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) n.negative = text[i++] == '-';
     unsigned base = 10;
     if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         base = 16;
         i += 2;
     }
-    // 32-bit arithmetic: a value beyond the range wraps, as the numbers are
-    // flash addresses and sizes of a 32-bit layout.
-    std::uint32_t value = 0;
     for (; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         unsigned digit;
@@ -166,8 +194,28 @@ int CIni::ParseInt(const std::string& text) {
         } else {
             break;
         }
-        value = value * base + digit;
+        if (n.magnitude > (UINT64_MAX - digit) / base) n.overflow = true;
+        n.magnitude = n.magnitude * base + digit;
     }
-    if (negative) value = 0u - value;
+    return n;
+}
+
+}  // namespace
+
+int CIni::ParseInt(const std::string& text) {
+    // 32-bit arithmetic: a value beyond the range wraps, as the numbers are
+    // flash addresses and sizes of a 32-bit layout.
+    const ReadNumber n = ReadDigits(text);
+    auto value = static_cast<std::uint32_t>(n.magnitude);
+    if (n.negative) value = 0u - value;
     return static_cast<int>(value);
+}
+
+bool CIni::ParseNumber(const std::string& text, long long& value) {
+    const ReadNumber n = ReadDigits(text);
+    constexpr std::uint64_t kLargest = static_cast<std::uint64_t>(INT64_MAX);
+    if (n.overflow || n.magnitude > kLargest + (n.negative ? 1 : 0)) return false;
+    value =
+        n.negative ? static_cast<long long>(0 - n.magnitude) : static_cast<long long>(n.magnitude);
+    return true;
 }

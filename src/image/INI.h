@@ -5,6 +5,7 @@
 // comments, no continuation lines, surrounding quotes removed from values,
 // values cut to 254 characters. A missing file, section or key reads as "" or 0;
 // so does a path that names no regular file (a directory, a FIFO, a device).
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,16 +20,32 @@ public:
     // Decimal, or hexadecimal after "0x"; a sign may lead; reading stops at the
     // first character that is not a digit.
     int GetInt(const std::string& key, const std::string& section);
+    // The value read as GetInt reads it but without the 32-bit wrap, for a
+    // field that checks its own range: false when it is beyond 64 bits.
+    bool GetNumber(const std::string& key, const std::string& section, long long& value);
 
     // The keys of `section` and their values, in the order of the file; a key
     // given twice keeps its first value. Values as GetString gives them.
     std::vector<std::pair<std::string, std::string>> GetSection(const std::string& section);
 
     const std::string& GetFileName() const { return m_strFileName; }
+    // True when the file held more keys and values than the reader keeps
+    // (kMaxKept): it stopped there, and what it holds is not the whole file.
+    bool IsCut();
+
+    // What the reader keeps of one file at most: the bytes of the section
+    // names, keys and values of its entries, each entry counted kEntryCost
+    // more for its own upkeep. A description file holds a few hundred keys;
+    // a far larger file is no description, and reading all of it could take
+    // gigabytes.
+    static constexpr std::size_t kMaxKept = 1u << 20;
+    static constexpr std::size_t kEntryCost = 64;
 
     static constexpr std::size_t kMaxValue = 254;  // the profile reader's 255-byte buffer
     // The integer reading of a profile value (see GetInt).
     static int ParseInt(const std::string& text);
+    // The same reading without the wrap; false when the number is beyond 64 bits.
+    static bool ParseNumber(const std::string& text, long long& value);
 
 private:
     struct Entry {
@@ -37,10 +54,14 @@ private:
         std::string value;
     };
     static int OnEntry(void* user, const char* section, const char* name, const char* value);
+    static char* ReadLine(char* str, int num, void* user);
     void Parse();
     const Entry* Find(const std::string& key, const std::string& section);
 
     std::string m_strFileName;
     bool m_bParsed = false;
+    bool m_bCut = false;
+    std::size_t m_nKept = 0;
+    std::FILE* m_pFile = nullptr;  // while parsing
     std::vector<Entry> m_entries;
 };

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 
 #include "image/DescriptionFiles.h"
@@ -34,7 +35,20 @@ std::string OneFileSafeName(const std::string& name) {
 OneFileDescription ReadOneFileDescription(const std::string& iniPath) {
     CIni ini(iniPath);
     OneFileDescription d;
-    d.nFileCount = ini.GetInt("FILE_COUNT", kOneFileSection);
+    const std::string refused = "One-file description " + iniPath + ": ";
+    if (ini.IsCut()) {
+        d.strError = refused + "holds more than the " + std::to_string(CIni::kMaxKept) +
+                     " bytes of keys and values a description may hold";
+        return d;
+    }
+    // Kept, never used to write: still refused when it does not fit its field.
+    long long count = 0;
+    const std::string countText = ini.GetString("FILE_COUNT", kOneFileSection);
+    if (!CIni::ParseNumber(countText, count) || count < INT32_MIN || count > INT32_MAX) {
+        d.strError = refused + "FILE_COUNT " + countText + " does not fit a 32-bit number";
+        return d;
+    }
+    d.nFileCount = static_cast<int>(count);
     d.strFileDir = ini.GetString("FILE_DIR", kOneFileSection);
     d.strEbootName = ini.GetString("EBOOT_NAME", kOneFileSection);
     d.strPdaName = ini.GetString("PDA_NAME", kOneFileSection);

@@ -41,7 +41,9 @@ enum : int {
     APPEND_ERR_WRITE = -3,
     APPEND_ERR_SHORT_WRITE = -4,
     APPEND_ERR_EMPTY = -5,
-    APPEND_ERR_TOO_LARGE = -6,  // 4 GiB or more: the header holds 32-bit sizes
+    // Larger than its place takes: 4 GiB or more (the header holds 32-bit
+    // sizes), or a PHONE image above its limit.
+    APPEND_ERR_TOO_LARGE = -6,
 };
 // OpenOneFileImage results.
 enum : int {
@@ -56,6 +58,7 @@ enum : int {
     ONEFILE_OPEN_ERR_PHONE_SHORT = -9,
     ONEFILE_OPEN_ERR_EXTRACT_CREATE = -10,
     ONEFILE_OPEN_ERR_EXTRACT_WRITE = -11,
+    ONEFILE_OPEN_ERR_PHONE_TOO_LARGE = -12,  // above the PHONE limit: nothing is unpacked
     ONEFILE_OPEN_ERR_UNSUPPORTED = -100,
 };
 
@@ -80,6 +83,9 @@ struct OneFileDescription {
     std::string strPdaName;
     std::string strPhoneName;
     std::string strOutputFile;
+    // Why no image may be made from it (a description larger than a
+    // description may be, a FILE_COUNT beyond its field); empty when usable.
+    std::string strError;
 };
 OneFileDescription ReadOneFileDescription(const std::string& iniPath);
 

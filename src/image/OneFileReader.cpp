@@ -10,11 +10,15 @@
 #include "image/DescriptionFiles.h"
 #include "image/FileIo.h"
 #include "image/OneFileImage.h"
+#include "image/PhoneImageLimit.h"
+#include "image/ReplacingFile.h"
 #include "phonelink/DloadFile.h"
 
 namespace {
 
 enum Part { EBOOT = 0, PDA = 1, PHONE = 2 };
+
+constexpr mode_t kExtractMode = 0644;
 
 // Result codes of each image: allocation failed, fewer bytes than the header says.
 constexpr int kMemoryCode[3] = {ONEFILE_OPEN_ERR_EBOOT_MEMORY, ONEFILE_OPEN_ERR_PDA_MEMORY,
@@ -68,23 +72,21 @@ int ReadImage(int fd, const std::string& path, Part part, DWORD size,
 }
 
 // Replaces the file `path` with the block; never the merged image being read.
-// `why` names the file written and what went wrong.
+// The block is written under a temporary name and renamed into place, so a
+// file already there is replaced only by the whole image (a full disk leaves
+// it as it was), and a link there is replaced, never followed out of the
+// folder. `why` names the file written and what went wrong.
 int Extract(int imageFd, const std::string& path, const BYTE* data, DWORD size, std::string& why) {
     if (IsSameFile(path, imageFd)) {
         why = path + ": is the merged image being read";
         return ONEFILE_OPEN_ERR_EXTRACT_CREATE;
     }
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    CReplacingFile out;
+    if (!out.CreateInPlaceOf(path, MaskedMode(kExtractMode))) {
         why = SystemFailure(path);
         return ONEFILE_OPEN_ERR_EXTRACT_CREATE;
     }
-    // O_EXCL: the name was just removed; anything there now is not ours to follow.
-    CFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!out.IsOpen()) {
-        why = SystemFailure(path);
-        return ONEFILE_OPEN_ERR_EXTRACT_CREATE;
-    }
-    if (WriteFull(out.Get(), data, size) != size || !out.Close()) {
+    if (WriteFull(out.Get(), data, size) != size || !out.Commit()) {
         why = SystemFailure(path);
         return ONEFILE_OPEN_ERR_EXTRACT_WRITE;
     }
@@ -174,6 +176,12 @@ OneFileOpenResult OpenOneFileImage(const std::string& path, const OneFileTargets
     if (!header.IsSupported()) {
         r.nResult = ONEFILE_OPEN_ERR_UNSUPPORTED;
         r.strFailure = path + ": no model tag \"" + std::string(ONEFILE_MODEL) + "\"";
+        return r;
+    }
+    // A PHONE image above its limit is refused before anything is unpacked.
+    if (!PhoneImageFits(header.dwSize[PHONE])) {
+        r.nResult = ONEFILE_OPEN_ERR_PHONE_TOO_LARGE;
+        r.strFailure = path + ": its PHONE image: " + PhoneTooLargeText(header.dwSize[PHONE]);
         return r;
     }
     r.nResult = Unpack(in.Get(), path, header, targets, extractDir, r);

@@ -9,6 +9,7 @@
 #include "image/DescriptionFiles.h"
 #include "image/FileIo.h"
 #include "image/OneFileImage.h"
+#include "image/PhoneImageLimit.h"
 #include "image/ReplacingFile.h"
 
 namespace {
@@ -50,20 +51,25 @@ void PutName(BYTE* field, const std::string& name) {
     std::memcpy(field, name.data(), std::min<std::size_t>(name.size(), ONEFILE_NAME_SIZE - 1));
 }
 
+// The largest input of each place in the image: every size field is 32-bit,
+// and the PHONE image has its own limit.
+constexpr unsigned long long kLargestInput[3] = {kLargestImage, kLargestImage, PHONE_SIZE_LIMIT};
+
 // Opens the input dir/name: only a regular file is an input (anything else
-// fails as an open), and one of 4 GiB or more does not fit the header.
-int OpenInput(const std::string& dir, const std::string& name, CFd& in) {
+// fails as an open), and one larger than `largest` does not fit its place.
+int OpenInput(const std::string& dir, const std::string& name, unsigned long long largest,
+              CFd& in) {
     in = OpenRegularForRead(JoinPath(dir, name));
     if (!in.IsOpen()) return APPEND_ERR_OPEN;
     const long long length = FileLength(in.Get());
-    if (length >= 0 && static_cast<unsigned long long>(length) > kLargestImage) {
+    if (length >= 0 && static_cast<unsigned long long>(length) > largest) {
         return APPEND_ERR_TOO_LARGE;
     }
     return ONEFILE_OK;
 }
 
 // Copies the open input from its current position to the end of `outFd`.
-int CopyInput(int outFd, int inFd, DWORD& copied) {
+int CopyInput(int outFd, int inFd, unsigned long long largest, DWORD& copied) {
     copied = 0;
     std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[ONEFILE_COPY_BLOCK]);
     if (!block) return APPEND_ERR_READ;
@@ -74,7 +80,7 @@ int CopyInput(int outFd, int inFd, DWORD& copied) {
         if (got < 0) return APPEND_ERR_READ;
         if (got == 0) break;
         total += static_cast<unsigned long long>(got);
-        if (total > kLargestImage) return APPEND_ERR_TOO_LARGE;  // an input that grew
+        if (total > largest) return APPEND_ERR_TOO_LARGE;  // an input that grew
         const ssize_t put = WriteOnce(outFd, block.get(), static_cast<std::size_t>(got));
         if (put < 0) return APPEND_ERR_WRITE;
         if (put < got) return APPEND_ERR_SHORT_WRITE;
@@ -89,10 +95,10 @@ int CopyInput(int outFd, int inFd, DWORD& copied) {
 int AppendFile(int outFd, const std::string& dir, const std::string& name, DWORD& copied) {
     copied = 0;
     CFd in;
-    if (const int rc = OpenInput(dir, name, in); rc != ONEFILE_OK) return rc;
+    if (const int rc = OpenInput(dir, name, kLargestImage, in); rc != ONEFILE_OK) return rc;
     // The output itself cannot be an input: it would be read while it grows.
     if (SameFile(in.Get(), outFd)) return APPEND_ERR_OPEN;
-    return CopyInput(outFd, in.Get(), copied);
+    return CopyInput(outFd, in.Get(), kLargestImage, copied);
 }
 
 int MakeOneFile(const std::string& output, const std::string& dir, const std::string& ebootName,
@@ -113,7 +119,7 @@ int MakeOneFile(const std::string& output, const std::string& dir, const std::st
     // output: the make would replace the image it reads.
     CFd inputs[3];
     for (int i = 0; i < 3; ++i) {
-        int rc = OpenInput(dir, *names[i], inputs[i]);
+        int rc = OpenInput(dir, *names[i], kLargestInput[i], inputs[i]);
         if (rc == ONEFILE_OK && IsSameFile(out.Destination(), inputs[i].Get())) {
             rc = APPEND_ERR_OPEN;
         }
@@ -123,7 +129,7 @@ int MakeOneFile(const std::string& output, const std::string& dir, const std::st
     int result = WriteHeader(out.Get(), header);
     for (int i = 0; i < 3 && result == ONEFILE_OK; ++i) {
         DWORD copied = 0;
-        const int r = CopyInput(out.Get(), inputs[i].Get(), copied);
+        const int r = CopyInput(out.Get(), inputs[i].Get(), kLargestInput[i], copied);
         if (r != ONEFILE_OK) {
             result = r - 10 * (i + 1);
         } else {

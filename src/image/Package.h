@@ -50,6 +50,8 @@ struct PackageLoadResult {
     bool bFound = false;     // the file ends with a package trailer
     bool bEboot = false;     // the EBOOT image was loaded and is selected
     bool bPdaPhone = false;  // the PDA and PHONE images were loaded
+    std::string
+        strRefusal;  // why a package found was not taken, where it says more than a short file
     PackageTrailer trailer;  // valid when bFound
 };
 

@@ -5,6 +5,7 @@
 #include "image/BufBin.h"
 #include "image/FileIo.h"
 #include "image/Package.h"
+#include "image/PhoneImageLimit.h"
 #include "phonelink/DloadFile.h"
 
 PackageTrailer ParsePackageTrailer(const BYTE* raw) {
@@ -58,7 +59,12 @@ PackageLoadResult LoadPackage(const std::string& path, const PackageTargets& t) 
         t.info.pEbootBuf = nullptr;
         t.info.dwEbootLen = 0;
     }
-    // PDA and PHONE follow on from the current position.
+    // PDA and PHONE follow on from the current position; a PHONE image above
+    // its limit is not taken, nor the PDA image that comes with it.
+    if (!PhoneImageFits(tr.dwPhoneSize)) {
+        r.strRefusal = "its PHONE image: " + PhoneTooLargeText(tr.dwPhoneSize);
+        return r;
+    }
     if (!t.pda.LoadOs(file.Get(), tr.dwPdaSize)) return r;
     if (!t.phone.LoadFromOpenFile(file.Get(), tr.dwPhoneSize)) return r;
     r.bPdaPhone = true;

@@ -9,6 +9,7 @@
 
 #include "image/FileIo.h"
 #include "image/Package.h"
+#include "image/PhoneImageLimit.h"
 #include "image/ReplacingFile.h"
 
 namespace {
@@ -68,6 +69,18 @@ PackResult WritePackage(const PackageSources& s, const std::string& output) {
             r.strError = err;
             return r;
         }
+    }
+    // The package replaces the output: an output that is one of the inputs (by
+    // any name, through a link too) would lose that input.
+    for (const Input& in : inputs) {
+        if (IsSameFile(output, in.fd.Get())) {
+            r.strError = "the output " + output + " is the " + in.what + " file " + in.path;
+            return r;
+        }
+    }
+    if (!PhoneImageFits(inputs.back().size)) {
+        r.strError = "the PHONE file " + s.phone + ": " + PhoneTooLargeText(inputs.back().size);
+        return r;
     }
     Input& upgrader = inputs.front();
     PackageTrailer existing;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,7 +25,25 @@ bool CReplacingFile::Create(const std::string& destination, mode_t mode, OutputM
     OutputTarget target;
     if (!JudgeOutput(destination, target)) return false;
     if (target.bExists && rule == OutputMode::KeepExisting) mode = target.mode;
-    std::string temp = DirOf(target.strPath) + "/.orvane-XXXXXX";
+    return MakeTemp(target.strPath, mode);
+}
+
+bool CReplacingFile::CreateInPlaceOf(const std::string& destination, mode_t mode) {
+    Abandon();
+    if (destination.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    return MakeTemp(destination, mode);
+}
+
+bool CReplacingFile::MakeTemp(const std::string& destination, mode_t mode) {
+    std::string temp = DirOf(destination) + "/.orvane-XXXXXX";
     CFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.IsOpen()) return false;
     if (::fchmod(fd.Get(), mode) != 0) {
@@ -34,7 +53,7 @@ bool CReplacingFile::Create(const std::string& destination, mode_t mode, OutputM
     }
     m_fd = std::move(fd);
     m_strTemp = temp;
-    m_strDestination = target.strPath;
+    m_strDestination = destination;
     return true;
 }
 

@@ -31,6 +31,12 @@ public:
     // refused or the temporary file cannot be made.
     bool Create(const std::string& destination, mode_t mode,
                 OutputMode rule = OutputMode::KeepExisting);
+    // Creates the temporary file beside the name `destination` itself, links
+    // not followed: the commit puts the file in the place of the name, so a
+    // link there is replaced, never written through. The umask is not applied
+    // to `mode`. False, with nothing created, when a directory has the name or
+    // the temporary file cannot be made.
+    bool CreateInPlaceOf(const std::string& destination, mode_t mode);
     int Get() const { return m_fd.Get(); }
     // The file the commit replaces (or makes): the destination, links followed.
     const std::string& Destination() const { return m_strDestination; }
@@ -42,6 +48,8 @@ public:
     void Abandon();
 
 private:
+    bool MakeTemp(const std::string& destination, mode_t mode);
+
     CFd m_fd;
     std::string m_strTemp;
     std::string m_strDestination;

@@ -288,7 +288,15 @@ void ModemAgent::ReceiveBlocks(std::size_t areaIndex, std::uint64_t count) {
         CheckNothingOwed("block " + std::to_string(i) + " of the " + area.name + " area");
         ++area.blocksReceived;
         const std::uint64_t offset = static_cast<std::uint64_t>(area.start) + i * BLOCK;
-        if (!image.Empty() && image.ReadAt(offset, expected.data(), BLOCK) && expected == block) {
+        // Only the area is compared: what the last block carries past the
+        // area's end is not the modem's (a user upgrader's file goes on with its
+        // package trailer there).
+        const std::uint64_t areaEnd = static_cast<std::uint64_t>(area.start) + area.length;
+        const auto inArea =
+            static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, areaEnd - offset));
+        if (!image.Empty() && image.ReadAt(offset, expected.data(), BLOCK) &&
+            std::equal(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(inArea),
+                       expected.begin())) {
             ++area.blocksMatching;
         }
         m_session.Update([&](PhoneSimReport& r) {

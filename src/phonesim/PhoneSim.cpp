@@ -157,6 +157,8 @@ SimLinkEnd PhoneSim::Impl::RunBootLoader(SimSession& session, std::vector<SimChe
     const SimLinkEnd end = agent.Run();
     step = agent.StateName();
     checks = agent.Checks();
+    const bool opened = pty.HostOpened();
+    session.Update([&](PhoneSimReport& r) { r.interfaceOpened = opened; });
     Vanish(pty, SimFace::Download);
     SetEntry(interfaceEntry, "");
     return end;

@@ -91,6 +91,7 @@ std::string ReportJson(const PhoneSimReport& r) {
     j += "      \"handedOver\": " + Bool(r.handedOver) + ",\n";
     j += "      \"phoneLength\": " + std::to_string(r.phoneLength) + ",\n";
     j += "      \"completeReceived\": " + Bool(r.completeReceived) + ",\n";
+    j += "      \"interfaceOpened\": " + Bool(r.interfaceOpened) + ",\n";
     j += "      \"portOpened\": " + Bool(r.portOpened) + ",\n";
     j += "      \"jumps\": " + std::to_string(r.jumps) + ",\n";
     j += "      \"efsCleared\": " + Bool(r.efsCleared) + ",\n";

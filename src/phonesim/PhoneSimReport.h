@@ -60,6 +60,7 @@ struct PhoneSimReport {
     bool handedOver = false;        // PDA_CMD_PHONE_MODE taken, the phone left for modem mode
     DWORD phoneLength = 0;          // announced by PDA_CMD_PHONE_MODE
     bool completeReceived = false;  // PDA_CMD_COMPLETE
+    bool interfaceOpened = false;   // the host opened the download interface
     bool portOpened = false;        // the host opened the COM port
     unsigned jumps = 0;
     bool efsCleared = false;
@@ -75,6 +76,10 @@ struct PhoneSimReport {
 
     // Every check passed and no error or violation was seen.
     bool Passed() const;
+    // A host began the run: it opened one of the phone's faces.
+    bool Begun() const { return interfaceOpened || portOpened; }
+    // Stopped while it waited for a host, none having begun it: no run to judge.
+    bool StoppedUnbegun() const { return !Begun() && ending == "stopped"; }
     const SimCheck* FindCheck(const std::string& name) const;
     // One line: ending, checks passed/failed, first error.
     std::string Summary() const;

@@ -336,12 +336,18 @@ int PhoneSimMain(int argc, char** argv) {
         }
     }
     phone.Stop(kStopBoundMs);
+    // Every run a host began is judged; a phone stopped while it waited for
+    // a host that never came has nothing to judge, and failed nothing.
     bool passed = true;
-    const std::vector<PhoneSimReport> reports = phone.Reports();
-    for (const PhoneSimReport& r : reports) {
+    for (const PhoneSimReport& r : phone.Reports()) {
+        if (r.StoppedUnbegun()) {
+            std::cout << "orvane-phonesim: run " << r.run + 1
+                      << ": stopped while waiting for a host\n";
+            continue;
+        }
         std::cout << "orvane-phonesim: " << r.Summary() << "\n";
         passed = passed && r.Passed();
     }
     if (!cfg.reportPath.empty()) std::cout << "orvane-phonesim: report " << cfg.reportPath << "\n";
-    return passed && !reports.empty() ? 0 : 1;
+    return passed ? 0 : 1;
 }

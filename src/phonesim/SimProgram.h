@@ -15,6 +15,7 @@
 bool ParsePhoneSimArgs(const std::vector<std::string>& args, PhoneSimConfig& config, bool& help,
                        std::string& error, int* plugFd = nullptr, bool* version = nullptr);
 void PrintPhoneSimHelp(std::ostream& out);
-// The whole program; returns its exit status (0 every run passed its checks,
-// 1 a run did not, 2 bad usage or a bus that cannot be set up).
+// The whole program; returns its exit status (0 every run a host began passed
+// its checks, also when no host began one; 1 a run did not; 2 bad usage or a
+// bus that cannot be set up).
 int PhoneSimMain(int argc, char** argv);

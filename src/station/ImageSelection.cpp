@@ -13,6 +13,7 @@
 
 #include "image/FileIo.h"
 #include "image/Package.h"
+#include "image/PhoneImageLimit.h"
 #include "station/Station.h"
 #include "station/StationMessageBox.h"
 
@@ -29,8 +30,6 @@ constexpr char EBOOT_FILTER[] = "Eboot ROM Image (*.nb0)|*.nb0|";
 constexpr char PDA_FILTER[] = "PDA ROM Image (*.bin)|*.bin|";
 constexpr char PHONE_FILTER[] = "Phone Binary (*.bin)|*.BIN|";
 constexpr char ONEFILE_FILTER[] = "One File Mergy Image (*.img)|*.img|";
-// A PHONE image larger than this is refused at selection.
-constexpr long long PHONE_SIZE_LIMIT = 20000000;
 // The formats carry 32-bit lengths.
 constexpr long long IMAGE_SIZE_LIMIT = 0xFFFFFFFFLL;
 
@@ -217,20 +216,16 @@ void COrvaneStation::OnPhoneImage() {
     }
 
     const time_t modified = found ? st.st_mtime : 0;
-    const long long size = m_PhoneFile.GetSize();
+    // The file's own size: the image holder keeps a 32-bit one, which a file
+    // of 4 GiB or more does not fit.
+    const long long size = found ? static_cast<long long>(st.st_size) : m_PhoneFile.GetSize();
     m_strPhoneInfo += m_strPhonePath + "\r\n";
     m_strPhoneInfo += SizeAndTimeLines(size, modified);
-    m_DownloadInfo.dwPhoneLen = static_cast<DWORD>(size);
-    if (size > PHONE_SIZE_LIMIT || !m_PhoneFile.BuildBlocks()) {
-        char reason[96];
-        if (size > PHONE_SIZE_LIMIT) {
-            std::snprintf(reason, sizeof reason,
-                          "%lld bytes; a PHONE image must be at most %lld bytes", size,
-                          PHONE_SIZE_LIMIT);
-        } else {
-            std::snprintf(reason, sizeof reason, "the %lld bytes could not be read whole", size);
-        }
-        m_strRefusal = reason;
+    m_DownloadInfo.dwPhoneLen = m_PhoneFile.GetSize();
+    const bool fits = PhoneImageFits(static_cast<unsigned long long>(size));
+    if (!fits || !m_PhoneFile.BuildBlocks()) {
+        m_strRefusal = !fits ? PhoneTooLargeText(static_cast<unsigned long long>(size))
+                             : "the " + std::to_string(size) + " bytes could not be read whole";
         RefuseImage(m_strPhoneInfo, IDC_CHECK_PHONE);
         UpdateData(false);
         return;
@@ -272,6 +267,10 @@ void COrvaneStation::OnOneFileImgOpen() {
 }
 
 void COrvaneStation::OnOneFileMergy() {
+    if (!m_OneFile.strError.empty()) {
+        Box(m_OneFile.strError);
+        return;
+    }
     const int rc =
         MakeOneFile(m_OneFile.strOutputFile, m_OneFile.strFileDir, m_OneFile.strEbootName,
                     m_OneFile.strPdaName, m_OneFile.strPhoneName);
@@ -289,6 +288,7 @@ void COrvaneStation::OnStovraMergy() { MergeFlashStore(m_StovraTable, *m_pBox); 
 BOOL COrvaneStation::LoadEmbeddedImages(const std::string& path) {
     const PackageLoadResult r =
         LoadPackage(path, PackageTargets{m_EbootBuf, m_PdaBuf, m_PhoneFile, m_DownloadInfo});
+    m_strRefusal = r.strRefusal;
     if (!r.bFound) return FALSE;
     m_state.bDoEboot = r.bEboot;
     m_state.bHasEboot = r.bEboot;

@@ -100,9 +100,13 @@ std::string PhoneSimTest::RunModemHost(const HostPlan& plan) {
         for (std::uint32_t off = 0; off < areas[a].length; off += 1024) {
             Bytes block(1024, 0);
             const std::size_t at = areas[a].start + off;
-            if (at < phone.size()) {
-                std::copy_n(phone.begin() + static_cast<std::ptrdiff_t>(at),
-                            std::min<std::size_t>(1024, phone.size() - at), block.begin());
+            for (std::size_t k = 0; k < block.size(); ++k) {
+                const std::size_t pos = at + k;
+                if (pos < phone.size()) {
+                    block[k] = phone[pos];
+                } else if (pos - phone.size() < plan.phoneTail.size()) {
+                    block[k] = plan.phoneTail[pos - phone.size()];
+                }
             }
             if (!com.Write(block)) return "block write";
             if (ReplyCode(com.ReadSome(1024)) != 0x02) {

@@ -16,6 +16,9 @@ struct HostPlan {
     std::optional<Bytes> eboot;  // none: not written
     std::optional<Bytes> os;
     std::optional<Bytes> phone;
+    // What follows the PHONE image in the host's file (a user upgrader's
+    // package trailer): the last block carries it past the image's end.
+    Bytes phoneTail;
     bool bootUpdate = false;
     bool efsClear = false;
     int comPort = 3;

@@ -1,4 +1,5 @@
 // orvane-phonesim as a program: its options, and one run as a separate process.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +23,19 @@ struct ArgsCase {
 };
 
 class ArgsTest : public ::testing::TestWithParam<ArgsCase> {};
+
+// The program's wait status once it has ended; -1, with it killed, when it
+// did not end within the host's bound.
+int WaitForExit(pid_t pid) {
+    int status = -1;
+    for (int waited = 0; waited < kHostWaitMs; waited += 10) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
 
 }  // namespace
 
@@ -100,17 +114,8 @@ TEST_F(PhoneSimTest, ProgramServesOneRunAndWritesItsReport) {
     plan.eboot = eboot;
     EXPECT_EQ(RunHost(plan), "done");
 
-    int status = -1;
-    for (int waited = 0; waited < kHostWaitMs; waited += 10) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        status = -1;
-    }
-    if (status == -1) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        FAIL() << "orvane-phonesim did not end after its run";
-    }
+    const int status = WaitForExit(pid);
+    if (status == -1) FAIL() << "orvane-phonesim did not end after its run";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::ifstream in(report);
     const std::string json((std::istreambuf_iterator<char>(in)), {});
@@ -119,4 +124,52 @@ TEST_F(PhoneSimTest, ProgramServesOneRunAndWritesItsReport) {
     std::string first;
     std::getline(log, first);
     EXPECT_NE(first.find("USB phone>host 12: 0A 00"), std::string::npos) << first;
+}
+
+// The README's road with a user upgrader: the phone serves one phone after the
+// other; the host's last CODE block carries the package trailer that follows
+// the image in its file, which is no part of the area. The run passes, and a
+// stop while the phone waits for the next host fails nothing.
+TEST_F(PhoneSimTest, ProgramPassesAnUpgraderRunAndAStopWhileWaiting) {
+    if (std::string(PHONESIM_BIN).empty()) GTEST_SKIP() << "orvane-phonesim is not built here";
+    const Bytes image = Pattern(kCodeStart + 1500, 31);
+    const std::string imagePath = m_bus + "/m.bin";
+    std::ofstream(imagePath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    const std::string report = m_bus + "/report.json";
+    const std::string said = m_bus + "/stdout.txt";
+    std::vector<std::string> args = {PHONESIM_BIN, "--bus",  m_bus, "--start",  "modem", "--phone",
+                                     imagePath,    "--runs", "0",   "--report", report};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t out;
+    posix_spawn_file_actions_init(&out);
+    posix_spawn_file_actions_addopen(&out, STDOUT_FILENO, said.c_str(), O_WRONLY | O_CREAT, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, PHONESIM_BIN, &out, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&out);
+
+    HostPlan plan;
+    plan.phone = image;
+    plan.phoneTail = Pattern(88, 7);
+    EXPECT_EQ(RunModemHost(plan), "done");
+    // The report is written once the first run has ended; the next run then
+    // waits for a host with its port there again.
+    EXPECT_TRUE(WaitForEntry(report, kHostWaitMs));
+    EXPECT_TRUE(WaitForEntry(PortPath(plan.comPort), kHostWaitMs));
+    ::kill(pid, SIGTERM);
+
+    const int status = WaitForExit(pid);
+    if (status == -1) FAIL() << "orvane-phonesim did not end when stopped";
+    std::ifstream in(said);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
+    EXPECT_NE(text.find("run 1: modem done"), std::string::npos) << text;
+    EXPECT_NE(text.find("run 2: stopped while waiting for a host"), std::string::npos) << text;
+    std::ifstream json(report);
+    const std::string reported((std::istreambuf_iterator<char>(json)), {});
+    EXPECT_NE(reported.find("\"name\": \"CODE area\", \"passed\": true"), std::string::npos)
+        << reported;
 }

@@ -174,16 +174,7 @@ TEST(FlashStoreMerge, TheOutputIsNeverReadAsAnInput) {
 
 // The merge run with writes limited to `bytes`, failing the way a full disk does.
 Merge RunMergeWithSizeLimit(const std::string& iniPath, rlim_t bytes) {
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old;
-    lim.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    const Merge m = RunMerge(iniPath);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    return m;
+    return WithFileSizeLimit(bytes, [&] { return RunMerge(iniPath); });
 }
 
 TEST(FlashStoreMerge, WriteFailureLeavesNoPartialOutput) {

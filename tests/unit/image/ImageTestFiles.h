@@ -2,6 +2,9 @@
 // Test helpers for the image code: image bytes, whole-file reads and writes,
 // and a message box that records what it was asked to show.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -45,5 +48,21 @@ public:
     }
     std::vector<std::string> texts;
 };
+
+// What `run` returns, run with every file write of this process limited to
+// `bytes`: a write past it fails as on a full disk.
+template <typename F>
+auto WithFileSizeLimit(rlim_t bytes, F run) {
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old;
+    lim.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    auto result = run();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    return result;
+}
 
 }  // namespace imagetest

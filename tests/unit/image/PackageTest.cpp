@@ -238,16 +238,24 @@ TEST(Package, WriteRefusesBadInputsAndKeepsTheOldOutput) {
     }
 }
 
-TEST(Package, PackingInPlaceOnceThenRefusingASecondPackage) {
+// The upgrader named as the output is an input the package would replace: it
+// is refused and left as it was. A release is not packed a second time.
+TEST(Package, PackingInPlaceAndASecondPackageAreRefused) {
     TempDir dir;
     WriteFile(dir / "up", Bytes(100, 1));
     WriteFile(dir / "p.bin", Bytes(300, 3));
     WriteFile(dir / "f.bin", Bytes(200, 4));
     const PackageSources s{dir / "up", "", dir / "p.bin", dir / "f.bin", 0, 0};
-    ASSERT_TRUE(WritePackage(s, dir / "up").bOk);
-    EXPECT_EQ(ReadFile(dir / "up").size(), 100u + 300 + 200 + 88);
-    const PackResult again = WritePackage(s, dir / "up2");
-    EXPECT_FALSE(again.bOk);
-    EXPECT_NE(again.strError.find("already carries a package"), std::string::npos);
-    EXPECT_FALSE(Exists(dir / "up2"));
+    const PackResult inPlace = WritePackage(s, dir / "up");
+    EXPECT_FALSE(inPlace.bOk);
+    EXPECT_NE(inPlace.strError.find("is the upgrader file"), std::string::npos) << inPlace.strError;
+    EXPECT_EQ(ReadFile(dir / "up"), Bytes(100, 1));
+    ASSERT_TRUE(WritePackage(s, dir / "up2").bOk);
+    EXPECT_EQ(ReadFile(dir / "up2").size(), 100u + 300 + 200 + 88);
+    PackageSources again = s;
+    again.upgrader = dir / "up2";
+    const PackResult second = WritePackage(again, dir / "up3");
+    EXPECT_FALSE(second.bOk);
+    EXPECT_NE(second.strError.find("already carries a package"), std::string::npos);
+    EXPECT_FALSE(Exists(dir / "up3"));
 }
