@@ -59,6 +59,7 @@ constexpr char kHelpTail[] =
     "Numbers are decimal. Then prints each phone's USB path, result, cause and time.\n"
     "Exit status 0 when every phone completed (and --count phones were written),\n"
     "1 when one did not or no phone was written, 2 for a wrong command line,\n"
+    "3 when a phone's results line could not be written (whatever the phones did),\n"
     "130 when interrupted (Ctrl-C or SIGTERM).\n";
 
 constexpr long long kMaxTimeoutS = 86400;
@@ -317,7 +318,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         io.err << "station: " << refusal << "\n";
         if (writer) {
             writer->WriteSummary(
-                {RunOutcome::Failed, EndCause::ImageRefused, refusal, CLI_FAILED, {}},
+                {RunOutcome::Failed, EndCause::ImageRefused, refusal, CLI_FAILED, {}, {}},
                 clock.NowMs());
         }
         output.Close(kOutputCloseMs);
@@ -378,12 +379,21 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     if (interrupt.Fd() >= 0) loop.Unwatch(interrupt.Fd());
     lines.Finish();
 
-    const int rc = ending == Ending::Interrupted ? CLI_INTERRUPTED : ExitStatus(station, parsed);
-    const RunSummary summary = Summary(station, rc, ending, parsed.timeoutS);
+    int rc = ending == Ending::Interrupted ? CLI_INTERRUPTED : ExitStatus(station, parsed);
+    RunSummary summary = Summary(station, rc, ending, parsed.timeoutS);
+    // A ledger that lacks phones is what a line must learn first: the exit
+    // status says it over the phones' own outcome, the summary names them.
+    if (const std::string lacking = records.UnrecordedText(); !lacking.empty()) {
+        rc = CLI_LEDGER_INCOMPLETE;
+        summary.exitStatus = rc;
+        summary.unrecorded = records.Unrecorded();
+        summary.text = summary.text.empty() ? lacking : summary.text + "; " + lacking;
+    }
     if (writer) {
         writer->WriteSummary(summary, clock.NowMs());
     } else {
         CStationLines::PrintSummary(queued, station.Phones(), &records.Labels());
+        if (!summary.unrecorded.empty()) queued << records.UnrecordedText() << "\n" << std::flush;
     }
     output.Close(kOutputCloseMs);
     if (rc != CLI_OK) io.err << "station: " << summary.text << "\n";

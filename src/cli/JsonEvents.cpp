@@ -174,5 +174,13 @@ void CJsonEventWriter::WriteSummary(const RunSummary& summary, std::uint64_t now
     line.AddString("text", summary.text);
     line.AddNumber("exit", summary.exitStatus);
     line.AddRaw("phones", phones);
+    if (!summary.unrecorded.empty()) {
+        std::string unrecorded = "[";
+        for (const int phone : summary.unrecorded) {
+            if (unrecorded.size() > 1) unrecorded += ',';
+            unrecorded += std::to_string(phone);
+        }
+        line.AddRaw("unrecorded", unrecorded + "]");
+    }
     Emit(line);
 }

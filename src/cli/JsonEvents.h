@@ -56,6 +56,8 @@ struct RunSummary {
     std::string text;
     int exitStatus = 0;
     std::vector<PhoneResult> phones;
+    // The phones whose results line could not be written (station).
+    std::vector<int> unrecorded;
 };
 
 class CJsonEventWriter {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,7 +64,14 @@ bool CResultsFile::Open(const std::string& path, const std::vector<std::string>&
     }
     if (!existed) SyncDirOf(path);
     m_fd = std::move(fd);
+    m_appender = CLineAppender(m_fd.Get());
     return true;
+}
+
+long long CResultsFile::FreeBytes() const {
+    struct statvfs disk {};
+    if (!m_fd.IsOpen() || ::fstatvfs(m_fd.Get(), &disk) != 0) return -1;
+    return static_cast<long long>(disk.f_bavail) * static_cast<long long>(disk.f_frsize);
 }
 
 std::string CResultsFile::Iso(std::uint64_t ms) const {
@@ -124,10 +132,5 @@ bool CResultsFile::Note(const RunEvent& event, const std::vector<StationPhone>& 
         static_cast<std::size_t>(event.phone) > phones.size() || !m_fd.IsOpen()) {
         return true;
     }
-    const std::string line =
-        Line(phones[static_cast<std::size_t>(event.phone - 1)], event.phase) + "\n";
-    // One write of the whole line (O_APPEND: it lands whole at the end), then
-    // the data to the disk before anything else of the phone is said.
-    if (WriteFull(m_fd.Get(), line.data(), line.size()) != line.size()) return false;
-    return ::fsync(m_fd.Get()) == 0;
+    return m_appender.Append(Line(phones[static_cast<std::size_t>(event.phone - 1)], event.phase));
 }
