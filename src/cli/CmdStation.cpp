@@ -31,6 +31,7 @@
 #include "platform/PollMessageLoop.h"
 #include "station/MultiStation.h"
 #include "station/Station.h"
+#include "station/StationLock.h"
 
 namespace {
 
@@ -329,6 +330,24 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     for (const char* option : {"--eboot", "--pda", "--phone", "--image", "--upgrader", "--ports"}) {
         if (args.Has(option)) inputs.push_back(args.Value(option));
     }
+    // One station a bus: a second one would record every phone the first
+    // writes as failed. Checked before the results file is touched.
+    const std::string busDir = ChosenBusDirectory(args.Value("--bus"));
+    CStationLock busLock;
+    switch (busLock.Hold(busDir.empty() ? std::string("usb") : busDir)) {
+        case CStationLock::Result::Held:
+            break;
+        case CStationLock::Result::HeldByOther:
+            io.err << "station: another station already writes the phones of this bus ("
+                   << (busDir.empty() ? std::string("USB") : busDir) << "; lock "
+                   << busLock.Path() << "): one station a bus\n";
+            output.Close(kOutputCloseMs);
+            return CLI_FAILED;
+        case CStationLock::Result::Unavailable:
+            io.err << "station: warning: no lock file can be made (" << busLock.Path()
+                   << "): nothing keeps a second station off this bus\n";
+            break;
+    }
     if (const int rc = records.Open(args, PhoneSelection::Of(selection), inputs, io);
         rc != CLI_OK) {
         output.Close(kOutputCloseMs);
@@ -336,7 +355,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     }
 
     std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(
-        args.Value("--bus"),
+        busDir,
         [&](const std::string& note) { io.err << "station: " << note << "\n" << std::flush; });
     PollMessageLoop loop;
     CStationLines lines(output, !parsed.json && toStdout && isatty(STDOUT_FILENO), startMs);
@@ -346,7 +365,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     options.count = parsed.count;
     options.portWaitMs = static_cast<std::uint64_t>(parsed.portWaitS) * 1000;
     CMultiStation station(selection, loop, *bus, clock, options);
-    station.SetRunGuard(MakeDesktopRunGuard(ChosenBusDirectory(args.Value("--bus")).empty()));
+    station.SetRunGuard(MakeDesktopRunGuard(busDir.empty()));
     station.SetRunEventListener([&](const RunEvent& e) {
         // Kept before it is shown: an end that was shown has its record.
         records.Note(e, station.Phones(), io);

@@ -1,6 +1,7 @@
 #include "ledger/ResultsFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -61,6 +62,12 @@ bool CResultsFile::Open(const std::string& path, const std::vector<std::string>&
             error = "it is " + input + ", an input of the command";
             return false;
         }
+    }
+    // One station a file: two would interleave lines with equal phone
+    // numbers. The lock goes with the descriptor, whatever ends the station.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? "another station is writing it" : std::strerror(errno);
+        return false;
     }
     if (!existed) SyncDirOf(path);
     m_fd = std::move(fd);

@@ -37,7 +37,8 @@ public:
     // Opens `path` for appending (created when missing); false with `error`
     // saying why. Only a regular file (or a new one) is taken, opening never
     // waits (a FIFO is refused), and none of `inputs` (the command's own input
-    // files) is ever written.
+    // files) is ever written. The file stays locked (flock) while it is open:
+    // a second station is refused it.
     bool Open(const std::string& path, const std::vector<std::string>& inputs, std::string& error);
 
     // A run event of the station, in order: an end writes the phone's line

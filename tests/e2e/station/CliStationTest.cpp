@@ -1,10 +1,13 @@
 // orvane-cli station against virtual phones: eight phones in one run, a run with
 // a failure, the time bound, Ctrl-C and wrong command lines.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -12,6 +15,7 @@
 #include "e2e/station/CliFlashRig.h"
 #include "image/Package.h"
 #include "phonesim/PhoneSim.h"
+#include "station/StationLock.h"
 #include "support/Files.h"
 #include "support/GatedClock.h"
 #include "support/ImageSet.h"
@@ -164,6 +168,40 @@ TEST_F(CliStation, UpgraderPackageWritesEachPhoneWhole) {
         EXPECT_TRUE(phone->Report().Passed()) << phone->Report().Summary();
         EXPECT_TRUE(phone->Report().eboot.complete);
     }
+}
+
+// A second station is refused a bus another one watches, and a results file
+// another one writes, before it takes a phone or writes a line.
+TEST_F(CliStation, OneStationABusAndAResultsFile) {
+    PhoneSim phone(Phone(0));
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    const std::string results = rig.Path("results.jsonl");
+    {
+        CStationLock first;
+        ASSERT_EQ(first.Hold(rig.busDir + "/."), CStationLock::Result::Held) << first.Path();
+        const CliRun r = Station(Args({"--results", results, "--count", "1", "--timeout", "5"}));
+        EXPECT_EQ(r.rc, CLI_FAILED);
+        EXPECT_NE(r.err.find("another station already writes the phones of this bus"),
+                  std::string::npos)
+            << r.err;
+        CStationLock second;
+        EXPECT_EQ(second.Hold(rig.busDir), CStationLock::Result::HeldByOther);
+    }
+    EXPECT_EQ(phone.Report().eboot.received, 0u) << "the phone was left to the first station";
+    EXPECT_FALSE(std::filesystem::exists(results));
+
+    const int writer = ::open(results.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    const CliRun refused = Station(Args({"--results", results, "--count", "1", "--timeout", "5"}));
+    EXPECT_EQ(refused.rc, CLI_FAILED);
+    EXPECT_NE(refused.err.find("another station is writing it"), std::string::npos) << refused.err;
+    EXPECT_EQ(phone.Report().eboot.received, 0u);
+    ::close(writer);
+
+    const CliRun alone = Station(Args({"--results", results, "--count", "1", "--timeout", "100"}));
+    EXPECT_EQ(alone.rc, CLI_OK) << alone.err;
+    EXPECT_TRUE(phone.Wait(TEST_WAIT_MS));
 }
 
 TEST_F(CliStation, WrongCommandLines) {
