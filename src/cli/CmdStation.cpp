@@ -319,7 +319,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         io.err << "station: " << refusal << "\n";
         if (writer) {
             writer->WriteSummary(
-                {RunOutcome::Failed, EndCause::ImageRefused, refusal, CLI_FAILED, {}, {}},
+                {RunOutcome::Failed, EndCause::ImageRefused, refusal, CLI_FAILED, {}, {}, {}},
                 clock.NowMs());
         }
         output.Close(kOutputCloseMs);
@@ -409,12 +409,20 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         summary.text = summary.text.empty() ? lacking : summary.text + "; " + lacking;
     }
     if (writer) {
+        summary.dropped = RunSummary::Dropped{output.Dropped(COutputQueue::Keep::Progress),
+                                              output.Dropped(COutputQueue::Keep::Log)};
         writer->WriteSummary(summary, clock.NowMs());
     } else {
         CStationLines::PrintSummary(queued, station.Phones(), &records.Labels());
         if (!summary.unrecorded.empty()) queued << records.UnrecordedText() << "\n" << std::flush;
     }
     output.Close(kOutputCloseMs);
+    if (const std::size_t lost = output.Undelivered(); lost > 0) {
+        io.err << "station: the reader of standard output took nothing for "
+               << kOutputCloseMs / 1000 << " s: " << lost << (lost == 1 ? " line was" : " lines were")
+               << " not delivered, the summary among them; " << records.WhatResultsHold(station.Ended())
+               << "\n";
+    }
     if (rc != CLI_OK) io.err << "station: " << summary.text << "\n";
     return rc;
 }

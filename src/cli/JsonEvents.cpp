@@ -174,6 +174,12 @@ void CJsonEventWriter::WriteSummary(const RunSummary& summary, std::uint64_t now
     line.AddString("text", summary.text);
     line.AddNumber("exit", summary.exitStatus);
     line.AddRaw("phones", phones);
+    if (summary.dropped) {
+        JsonObject dropped;
+        dropped.AddNumber("progress", static_cast<std::int64_t>(summary.dropped->progress));
+        dropped.AddNumber("log", static_cast<std::int64_t>(summary.dropped->log));
+        line.AddRaw("dropped", dropped.Str());
+    }
     if (!summary.unrecorded.empty()) {
         std::string unrecorded = "[";
         for (const int phone : summary.unrecorded) {

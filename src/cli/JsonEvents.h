@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ struct RunSummary {
     std::vector<PhoneResult> phones;
     // The phones whose results line could not be written (station).
     std::vector<int> unrecorded;
+    // The lines a slow reader cost (station): progress and log lines dropped.
+    struct Dropped {
+        std::size_t progress = 0;
+        std::size_t log = 0;
+    };
+    std::optional<Dropped> dropped;
 };
 
 class CJsonEventWriter {

@@ -75,3 +75,15 @@ std::string CStationRecords::UnrecordedText() const {
     }
     return text;
 }
+
+std::string CStationRecords::WhatResultsHold(int ended) const {
+    if (m_resultsPath.empty()) {
+        return "no results file was kept (--results): what was not delivered is lost";
+    }
+    const int held = ended - static_cast<int>(m_unrecorded.size());
+    std::string text = "the results file " + m_resultsPath + " holds the line of " +
+                       std::to_string(held) + " of the " + std::to_string(ended) +
+                       (ended == 1 ? " phone" : " phones") + " that ended";
+    const std::string lacking = UnrecordedText();
+    return lacking.empty() ? text : text + "; " + lacking;
+}

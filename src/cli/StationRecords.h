@@ -44,6 +44,10 @@ public:
     const std::string& ResultsPath() const { return m_resultsPath; }
     // The phones whose results line could not be written, in the order they ended.
     const std::vector<int>& Unrecorded() const { return m_unrecorded; }
+    // What the results file holds of the `ended` phones, for a reader that
+    // missed lines: "the results file r.jsonl holds the line of each of the
+    // 20 phones that ended", or that no results file was kept.
+    std::string WhatResultsHold(int ended) const;
     // "the results file r.jsonl lacks phones 3, 7", or "" when none is lacking.
     std::string UnrecordedText() const;
 

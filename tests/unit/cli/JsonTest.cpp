@@ -280,7 +280,7 @@ TEST(JsonEvents, SummaryListsEachPhone) {
     std::ostringstream out;
     CJsonEventWriter writer(out, kStartMs, kStart);
     writer.WriteSummary(
-        {RunOutcome::TimedOut, EndCause::TimeBound, "timed out after 2 s", 1, results.Phones(), {}},
+        {RunOutcome::TimedOut, EndCause::TimeBound, "timed out after 2 s", 1, results.Phones(), {}, {}},
         kStartMs + 2600);
     const auto lines = Lines(out.str());
     ASSERT_EQ(lines.size(), 1u);
