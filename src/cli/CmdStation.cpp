@@ -364,6 +364,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     options.phones = parsed.phones;
     options.count = parsed.count;
     options.portWaitMs = static_cast<std::uint64_t>(parsed.portWaitS) * 1000;
+    options.portsAtStart = !records.Labels().Empty();
     CMultiStation station(selection, loop, *bus, clock, options);
     station.SetRunGuard(MakeDesktopRunGuard(busDir.empty()));
     station.SetRunEventListener([&](const RunEvent& e) {
@@ -385,6 +386,18 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     } else {
         io.err << "station: warning: no device bus can be watched: only the phones connected now "
                   "are written\n";
+    }
+    // A phone on a socket of the bench that sits in its modem mode (an earlier
+    // station ended while it was written) is never written from there.
+    for (const CMultiStation::PresentPort& port : station.PortsAtStart()) {
+        if (!records.Labels().Knows(port.usbPath)) continue;
+        const std::string said = "phone on " + records.Labels().LabelOf(port.usbPath) +
+                                 " is in its modem download mode: reconnect it in download mode";
+        if (parsed.json) {
+            io.err << "station: " << said << "\n";
+        } else {
+            lines.Note(said);
+        }
     }
     const std::string waiting =
         "waiting for phones in download mode (" + std::to_string(parsed.phones) + " at once)";

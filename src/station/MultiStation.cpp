@@ -57,6 +57,12 @@ bool CMultiStation::Start() {
     // Watching began before this look: an interface that appeared in between is
     // both present and notified. Its notification, already waiting, is dropped.
     const std::vector<DeviceChange> waiting = m_bus.TakeChanges();
+    if (m_options.portsAtStart) {
+        for (int com = 1; com <= PORTS_AT_START_MAX; ++com) {
+            const std::string node = m_bus.PortPath(com);
+            if (!node.empty()) m_portsAtStart.push_back({com, m_bus.UsbPathOf(node)});
+        }
+    }
     for (const std::string& usbPath : present) OnInterfaceArrival(usbPath);
     for (const DeviceChange& change : waiting) {
         if (change.nEventType == DBT_DEVICEARRIVAL &&

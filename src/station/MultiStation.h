@@ -42,7 +42,19 @@ public:
         // Bound of the wait for a phone's COM port after its hand-over to the
         // modem; a phone whose port has not come by then ends port_never_came.
         std::uint64_t portWaitMs = DEFAULT_PORT_WAIT_MS;
+        // Start looks for COM ports present already (PortsAtStart): a phone
+        // left in its modem mode by an earlier station is not written again
+        // and is never announced by an arrival.
+        bool portsAtStart = false;
     };
+    // A COM port present when the station started.
+    struct PresentPort {
+        int comPort = 0;
+        std::string usbPath;  // "" when not known
+    };
+    // COM numbers Start looks at: far more than a bench of eight sockets
+    // numbers (the ports present are numbered from 1 in node order).
+    static constexpr int PORTS_AT_START_MAX = 64;
     // A phone's modem port comes a few seconds after the hand-over as a rule;
     // a minute covers a slow USB re-enumeration on a loaded hub.
     static constexpr std::uint64_t DEFAULT_PORT_WAIT_MS = 60000;
@@ -71,6 +83,8 @@ public:
     // Starts watching the bus; false when it cannot be watched. Download
     // interfaces present now count as arrivals.
     bool Start();
+    // The COM ports present at Start (with Options::portsAtStart).
+    const std::vector<PresentPort>& PortsAtStart() const { return m_portsAtStart; }
     // Takes the bus's waiting notifications (call when PollFd() is readable).
     void OnBusReadable();
     void OnDeviceChange(const DeviceChange& change);
@@ -151,6 +165,7 @@ private:
     std::array<int, MAX_SLOTS> m_slotPhone{};  // phone being written in the slot, or -1
     std::deque<Pending> m_pending;
     std::vector<StationPhone> m_phones;
+    std::vector<PresentPort> m_portsAtStart;
     int m_nEnded = 0;
     std::uint64_t m_lastMs = 0;  // the time of the last event delivered
     // When each slot's phone began to wait for its port (NOT_WAITING: it does not).

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -202,6 +203,25 @@ TEST_F(CliStation, OneStationABusAndAResultsFile) {
     const CliRun alone = Station(Args({"--results", results, "--count", "1", "--timeout", "100"}));
     EXPECT_EQ(alone.rc, CLI_OK) << alone.err;
     EXPECT_TRUE(phone.Wait(TEST_WAIT_MS));
+}
+
+// A phone that sits in its modem mode on a socket of the bench when the
+// station starts (an earlier station ended while writing it) is said; a port
+// on a socket the bench does not know is left alone.
+TEST_F(CliStation, APhoneInItsModemModeAtTheStartIsSaid) {
+    std::filesystem::create_directories(rig.busDir + "/ports");
+    std::filesystem::create_directories(rig.busDir + "/usbpath/ports");
+    for (const auto& [com, socket] : {std::pair{"COM5", "1-1.2"}, std::pair{"COM6", "1-1.7"}}) {
+        std::ofstream(rig.busDir + "/ports/" + com) << "";
+        std::ofstream(rig.busDir + "/usbpath/ports/" + com) << socket << "\n";
+    }
+    std::ofstream(rig.Path("ports.ini")) << "[ports]\n1-1.1 = A1\n1-1.2 = A2\n";
+    const CliRun r = Station(Args({"--ports", rig.Path("ports.ini"), "--timeout", "1"}));
+    EXPECT_EQ(r.rc, CLI_FAILED) << "no phone was written";
+    EXPECT_EQ(Count(r.out, "phone on A2 is in its modem download mode: reconnect it in download mode"),
+              1)
+        << r.out;
+    EXPECT_EQ(r.out.find("1-1.7"), std::string::npos) << r.out;
 }
 
 TEST_F(CliStation, WrongCommandLines) {
