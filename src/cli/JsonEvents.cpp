@@ -130,6 +130,8 @@ JsonObject CJsonEventWriter::EventLine(const RunEvent& e) const {
         case RunEventKind::Arrival:
         case RunEventKind::Removal:
             AddDevice(line, e);
+            // Why a phone that arrived was not taken (a station's drain).
+            if (!e.text.empty()) line.AddString("text", e.text);
             break;
         case RunEventKind::Start:
             break;
@@ -148,6 +150,9 @@ JsonObject CJsonEventWriter::EventLine(const RunEvent& e) const {
             AddPhase(line, e.phase);
             line.AddString("outcome", OutcomeName(e.outcome));
             line.AddString("cause", CauseName(e.cause));
+            // The cause in words: `text` is what the window shows, which may
+            // name another fault than the cause (a time-out of a phone removed).
+            line.AddString("cause_text", e.cause == EndCause::None ? "" : CauseWords(e.cause));
             line.AddString("text", e.text);
             break;
     }

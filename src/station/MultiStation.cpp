@@ -107,7 +107,16 @@ bool CMultiStation::Wanted() const {
 }
 
 void CMultiStation::OnInterfaceArrival(const std::string& usbPath) {
-    if (m_bStopping || m_bDraining || !Wanted()) return;
+    if (m_bStopping || !Wanted()) return;
+    if (m_bDraining) {
+        // Said, so that a phone plugged at the end of a shift does not sit
+        // there unseen until it times out.
+        RunEvent arrival = MakeArrival(-1, RunDevice::Interface, 0, m_clock.NowMs());
+        arrival.usbPath = usbPath;
+        arrival.text = NOT_TAKEN_DRAINING;
+        Queue(std::move(arrival));
+        return;
+    }
     StationPhone phone;
     phone.number = static_cast<int>(m_phones.size()) + 1;
     phone.usbPath = usbPath;

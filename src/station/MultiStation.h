@@ -62,6 +62,10 @@ public:
     // resolution).
     static constexpr int TICK_MS = 250;
     using Listener = std::function<void(const RunEvent&)>;
+    // The text of the arrival (slot -1, no phone number) of a phone that
+    // arrives while the station drains: it is not taken.
+    static constexpr char NOT_TAKEN_DRAINING[] =
+        "not taken: the station takes no new phone (it is ending); it was not written";
 
     // `selection` holds the images and options and outlives the station.
     CMultiStation(COrvaneStation& selection, IMessageLoop& loop, IDeviceBus& bus, IClock& clock,
@@ -73,7 +77,8 @@ public:
 
     // Every phone's run events (arrival, start, phase, progress, log, end,
     // removal), each with the phone's slot and USB path. An arrival or removal
-    // of a COM port that is no phone's has slot -1.
+    // of a COM port that is no phone's has slot -1, as has the arrival of a
+    // phone not taken during a drain (its text NOT_TAKEN_DRAINING).
     void SetRunEventListener(Listener listener) { m_listener = std::move(listener); }
     // What keeps the desktop's services off each phone while it is written
     // (CRunGuardThread); what it says goes into the phone's log. None by

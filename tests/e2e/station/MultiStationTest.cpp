@@ -298,4 +298,22 @@ TEST(MultiStation, StopEndsThePhonesStillRunning) {
     }
 }
 
+// A phone plugged while the station drains is said as not taken, and never
+// becomes a phone of the station.
+TEST(MultiStation, PhonePluggedDuringTheDrainIsSaidAsNotTaken) {
+    MultiStationRig rig;
+    rig.Choose(true, true, true);
+    rig.Start();
+    rig.station->Drain();
+    rig.station->OnDeviceChange({DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE, "", "6-2"});
+    rig.loop.Pump();
+    const std::vector<RunEvent> arrivals = rig.Events(RunEventKind::Arrival, "6-2");
+    ASSERT_EQ(arrivals.size(), 1u);
+    EXPECT_EQ(arrivals[0].slot, -1);
+    EXPECT_EQ(arrivals[0].phone, 0);
+    EXPECT_EQ(arrivals[0].text, CMultiStation::NOT_TAKEN_DRAINING);
+    EXPECT_TRUE(rig.station->Phones().empty());
+    EXPECT_TRUE(rig.station->Idle());
+}
+
 }  // namespace

@@ -207,7 +207,8 @@ TEST(JsonEvents, EachKindWithItsFields) {
     EXPECT_EQ(lines[5]["kind"].string, "removal");
     EXPECT_EQ(lines[6]["device"].string, "port");
     EXPECT_EQ(lines[6]["com_port"].number, 12);
-    EXPECT_EQ(lines[7].Keys(), with({"phase", "outcome", "cause", "text"}));
+    EXPECT_EQ(lines[7].Keys(), with({"phase", "outcome", "cause", "cause_text", "text"}));
+    EXPECT_EQ(lines[7]["cause_text"].string, "block refused");
     EXPECT_EQ(lines[7]["time"].string, "2025-03-01T09:31:01.234Z");
     EXPECT_EQ(lines[7]["phase"].number, 3);
     EXPECT_EQ(lines[7]["outcome"].string, "failed");
