@@ -41,6 +41,7 @@ constexpr char kHelpHead[] =
     "                          [--nand-mask N] [--upgrader FILE]\n"
     "                          [--phones N] [--count N] [--json] [--timeout S]\n"
     "                          [--port-wait S] [--drain S]\n"
+    "                          [--suspect-after N] [--quarantine]\n"
     "                          [--results FILE] [--logs DIR] [--ports FILE]\n"
     "\n"
     "Writes the chosen images into every phone that arrives in download mode (and\n"
@@ -57,6 +58,9 @@ constexpr char kHelpTail[] =
     "  --drain S        at the end (--timeout, SIGTERM, the first Ctrl-C) no new\n"
     "                   phone is taken and those being written may finish within\n"
     "                   S seconds (0..86400, default 600); a second Ctrl-C stops them\n"
+    "  --suspect-after N  a socket whose last N phones failed is suspect: said on\n"
+    "                   its line, in the JSON and in its results (1..1000, default 3)\n"
+    "  --quarantine     take no more phones on a suspect socket until restarted\n"
     "Numbers are decimal. Then prints each phone's USB path, result, cause and time.\n"
     "Exit status 0 when every phone completed (and --count phones were written),\n"
     "1 when one did not or no phone was written, 2 for a wrong command line,\n"
@@ -80,6 +84,8 @@ struct StationArgs {
     long long timeoutS = 0;  // 0: none
     long long portWaitS = static_cast<long long>(CMultiStation::DEFAULT_PORT_WAIT_MS / 1000);
     long long drainS = kDefaultDrainS;
+    int suspectAfter = CSocketWatch::DEFAULT_SUSPECT_AFTER;
+    bool quarantine = false;
     bool json = false;
 };
 
@@ -128,6 +134,14 @@ int ParseArgs(const std::vector<std::string>& argv, CliArgs& args, StationArgs& 
         io.err << "station: --drain wants seconds (0..86400)\n";
         return CLI_USAGE;
     }
+    if (args.Has("--suspect-after")) {
+        if (!ParsePositive(args.Value("--suspect-after"), number) || number > 1000) {
+            io.err << "station: --suspect-after wants a number of phones (1..1000)\n";
+            return CLI_USAGE;
+        }
+        parsed.suspectAfter = static_cast<int>(number);
+    }
+    parsed.quarantine = args.Has("--quarantine");
     parsed.json = args.Has("--json");
     return -1;  // go on
 }
@@ -251,10 +265,10 @@ Ending RunStation(CMultiStation& station, PollMessageLoop& loop, CInterruptWatch
 
 int Run(const std::vector<std::string>& argv, CliIo& io) {
     std::set<std::string> valued = kFlashValuedOptions;
-    valued.insert({"--phones", "--count", "--timeout", "--port-wait", "--drain"});
+    valued.insert({"--phones", "--count", "--timeout", "--port-wait", "--drain", "--suspect-after"});
     valued.insert(CStationRecords::kOptions.begin(), CStationRecords::kOptions.end());
     std::set<std::string> flags = kFlashFlagOptions;
-    flags.insert("--json");
+    flags.insert({"--json", "--quarantine"});
     CliArgs args(valued, flags);
     StationArgs parsed;
     if (const int rc = ParseArgs(argv, args, parsed, io); rc >= 0) return rc;
@@ -365,6 +379,8 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     options.count = parsed.count;
     options.portWaitMs = static_cast<std::uint64_t>(parsed.portWaitS) * 1000;
     options.portsAtStart = !records.Labels().Empty();
+    options.suspectAfter = parsed.suspectAfter;
+    options.quarantine = parsed.quarantine;
     CMultiStation station(selection, loop, *bus, clock, options);
     station.SetRunGuard(MakeDesktopRunGuard(busDir.empty()));
     station.SetRunEventListener([&](const RunEvent& e) {
@@ -378,6 +394,24 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         }
     });
 
+    station.SetSocketListener([&](const CMultiStation::SocketNotice& n) {
+        if (writer) {
+            queued.Keep(COutputQueue::Keep::Always);
+            writer->WriteSocket({n.usbPath, n.socket.inARow, n.socket.phoneFailures,
+                                 n.socket.socketFailures, n.socket.lastCause, n.quarantined},
+                                n.ms);
+            return;
+        }
+        std::string said = "socket " + records.Labels().LabelOf(n.usbPath) + " is suspect: " +
+                           std::to_string(n.socket.inARow) + " failures in a row (last: " +
+                           CauseWords(n.socket.lastCause) + "; the phone's own " +
+                           std::to_string(n.socket.phoneFailures) + ", the socket's " +
+                           std::to_string(n.socket.socketFailures) + ")";
+        if (n.quarantined) {
+            said += "; quarantined: no more phones are taken there until the station restarts";
+        }
+        lines.Note(said);
+    });
     CInterruptWatch interrupt;
     if (interrupt.Fd() >= 0) loop.Watch(interrupt.Fd(), [&] { interrupt.Clear(); });
     const bool watching = station.Start();

@@ -195,3 +195,15 @@ void CJsonEventWriter::WriteSummary(const RunSummary& summary, std::uint64_t now
     }
     Emit(line);
 }
+
+void CJsonEventWriter::WriteSocket(const SocketState& socket, std::uint64_t ms) {
+    JsonObject line = Line("socket", ms);
+    // No phone's line: a socket has neither a phone nor a slot.
+    AddPhone(line, 0, -1, socket.usbPath, m_labels);
+    line.AddString("state", socket.quarantined ? "quarantined" : "suspect");
+    line.AddNumber("failures", socket.inARow);
+    line.AddNumber("phone_failures", socket.phoneFailures);
+    line.AddNumber("socket_failures", socket.socketFailures);
+    line.AddString("last_cause", CauseName(socket.lastCause));
+    Emit(line);
+}

@@ -84,6 +84,17 @@ public:
     void Write(const RunEvent& event);
     // `nowMs`: the events' clock now.
     void WriteSummary(const RunSummary& summary, std::uint64_t nowMs);
+    // A `socket` line: the socket at `usbPath` became suspect after
+    // `inARow` failures in a row (`quarantined`: no more phones taken there).
+    struct SocketState {
+        std::string usbPath;
+        int inARow = 0;
+        int phoneFailures = 0;
+        int socketFailures = 0;
+        EndCause lastCause = EndCause::None;
+        bool quarantined = false;
+    };
+    void WriteSocket(const SocketState& socket, std::uint64_t ms);
 
 private:
     // "kind", "ms" and "time" of a line at `ms` (the events' clock).

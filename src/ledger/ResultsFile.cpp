@@ -12,6 +12,7 @@
 #include "ledger/BenchLabels.h"
 #include "platform/JsonWriter.h"
 #include "platform/WritableFile.h"
+#include "station/SocketWatch.h"
 
 namespace {
 
@@ -131,6 +132,9 @@ std::string CResultsFile::Line(const StationPhone& phone, RunPhase phase) const 
     line.AddString("start", Iso(phone.arrivalMs));
     line.AddString("end", Iso(phone.endMs));
     line.AddNumber("duration_ms", static_cast<std::int64_t>(phone.DurationMs()));
+    AddTextOrNull(line, "cause_side", SideName(SideOf(phone.cause)));
+    line.AddNumber("socket_failures", phone.socketInARow);
+    line.AddBool("socket_suspect", phone.socketSuspect);
     return line.Str();
 }
 

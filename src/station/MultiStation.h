@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "platform/RunGuard.h"
 #include "station/RunEventQueue.h"
 #include "station/RunGuardThread.h"
+#include "station/SocketWatch.h"
 #include "station/StationPhone.h"
 
 class COrvaneStation;
@@ -46,7 +48,19 @@ public:
         // left in its modem mode by an earlier station is not written again
         // and is never announced by an arrival.
         bool portsAtStart = false;
+        // A socket is suspect after this many failures in a row (SocketWatch).
+        int suspectAfter = CSocketWatch::DEFAULT_SUSPECT_AFTER;
+        // No more phones are taken on a suspect socket while the station runs.
+        bool quarantine = false;
     };
+    // A socket that became suspect, said after the end of the phone that made it so.
+    struct SocketNotice {
+        std::string usbPath;
+        CSocketWatch::Socket socket;
+        bool quarantined = false;  // no more phones are taken there
+        std::uint64_t ms = 0;
+    };
+    using SocketListener = std::function<void(const SocketNotice&)>;
     // A COM port present when the station started.
     struct PresentPort {
         int comPort = 0;
@@ -66,6 +80,9 @@ public:
     // arrives while the station drains: it is not taken.
     static constexpr char NOT_TAKEN_DRAINING[] =
         "not taken: the station takes no new phone (it is ending); it was not written";
+    // The same for a phone plugged into a quarantined socket.
+    static constexpr char NOT_TAKEN_QUARANTINED[] =
+        "not taken: its socket is suspect and quarantined until the station restarts";
 
     // `selection` holds the images and options and outlives the station.
     CMultiStation(COrvaneStation& selection, IMessageLoop& loop, IDeviceBus& bus, IClock& clock,
@@ -80,6 +97,11 @@ public:
     // of a COM port that is no phone's has slot -1, as has the arrival of a
     // phone not taken during a drain (its text NOT_TAKEN_DRAINING).
     void SetRunEventListener(Listener listener) { m_listener = std::move(listener); }
+    // Each socket that becomes suspect, right after the run event of the end
+    // that made it so.
+    void SetSocketListener(SocketListener listener) { m_socketListener = std::move(listener); }
+    // The sockets seen so far.
+    const CSocketWatch& Sockets() const { return m_socketWatch; }
     // What keeps the desktop's services off each phone while it is written
     // (CRunGuardThread); what it says goes into the phone's log. None by
     // default. Before Start.
@@ -160,6 +182,9 @@ private:
     Options m_options;
     PhoneSelection m_selection;
     Listener m_listener;
+    SocketListener m_socketListener;
+    CSocketWatch m_socketWatch;
+    std::set<int> m_madeSuspect;  // phones whose end made their socket suspect, not said yet
     // The events of the slots' downloaders (any thread) and the station's own,
     // in the order they came; each slot's events carry its phone's USB path.
     std::shared_ptr<CRunEventQueue> m_events = std::make_shared<CRunEventQueue>();

@@ -233,6 +233,8 @@ TEST_F(CliStation, WrongCommandLines) {
         {{"--phones", "0"}, "--phones wants 1 to 8"},
         {{"--count", "x"}, "--count wants"},
         {{"--timeout", "0"}, "--timeout wants"},
+        {{"--suspect-after", "0"}, "--suspect-after wants"},
+        {{"--suspect-after", "1001"}, "--suspect-after wants"},
         {{"--image", "x.img"}, "--phone and --image exclude each other"},
         {{"file"}, "takes no file argument"},
     };
