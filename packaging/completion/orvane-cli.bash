@@ -55,14 +55,14 @@ _orvane_cli() {
         --download-link)
             COMPREPLY=($(compgen -W "tty usb auto" -- "$cur"))
             return ;;
-        --nand-mask | --timeout | --count | --phones | --vendor | --download | --modem | --port-wait | --drain | --since)
+        --nand-mask | --timeout | --count | --phones | --vendor | --download | --modem | --port-wait | --drain | --suspect-after | --since)
             return ;;
     esac
 
     local options=""
     case $command in
         flash) options="$image_options --timeout --json" ;;
-        station) options="$image_options --phones --count --timeout --port-wait --drain --json --results --logs --ports" ;;
+        station) options="$image_options --phones --count --timeout --port-wait --drain --suspect-after --quarantine --json --results --logs --ports" ;;
         results)
             options="--since --csv"
             if [[ $cur != -* ]]; then

@@ -15,6 +15,8 @@ struct CliIo {
 inline constexpr int CLI_OK = 0;
 inline constexpr int CLI_FAILED = 1;  // the command ran and failed
 inline constexpr int CLI_USAGE = 2;   // the command line was wrong
+// A station's phones ended, but not every one of them has its results line.
+inline constexpr int CLI_LEDGER_INCOMPLETE = 3;
 
 // Runs the command line `args` (without the program name).
 int RunCli(const std::vector<std::string>& args, CliIo& io);

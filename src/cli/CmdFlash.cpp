@@ -106,7 +106,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         if (rc != CLI_OK) io.err << "flash: " << said << "\n";
         if (writer) {
             results.EndOpen(cause, clock.NowMs());
-            writer->WriteSummary({outcome, cause, text, rc, results.Phones()}, clock.NowMs());
+            writer->WriteSummary({outcome, cause, text, rc, results.Phones(), {}, {}}, clock.NowMs());
         }
         return rc;
     };

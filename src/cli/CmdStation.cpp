@@ -31,6 +31,7 @@
 #include "platform/PollMessageLoop.h"
 #include "station/MultiStation.h"
 #include "station/Station.h"
+#include "station/StationLock.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ constexpr char kHelpHead[] =
     "                          [--nand-mask N] [--upgrader FILE]\n"
     "                          [--phones N] [--count N] [--json] [--timeout S]\n"
     "                          [--port-wait S] [--drain S]\n"
+    "                          [--suspect-after N] [--quarantine]\n"
     "                          [--results FILE] [--logs DIR] [--ports FILE]\n"
     "\n"
     "Writes the chosen images into every phone that arrives in download mode (and\n"
@@ -56,9 +58,13 @@ constexpr char kHelpTail[] =
     "  --drain S        at the end (--timeout, SIGTERM, the first Ctrl-C) no new\n"
     "                   phone is taken and those being written may finish within\n"
     "                   S seconds (0..86400, default 600); a second Ctrl-C stops them\n"
+    "  --suspect-after N  a socket whose last N phones failed is suspect: said on\n"
+    "                   its line, in the JSON and in its results (1..1000, default 3)\n"
+    "  --quarantine     take no more phones on a suspect socket until restarted\n"
     "Numbers are decimal. Then prints each phone's USB path, result, cause and time.\n"
     "Exit status 0 when every phone completed (and --count phones were written),\n"
     "1 when one did not or no phone was written, 2 for a wrong command line,\n"
+    "3 when a phone's results line could not be written (whatever the phones did),\n"
     "130 when interrupted (Ctrl-C or SIGTERM).\n";
 
 constexpr long long kMaxTimeoutS = 86400;
@@ -78,6 +84,8 @@ struct StationArgs {
     long long timeoutS = 0;  // 0: none
     long long portWaitS = static_cast<long long>(CMultiStation::DEFAULT_PORT_WAIT_MS / 1000);
     long long drainS = kDefaultDrainS;
+    int suspectAfter = CSocketWatch::DEFAULT_SUSPECT_AFTER;
+    bool quarantine = false;
     bool json = false;
 };
 
@@ -126,6 +134,14 @@ int ParseArgs(const std::vector<std::string>& argv, CliArgs& args, StationArgs& 
         io.err << "station: --drain wants seconds (0..86400)\n";
         return CLI_USAGE;
     }
+    if (args.Has("--suspect-after")) {
+        if (!ParsePositive(args.Value("--suspect-after"), number) || number > 1000) {
+            io.err << "station: --suspect-after wants a number of phones (1..1000)\n";
+            return CLI_USAGE;
+        }
+        parsed.suspectAfter = static_cast<int>(number);
+    }
+    parsed.quarantine = args.Has("--quarantine");
     parsed.json = args.Has("--json");
     return -1;  // go on
 }
@@ -249,10 +265,10 @@ Ending RunStation(CMultiStation& station, PollMessageLoop& loop, CInterruptWatch
 
 int Run(const std::vector<std::string>& argv, CliIo& io) {
     std::set<std::string> valued = kFlashValuedOptions;
-    valued.insert({"--phones", "--count", "--timeout", "--port-wait", "--drain"});
+    valued.insert({"--phones", "--count", "--timeout", "--port-wait", "--drain", "--suspect-after"});
     valued.insert(CStationRecords::kOptions.begin(), CStationRecords::kOptions.end());
     std::set<std::string> flags = kFlashFlagOptions;
-    flags.insert("--json");
+    flags.insert({"--json", "--quarantine"});
     CliArgs args(valued, flags);
     StationArgs parsed;
     if (const int rc = ParseArgs(argv, args, parsed, io); rc >= 0) return rc;
@@ -317,7 +333,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         io.err << "station: " << refusal << "\n";
         if (writer) {
             writer->WriteSummary(
-                {RunOutcome::Failed, EndCause::ImageRefused, refusal, CLI_FAILED, {}},
+                {RunOutcome::Failed, EndCause::ImageRefused, refusal, CLI_FAILED, {}, {}, {}},
                 clock.NowMs());
         }
         output.Close(kOutputCloseMs);
@@ -328,6 +344,24 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     for (const char* option : {"--eboot", "--pda", "--phone", "--image", "--upgrader", "--ports"}) {
         if (args.Has(option)) inputs.push_back(args.Value(option));
     }
+    // One station a bus: a second one would record every phone the first
+    // writes as failed. Checked before the results file is touched.
+    const std::string busDir = ChosenBusDirectory(args.Value("--bus"));
+    CStationLock busLock;
+    switch (busLock.Hold(busDir.empty() ? std::string("usb") : busDir)) {
+        case CStationLock::Result::Held:
+            break;
+        case CStationLock::Result::HeldByOther:
+            io.err << "station: another station already writes the phones of this bus ("
+                   << (busDir.empty() ? std::string("USB") : busDir) << "; lock "
+                   << busLock.Path() << "): one station a bus\n";
+            output.Close(kOutputCloseMs);
+            return CLI_FAILED;
+        case CStationLock::Result::Unavailable:
+            io.err << "station: warning: no lock file can be made (" << busLock.Path()
+                   << "): nothing keeps a second station off this bus\n";
+            break;
+    }
     if (const int rc = records.Open(args, PhoneSelection::Of(selection), inputs, io);
         rc != CLI_OK) {
         output.Close(kOutputCloseMs);
@@ -335,7 +369,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     }
 
     std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(
-        args.Value("--bus"),
+        busDir,
         [&](const std::string& note) { io.err << "station: " << note << "\n" << std::flush; });
     PollMessageLoop loop;
     CStationLines lines(output, !parsed.json && toStdout && isatty(STDOUT_FILENO), startMs);
@@ -344,8 +378,11 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     options.phones = parsed.phones;
     options.count = parsed.count;
     options.portWaitMs = static_cast<std::uint64_t>(parsed.portWaitS) * 1000;
+    options.portsAtStart = !records.Labels().Empty();
+    options.suspectAfter = parsed.suspectAfter;
+    options.quarantine = parsed.quarantine;
     CMultiStation station(selection, loop, *bus, clock, options);
-    station.SetRunGuard(MakeDesktopRunGuard(ChosenBusDirectory(args.Value("--bus")).empty()));
+    station.SetRunGuard(MakeDesktopRunGuard(busDir.empty()));
     station.SetRunEventListener([&](const RunEvent& e) {
         // Kept before it is shown: an end that was shown has its record.
         records.Note(e, station.Phones(), io);
@@ -357,6 +394,24 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         }
     });
 
+    station.SetSocketListener([&](const CMultiStation::SocketNotice& n) {
+        if (writer) {
+            queued.Keep(COutputQueue::Keep::Always);
+            writer->WriteSocket({n.usbPath, n.socket.inARow, n.socket.phoneFailures,
+                                 n.socket.socketFailures, n.socket.lastCause, n.quarantined},
+                                n.ms);
+            return;
+        }
+        std::string said = "socket " + records.Labels().LabelOf(n.usbPath) + " is suspect: " +
+                           std::to_string(n.socket.inARow) + " failures in a row (last: " +
+                           CauseWords(n.socket.lastCause) + "; the phone's own " +
+                           std::to_string(n.socket.phoneFailures) + ", the socket's " +
+                           std::to_string(n.socket.socketFailures) + ")";
+        if (n.quarantined) {
+            said += "; quarantined: no more phones are taken there until the station restarts";
+        }
+        lines.Note(said);
+    });
     CInterruptWatch interrupt;
     if (interrupt.Fd() >= 0) loop.Watch(interrupt.Fd(), [&] { interrupt.Clear(); });
     const bool watching = station.Start();
@@ -365,6 +420,18 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     } else {
         io.err << "station: warning: no device bus can be watched: only the phones connected now "
                   "are written\n";
+    }
+    // A phone on a socket of the bench that sits in its modem mode (an earlier
+    // station ended while it was written) is never written from there.
+    for (const CMultiStation::PresentPort& port : station.PortsAtStart()) {
+        if (!records.Labels().Knows(port.usbPath)) continue;
+        const std::string said = "phone on " + records.Labels().LabelOf(port.usbPath) +
+                                 " is in its modem download mode: reconnect it in download mode";
+        if (parsed.json) {
+            io.err << "station: " << said << "\n";
+        } else {
+            lines.Note(said);
+        }
     }
     const std::string waiting =
         "waiting for phones in download mode (" + std::to_string(parsed.phones) + " at once)";
@@ -378,14 +445,31 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     if (interrupt.Fd() >= 0) loop.Unwatch(interrupt.Fd());
     lines.Finish();
 
-    const int rc = ending == Ending::Interrupted ? CLI_INTERRUPTED : ExitStatus(station, parsed);
-    const RunSummary summary = Summary(station, rc, ending, parsed.timeoutS);
+    int rc = ending == Ending::Interrupted ? CLI_INTERRUPTED : ExitStatus(station, parsed);
+    RunSummary summary = Summary(station, rc, ending, parsed.timeoutS);
+    // A ledger that lacks phones is what a line must learn first: the exit
+    // status says it over the phones' own outcome, the summary names them.
+    if (const std::string lacking = records.UnrecordedText(); !lacking.empty()) {
+        rc = CLI_LEDGER_INCOMPLETE;
+        summary.exitStatus = rc;
+        summary.unrecorded = records.Unrecorded();
+        summary.text = summary.text.empty() ? lacking : summary.text + "; " + lacking;
+    }
     if (writer) {
+        summary.dropped = RunSummary::Dropped{output.Dropped(COutputQueue::Keep::Progress),
+                                              output.Dropped(COutputQueue::Keep::Log)};
         writer->WriteSummary(summary, clock.NowMs());
     } else {
         CStationLines::PrintSummary(queued, station.Phones(), &records.Labels());
+        if (!summary.unrecorded.empty()) queued << records.UnrecordedText() << "\n" << std::flush;
     }
     output.Close(kOutputCloseMs);
+    if (const std::size_t lost = output.Undelivered(); lost > 0) {
+        io.err << "station: the reader of standard output took nothing for "
+               << kOutputCloseMs / 1000 << " s: " << lost << (lost == 1 ? " line was" : " lines were")
+               << " not delivered, the summary among them; " << records.WhatResultsHold(station.Ended())
+               << "\n";
+    }
     if (rc != CLI_OK) io.err << "station: " << summary.text << "\n";
     return rc;
 }

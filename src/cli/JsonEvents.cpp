@@ -130,6 +130,8 @@ JsonObject CJsonEventWriter::EventLine(const RunEvent& e) const {
         case RunEventKind::Arrival:
         case RunEventKind::Removal:
             AddDevice(line, e);
+            // Why a phone that arrived was not taken (a station's drain).
+            if (!e.text.empty()) line.AddString("text", e.text);
             break;
         case RunEventKind::Start:
             break;
@@ -148,6 +150,9 @@ JsonObject CJsonEventWriter::EventLine(const RunEvent& e) const {
             AddPhase(line, e.phase);
             line.AddString("outcome", OutcomeName(e.outcome));
             line.AddString("cause", CauseName(e.cause));
+            // The cause in words: `text` is what the window shows, which may
+            // name another fault than the cause (a time-out of a phone removed).
+            line.AddString("cause_text", e.cause == EndCause::None ? "" : CauseWords(e.cause));
             line.AddString("text", e.text);
             break;
     }
@@ -174,5 +179,31 @@ void CJsonEventWriter::WriteSummary(const RunSummary& summary, std::uint64_t now
     line.AddString("text", summary.text);
     line.AddNumber("exit", summary.exitStatus);
     line.AddRaw("phones", phones);
+    if (summary.dropped) {
+        JsonObject dropped;
+        dropped.AddNumber("progress", static_cast<std::int64_t>(summary.dropped->progress));
+        dropped.AddNumber("log", static_cast<std::int64_t>(summary.dropped->log));
+        line.AddRaw("dropped", dropped.Str());
+    }
+    if (!summary.unrecorded.empty()) {
+        std::string unrecorded = "[";
+        for (const int phone : summary.unrecorded) {
+            if (unrecorded.size() > 1) unrecorded += ',';
+            unrecorded += std::to_string(phone);
+        }
+        line.AddRaw("unrecorded", unrecorded + "]");
+    }
+    Emit(line);
+}
+
+void CJsonEventWriter::WriteSocket(const SocketState& socket, std::uint64_t ms) {
+    JsonObject line = Line("socket", ms);
+    // No phone's line: a socket has neither a phone nor a slot.
+    AddPhone(line, 0, -1, socket.usbPath, m_labels);
+    line.AddString("state", socket.quarantined ? "quarantined" : "suspect");
+    line.AddNumber("failures", socket.inARow);
+    line.AddNumber("phone_failures", socket.phoneFailures);
+    line.AddNumber("socket_failures", socket.socketFailures);
+    line.AddString("last_cause", CauseName(socket.lastCause));
     Emit(line);
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,14 @@ struct RunSummary {
     std::string text;
     int exitStatus = 0;
     std::vector<PhoneResult> phones;
+    // The phones whose results line could not be written (station).
+    std::vector<int> unrecorded;
+    // The lines a slow reader cost (station): progress and log lines dropped.
+    struct Dropped {
+        std::size_t progress = 0;
+        std::size_t log = 0;
+    };
+    std::optional<Dropped> dropped;
 };
 
 class CJsonEventWriter {
@@ -75,6 +84,17 @@ public:
     void Write(const RunEvent& event);
     // `nowMs`: the events' clock now.
     void WriteSummary(const RunSummary& summary, std::uint64_t nowMs);
+    // A `socket` line: the socket at `usbPath` became suspect after
+    // `inARow` failures in a row (`quarantined`: no more phones taken there).
+    struct SocketState {
+        std::string usbPath;
+        int inARow = 0;
+        int phoneFailures = 0;
+        int socketFailures = 0;
+        EndCause lastCause = EndCause::None;
+        bool quarantined = false;
+    };
+    void WriteSocket(const SocketState& socket, std::uint64_t ms);
 
 private:
     // "kind", "ms" and "time" of a line at `ms` (the events' clock).

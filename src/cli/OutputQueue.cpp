@@ -46,7 +46,7 @@ void COutputQueue::Push(std::string text, Keep keep) {
                 const bool older = std::any_of(m_lines.begin(), m_lines.end(),
                                                [&](const Entry& e) { return e.keep < keep; });
                 if (!older || !DropOne()) {
-                    ++m_dropped;
+                    CountDrop(keep);
                     return;
                 }
             } else {
@@ -64,7 +64,7 @@ bool COutputQueue::DropOne() {
                                      [&](const Entry& e) { return e.keep == level; });
         if (it != m_lines.end()) {
             m_lines.erase(it);
-            ++m_dropped;
+            CountDrop(level);
             return true;
         }
     }
@@ -94,9 +94,24 @@ void COutputQueue::Close(int boundMs) {
     if (m_thread.joinable()) m_thread.join();
 }
 
+void COutputQueue::CountDrop(Keep keep) {
+    ++m_dropped;
+    ++(keep == Keep::Progress ? m_droppedProgress : m_droppedLog);
+}
+
 std::size_t COutputQueue::Dropped() const {
     std::lock_guard lock(m_mutex);
     return m_dropped;
+}
+
+std::size_t COutputQueue::Dropped(Keep keep) const {
+    std::lock_guard lock(m_mutex);
+    return keep == Keep::Progress ? m_droppedProgress : keep == Keep::Log ? m_droppedLog : 0;
+}
+
+std::size_t COutputQueue::Undelivered() const {
+    std::lock_guard lock(m_mutex);
+    return m_undelivered;
 }
 
 bool COutputQueue::Failed() const {
@@ -109,6 +124,9 @@ void COutputQueue::Main() {
     for (;;) {
         m_wake.wait(lock, [this] { return !m_lines.empty() || m_live || m_bClosing; });
         if (m_bFailed || m_bAbandoned || (m_lines.empty() && !m_live)) {
+            if (m_bAbandoned && !m_bFailed) {
+                for (const Entry& e : m_lines) m_undelivered += LinesIn(e.text);
+            }
             m_lines.clear();
             m_live.reset();
             m_idle.notify_all();
@@ -129,18 +147,28 @@ void COutputQueue::Main() {
         const std::size_t drawn = LinesIn(m_shownLive);
         m_bWriting = true;
         lock.unlock();
-        Write(text);
+        const std::size_t written = Write(text);
         lock.lock();
+        // A line cut short by the bound counts as not delivered, as do those
+        // behind it; the in-place block is no line.
+        if (m_bAbandoned && !m_bFailed && written < text.size()) {
+            const std::size_t linesEnd = text.size() - m_shownLive.size();
+            if (written < linesEnd) {
+                m_undelivered += LinesIn(text.substr(written, linesEnd - written));
+            }
+        }
         m_bWriting = false;
         m_liveDrawn = drawn;
         if (m_lines.empty() && !m_live) m_idle.notify_all();
     }
 }
 
-void COutputQueue::Write(const std::string& text) {
+std::size_t COutputQueue::Write(const std::string& text) {
     std::string error;
-    const bool ok = m_fd >= 0 ? WriteFd(text, error) : m_sink(text);
-    if (ok || m_bAbandoned) return;
+    std::size_t written = 0;
+    const bool ok = m_fd >= 0 ? WriteFd(text, error, written) : m_sink(text);
+    if (ok) return text.size();
+    if (m_bAbandoned) return written;
     {
         std::lock_guard lock(m_mutex);
         m_bFailed = true;
@@ -149,9 +177,10 @@ void COutputQueue::Write(const std::string& text) {
     }
     m_idle.notify_all();
     if (m_onFailure) m_onFailure(error.empty() ? std::string("write failed") : error);
+    return written;
 }
 
-bool COutputQueue::WriteFd(std::string_view text, std::string& error) {
+bool COutputQueue::WriteFd(std::string_view text, std::string& error, std::size_t& written) {
     while (!text.empty()) {
         if (m_bAbandoned) return false;
         pollfd p{m_fd, POLLOUT, 0};
@@ -172,6 +201,7 @@ bool COutputQueue::WriteFd(std::string_view text, std::string& error) {
             return false;
         }
         text.remove_prefix(static_cast<std::size_t>(n));
+        written += static_cast<std::size_t>(n);
     }
     return true;
 }

@@ -54,6 +54,10 @@ public:
 
     // Lines dropped so far because the queue was full.
     std::size_t Dropped() const;
+    // Those of them that could be dropped as `keep` (progress or log lines).
+    std::size_t Dropped(Keep keep) const;
+    // Lines not delivered whole because Close's bound passed first (after Close).
+    std::size_t Undelivered() const;
     bool Failed() const;
 
 private:
@@ -64,11 +68,14 @@ private:
     void Main();
     // Drops one droppable line, the least needed first; false when none is.
     bool DropOne();
-    void Write(const std::string& text);
+    // Counts a line dropped as `keep`.
+    void CountDrop(Keep keep);
+    // Returns the bytes of `text` written.
+    std::size_t Write(const std::string& text);
     // The whole text to the descriptor, in pieces a pipe takes without
     // blocking; false with `error` set when it failed or the writer was
-    // abandoned.
-    bool WriteFd(std::string_view text, std::string& error);
+    // abandoned (`written`: the bytes that went).
+    bool WriteFd(std::string_view text, std::string& error, std::size_t& written);
 
     int m_fd = -1;
     Sink m_sink;
@@ -81,6 +88,9 @@ private:
     std::string m_shownLive;            // the block on screen (writer)
     std::size_t m_liveDrawn = 0;        // its lines
     std::size_t m_dropped = 0;
+    std::size_t m_droppedProgress = 0;
+    std::size_t m_droppedLog = 0;
+    std::size_t m_undelivered = 0;
     bool m_bWriting = false;
     bool m_bClosing = false;
     bool m_bFailed = false;

@@ -67,7 +67,9 @@ void CStationLines::Show(const RunEvent& e) {
     const std::string at = At(e.ms);
     if (e.slot < 0) {
         // A port of no phone being written, or a phone that never got a slot.
-        if (e.kind == RunEventKind::Arrival && e.device == RunDevice::Port) {
+        if (e.kind == RunEventKind::Arrival && e.device == RunDevice::Interface) {
+            Note(at + "phone on " + Place(e.usbPath, m_labels) + " " + e.text);
+        } else if (e.kind == RunEventKind::Arrival && e.device == RunDevice::Port) {
             Note(at + PortName(e.comPort) + " (" + Place(e.usbPath, m_labels) +
                  ") is awaited by no phone: left alone");
         } else if (e.kind == RunEventKind::End) {

@@ -2,7 +2,9 @@
 // The options of `orvane-cli station` for what a line keeps besides its
 // output: the bench labels of --ports, and the station's ledger (the results
 // file of --results and the run logs of --logs). The command hands it every run
-// event before showing it; a record that cannot be written is said once.
+// event before showing it. Each phone whose results line cannot be written is
+// named on stderr and kept for the summary; a log that cannot be written is
+// said once.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -34,15 +36,29 @@ public:
              const std::vector<std::string>& inputs, CliIo& io);
 
     // A run event of the station, in order (`phones`: the station's records).
-    // A record that cannot be written is said once on `io.err`; the phones go on.
+    // A phone whose results line cannot be written is named on `io.err`; a log
+    // that cannot be written is said once; the phones go on.
     void Note(const RunEvent& event, const std::vector<StationPhone>& phones, CliIo& io);
 
     const CBenchLabels& Labels() const { return m_labels; }
+    const std::string& ResultsPath() const { return m_resultsPath; }
+    // The phones whose results line could not be written, in the order they ended.
+    const std::vector<int>& Unrecorded() const { return m_unrecorded; }
+    // What the results file holds of the `ended` phones, for a reader that
+    // missed lines: "the results file r.jsonl holds the line of each of the
+    // 20 phones that ended", or that no results file was kept.
+    std::string WhatResultsHold(int ended) const;
+    // "the results file r.jsonl lacks phones 3, 7", or "" when none is lacking.
+    std::string UnrecordedText() const;
+
+    // A disk with less room than this at the start is warned of: a few dozen
+    // results lines (some 600 bytes each) and the phones' logs.
+    static constexpr long long LOW_ROOM_BYTES = 64 * 1024;
 
 private:
     CBenchLabels m_labels;
     CStationLedger m_ledger;
     std::string m_resultsPath;
-    bool m_resultsFailed = false;  // said once
+    std::vector<int> m_unrecorded;
     bool m_logsFailed = false;     // said once
 };

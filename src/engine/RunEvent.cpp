@@ -43,7 +43,7 @@ CauseText TextOf(EndCause cause) {
         case EndCause::PortNeverCame:
             return {"port_never_came", "modem port never came"};
         case EndCause::Removed:
-            return {"removed", "removed"};
+            return {"removed", "phone removed"};
         case EndCause::Stopped:
             return {"stopped", "stopped"};
         case EndCause::TimeBound:

@@ -21,6 +21,9 @@ public:
     // The label of the socket at `usbPath`; the path itself when it has none
     // ("" when the path is not known).
     std::string LabelOf(const std::string& usbPath) const;
+    // The socket at `usbPath` has a label (is one of the bench's).
+    bool Knows(const std::string& usbPath) const { return m_labels.count(usbPath) > 0; }
+    bool Empty() const { return m_labels.empty(); }
 
 private:
     std::map<std::string, std::string> m_labels;  // USB path -> label

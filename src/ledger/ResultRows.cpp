@@ -100,6 +100,8 @@ bool ParseResultRow(std::string_view line, ResultRow& row) {
     r.bootUpdate = options["boot_update"].boolean;
     r.upgrader = options["upgrader"].boolean;
     r.nandMask = NumberOf(options["nand_mask"], -1);
+    r.causeSide = TextOf(v["cause_side"]);
+    r.socketSuspect = v["socket_suspect"].boolean;
     row = std::move(r);
     return true;
 }
@@ -109,6 +111,9 @@ void ResultTotals::Add(const ResultRow& row) {
     const int done = row.Completed() ? 1 : 0;
     completed += done;
     if (!done) ++failedByCause[row.cause];
+    if (!done && row.causeSide == "phone") ++phoneFailures;
+    if (!done && row.causeSide == "socket") ++socketFailures;
+    if (row.socketSuspect) ++suspectSockets[row.label.empty() ? "-" : row.label];
     Count& label = byLabel[row.label.empty() ? "-" : row.label];
     ++label.phones;
     label.completed += done;
@@ -126,7 +131,18 @@ std::string TotalsText(const ResultTotals& t) {
     for (const auto& [cause, n] : t.failedByCause) {
         text += "  " + Padded(cause, width) + "  " + std::to_string(n) + "\n";
     }
+    if (t.phoneFailures + t.socketFailures > 0) {
+        text += "  of them the phone's own " + std::to_string(t.phoneFailures) +
+                ", the socket's " + std::to_string(t.socketFailures) + "\n";
+    }
     if (t.phones == 0) return text;
+    if (!t.suspectSockets.empty()) {
+        text += "suspect sockets:\n";
+        for (const auto& [label, n] : t.suspectSockets) {
+            text += "  " + label + "  " + std::to_string(n) + (n == 1 ? " phone" : " phones") +
+                    " ended while suspect\n";
+        }
+    }
     Group(text, "by label:", t.byLabel);
     Group(text, "by image set:", t.byImageSet);
     return text;

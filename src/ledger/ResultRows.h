@@ -28,6 +28,8 @@ struct ResultRow {
     std::vector<Image> images;
     bool efsClear = false, bootUpdate = false, upgrader = false;
     long long nandMask = -1;  // -1: no NAND commands
+    std::string causeSide;     // "phone", "socket", "" (none, or a ledger without it)
+    bool socketSuspect = false;  // its socket was suspect when it ended
 
     bool Completed() const { return outcome == "completed"; }
     // The images, for grouping: "EBOOT 1a2b3c4d5e6f PDA ... PHONE ...".
@@ -46,6 +48,9 @@ struct ResultTotals {
     int phones = 0;
     int completed = 0;
     std::map<std::string, int> failedByCause;  // cause -> phones not completed
+    int phoneFailures = 0;   // failures that were the phone's own
+    int socketFailures = 0;  // failures that were the socket's
+    std::map<std::string, int> suspectSockets;  // label -> phones ended while it was suspect
     std::map<std::string, Count> byLabel;
     std::map<std::string, Count> byImageSet;
 

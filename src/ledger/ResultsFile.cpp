@@ -1,7 +1,9 @@
 #include "ledger/ResultsFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include "ledger/BenchLabels.h"
 #include "platform/JsonWriter.h"
 #include "platform/WritableFile.h"
+#include "station/SocketWatch.h"
 
 namespace {
 
@@ -61,9 +64,22 @@ bool CResultsFile::Open(const std::string& path, const std::vector<std::string>&
             return false;
         }
     }
+    // One station a file: two would interleave lines with equal phone
+    // numbers. The lock goes with the descriptor, whatever ends the station.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? "another station is writing it" : std::strerror(errno);
+        return false;
+    }
     if (!existed) SyncDirOf(path);
     m_fd = std::move(fd);
+    m_appender = CLineAppender(m_fd.Get());
     return true;
+}
+
+long long CResultsFile::FreeBytes() const {
+    struct statvfs disk {};
+    if (!m_fd.IsOpen() || ::fstatvfs(m_fd.Get(), &disk) != 0) return -1;
+    return static_cast<long long>(disk.f_bavail) * static_cast<long long>(disk.f_frsize);
 }
 
 std::string CResultsFile::Iso(std::uint64_t ms) const {
@@ -116,6 +132,9 @@ std::string CResultsFile::Line(const StationPhone& phone, RunPhase phase) const 
     line.AddString("start", Iso(phone.arrivalMs));
     line.AddString("end", Iso(phone.endMs));
     line.AddNumber("duration_ms", static_cast<std::int64_t>(phone.DurationMs()));
+    AddTextOrNull(line, "cause_side", SideName(SideOf(phone.cause)));
+    line.AddNumber("socket_failures", phone.socketInARow);
+    line.AddBool("socket_suspect", phone.socketSuspect);
     return line.Str();
 }
 
@@ -124,10 +143,5 @@ bool CResultsFile::Note(const RunEvent& event, const std::vector<StationPhone>& 
         static_cast<std::size_t>(event.phone) > phones.size() || !m_fd.IsOpen()) {
         return true;
     }
-    const std::string line =
-        Line(phones[static_cast<std::size_t>(event.phone - 1)], event.phase) + "\n";
-    // One write of the whole line (O_APPEND: it lands whole at the end), then
-    // the data to the disk before anything else of the phone is said.
-    if (WriteFull(m_fd.Get(), line.data(), line.size()) != line.size()) return false;
-    return ::fsync(m_fd.Get()) == 0;
+    return m_appender.Append(Line(phones[static_cast<std::size_t>(event.phone - 1)], event.phase));
 }

@@ -13,6 +13,7 @@
 #include "engine/RunEvent.h"
 #include "image/FileIo.h"
 #include "ledger/ImageDigests.h"
+#include "ledger/LineAppender.h"
 #include "station/StationPhone.h"
 
 class CBenchLabels;
@@ -36,13 +37,18 @@ public:
     // Opens `path` for appending (created when missing); false with `error`
     // saying why. Only a regular file (or a new one) is taken, opening never
     // waits (a FIFO is refused), and none of `inputs` (the command's own input
-    // files) is ever written.
+    // files) is ever written. The file stays locked (flock) while it is open:
+    // a second station is refused it.
     bool Open(const std::string& path, const std::vector<std::string>& inputs, std::string& error);
 
     // A run event of the station, in order: an end writes the phone's line
     // (`phones`: the station's records, the ended phone's already complete).
-    // False when the line could not be written whole and synced (errno set).
+    // False when the line could not be written whole and synced (errno set):
+    // the file then holds nothing of it.
     bool Note(const RunEvent& event, const std::vector<StationPhone>& phones);
+
+    // Bytes the file's disk still takes from this user; -1 when not known.
+    long long FreeBytes() const;
 
     // The line of an ended phone (without its line end).
     std::string Line(const StationPhone& phone, RunPhase phase) const;
@@ -56,4 +62,5 @@ private:
     std::uint64_t m_startMs;
     std::chrono::system_clock::time_point m_startTime;
     CFd m_fd;
+    CLineAppender m_appender;
 };

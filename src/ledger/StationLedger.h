@@ -40,6 +40,10 @@ public:
     // Opens (creates) the folder of the phones' logs; false with `error`.
     bool OpenLogs(const std::string& dir, std::string& error);
 
+    // Bytes the results file's disk still takes; -1 when not known or no
+    // results file is kept.
+    long long ResultsFreeBytes() const { return m_results ? m_results->FreeBytes() : -1; }
+
     // A run event of the station, in order (`phones`: the station's records).
     LedgerWriteFailures Note(const RunEvent& event, const std::vector<StationPhone>& phones);
 

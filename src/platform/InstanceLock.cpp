@@ -79,6 +79,8 @@ std::string InstanceLockDirectory() {
     return SafeDirectory(directory, false) ? directory : std::string();
 }
 
+std::string LockNameOf(const std::string& text) { return Hash(text); }
+
 std::string InstanceLockPath(const std::string& title) {
     const std::string directory = InstanceLockDirectory();
     return directory.empty() ? std::string() : directory + "/" + Hash(title) + ".lock";

@@ -17,6 +17,8 @@
 // The directory that holds the lock files, created if needed; "" when no safe
 // directory is available.
 std::string InstanceLockDirectory();
+// A short stable file name part for any text (16 hex digits).
+std::string LockNameOf(const std::string& text);
 // The lock file of a title ("" when no safe directory is available).
 std::string InstanceLockPath(const std::string& title);
 

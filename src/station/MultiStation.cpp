@@ -13,7 +13,8 @@ CMultiStation::CMultiStation(COrvaneStation& selection, IMessageLoop& loop, IDev
       m_bus(bus),
       m_clock(clock),
       m_options(options),
-      m_selection(PhoneSelection::Of(selection)) {
+      m_selection(PhoneSelection::Of(selection)),
+      m_socketWatch(options.suspectAfter) {
     m_options.phones = std::clamp(m_options.phones, 1, MAX_SLOTS);
     m_slotPhone.fill(-1);
     m_awaitSinceMs.fill(NOT_WAITING);
@@ -57,6 +58,12 @@ bool CMultiStation::Start() {
     // Watching began before this look: an interface that appeared in between is
     // both present and notified. Its notification, already waiting, is dropped.
     const std::vector<DeviceChange> waiting = m_bus.TakeChanges();
+    if (m_options.portsAtStart) {
+        for (int com = 1; com <= PORTS_AT_START_MAX; ++com) {
+            const std::string node = m_bus.PortPath(com);
+            if (!node.empty()) m_portsAtStart.push_back({com, m_bus.UsbPathOf(node)});
+        }
+    }
     for (const std::string& usbPath : present) OnInterfaceArrival(usbPath);
     for (const DeviceChange& change : waiting) {
         if (change.nEventType == DBT_DEVICEARRIVAL &&
@@ -101,7 +108,23 @@ bool CMultiStation::Wanted() const {
 }
 
 void CMultiStation::OnInterfaceArrival(const std::string& usbPath) {
-    if (m_bStopping || m_bDraining || !Wanted()) return;
+    if (m_bStopping || !Wanted()) return;
+    if (m_bDraining) {
+        // Said, so that a phone plugged at the end of a shift does not sit
+        // there unseen until it times out.
+        RunEvent arrival = MakeArrival(-1, RunDevice::Interface, 0, m_clock.NowMs());
+        arrival.usbPath = usbPath;
+        arrival.text = NOT_TAKEN_DRAINING;
+        Queue(std::move(arrival));
+        return;
+    }
+    if (m_options.quarantine && m_socketWatch.Suspect(usbPath)) {
+        RunEvent arrival = MakeArrival(-1, RunDevice::Interface, 0, m_clock.NowMs());
+        arrival.usbPath = usbPath;
+        arrival.text = NOT_TAKEN_QUARANTINED;
+        Queue(std::move(arrival));
+        return;
+    }
     StationPhone phone;
     phone.number = static_cast<int>(m_phones.size()) + 1;
     phone.usbPath = usbPath;
@@ -259,6 +282,11 @@ void CMultiStation::Deliver(RunEvent event) {
         }
     }
     if (m_listener) m_listener(event);
+    if (phone && event.kind == RunEventKind::End && m_madeSuspect.erase(phone->number) > 0 &&
+        m_socketListener) {
+        m_socketListener({phone->usbPath, m_socketWatch.Of(phone->usbPath), m_options.quarantine,
+                          event.ms});
+    }
     if (inSlot && event.kind == RunEventKind::End) Dispatch();
 }
 
@@ -274,6 +302,10 @@ void CMultiStation::Finish(StationPhone& phone, const RunEvent& end) {
     }
     phone.text = end.text;
     phone.endMs = end.ms;
+    if (m_socketWatch.Note(phone.usbPath, phone.cause)) m_madeSuspect.insert(phone.number);
+    const CSocketWatch::Socket socket = m_socketWatch.Of(phone.usbPath);
+    phone.socketInARow = socket.inARow;
+    phone.socketSuspect = socket.suspect;
     ++m_nEnded;
 }
 

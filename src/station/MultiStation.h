@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "platform/RunGuard.h"
 #include "station/RunEventQueue.h"
 #include "station/RunGuardThread.h"
+#include "station/SocketWatch.h"
 #include "station/StationPhone.h"
 
 class COrvaneStation;
@@ -42,7 +44,31 @@ public:
         // Bound of the wait for a phone's COM port after its hand-over to the
         // modem; a phone whose port has not come by then ends port_never_came.
         std::uint64_t portWaitMs = DEFAULT_PORT_WAIT_MS;
+        // Start looks for COM ports present already (PortsAtStart): a phone
+        // left in its modem mode by an earlier station is not written again
+        // and is never announced by an arrival.
+        bool portsAtStart = false;
+        // A socket is suspect after this many failures in a row (SocketWatch).
+        int suspectAfter = CSocketWatch::DEFAULT_SUSPECT_AFTER;
+        // No more phones are taken on a suspect socket while the station runs.
+        bool quarantine = false;
     };
+    // A socket that became suspect, said after the end of the phone that made it so.
+    struct SocketNotice {
+        std::string usbPath;
+        CSocketWatch::Socket socket;
+        bool quarantined = false;  // no more phones are taken there
+        std::uint64_t ms = 0;
+    };
+    using SocketListener = std::function<void(const SocketNotice&)>;
+    // A COM port present when the station started.
+    struct PresentPort {
+        int comPort = 0;
+        std::string usbPath;  // "" when not known
+    };
+    // COM numbers Start looks at: far more than a bench of eight sockets
+    // numbers (the ports present are numbered from 1 in node order).
+    static constexpr int PORTS_AT_START_MAX = 64;
     // A phone's modem port comes a few seconds after the hand-over as a rule;
     // a minute covers a slow USB re-enumeration on a loaded hub.
     static constexpr std::uint64_t DEFAULT_PORT_WAIT_MS = 60000;
@@ -50,6 +76,13 @@ public:
     // resolution).
     static constexpr int TICK_MS = 250;
     using Listener = std::function<void(const RunEvent&)>;
+    // The text of the arrival (slot -1, no phone number) of a phone that
+    // arrives while the station drains: it is not taken.
+    static constexpr char NOT_TAKEN_DRAINING[] =
+        "not taken: the station takes no new phone (it is ending); it was not written";
+    // The same for a phone plugged into a quarantined socket.
+    static constexpr char NOT_TAKEN_QUARANTINED[] =
+        "not taken: its socket is suspect and quarantined until the station restarts";
 
     // `selection` holds the images and options and outlives the station.
     CMultiStation(COrvaneStation& selection, IMessageLoop& loop, IDeviceBus& bus, IClock& clock,
@@ -61,8 +94,14 @@ public:
 
     // Every phone's run events (arrival, start, phase, progress, log, end,
     // removal), each with the phone's slot and USB path. An arrival or removal
-    // of a COM port that is no phone's has slot -1.
+    // of a COM port that is no phone's has slot -1, as has the arrival of a
+    // phone not taken during a drain (its text NOT_TAKEN_DRAINING).
     void SetRunEventListener(Listener listener) { m_listener = std::move(listener); }
+    // Each socket that becomes suspect, right after the run event of the end
+    // that made it so.
+    void SetSocketListener(SocketListener listener) { m_socketListener = std::move(listener); }
+    // The sockets seen so far.
+    const CSocketWatch& Sockets() const { return m_socketWatch; }
     // What keeps the desktop's services off each phone while it is written
     // (CRunGuardThread); what it says goes into the phone's log. None by
     // default. Before Start.
@@ -71,6 +110,8 @@ public:
     // Starts watching the bus; false when it cannot be watched. Download
     // interfaces present now count as arrivals.
     bool Start();
+    // The COM ports present at Start (with Options::portsAtStart).
+    const std::vector<PresentPort>& PortsAtStart() const { return m_portsAtStart; }
     // Takes the bus's waiting notifications (call when PollFd() is readable).
     void OnBusReadable();
     void OnDeviceChange(const DeviceChange& change);
@@ -141,6 +182,9 @@ private:
     Options m_options;
     PhoneSelection m_selection;
     Listener m_listener;
+    SocketListener m_socketListener;
+    CSocketWatch m_socketWatch;
+    std::set<int> m_madeSuspect;  // phones whose end made their socket suspect, not said yet
     // The events of the slots' downloaders (any thread) and the station's own,
     // in the order they came; each slot's events carry its phone's USB path.
     std::shared_ptr<CRunEventQueue> m_events = std::make_shared<CRunEventQueue>();
@@ -151,6 +195,7 @@ private:
     std::array<int, MAX_SLOTS> m_slotPhone{};  // phone being written in the slot, or -1
     std::deque<Pending> m_pending;
     std::vector<StationPhone> m_phones;
+    std::vector<PresentPort> m_portsAtStart;
     int m_nEnded = 0;
     std::uint64_t m_lastMs = 0;  // the time of the last event delivered
     // When each slot's phone began to wait for its port (NOT_WAITING: it does not).

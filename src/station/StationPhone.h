@@ -22,6 +22,10 @@ struct StationPhone {
     RunOutcome outcome = RunOutcome::Completed;
     EndCause cause = EndCause::None;
     std::string text;  // the text shown for its ending
+    // Its socket once it ended (SocketWatch): failures in a row there, this
+    // phone's included, and whether the socket is suspect.
+    int socketInARow = 0;
+    bool socketSuspect = false;
 
     bool Completed() const { return ended && outcome == RunOutcome::Completed; }
     std::uint64_t DurationMs() const { return ended && endMs > arrivalMs ? endMs - arrivalMs : 0; }

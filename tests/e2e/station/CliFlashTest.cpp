@@ -61,7 +61,7 @@ TEST_F(CliFlash, EndsWithTheCauseAndTextOfTheRunsEnd) {
          [](PhoneSimConfig& c) {
              c.faults.unplugAt = FaultPoint{SimStep::OsAck, 3, 1};
          },
-         "flash: failed, removed: [Phase 2] TIME OUT. Can't Access Device..\n"},
+         "flash: failed, phone removed: [Phase 2] TIME OUT. Can't Access Device..\n"},
         {"silent in phase 2",
          [](PhoneSimConfig& c) {
              c.faults.silentFrom = FaultPoint{SimStep::OsRequest, 2};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -205,6 +206,68 @@ TEST(CliStationShift, PausedReaderHoldsUpNoPhone) {
     EXPECT_EQ(kinds["phase"], 12);
     EXPECT_EQ(lines.objects.back()["kind"].string, "summary");
     EXPECT_EQ(lines.objects.back()["exit"].number, 0);
+}
+
+// A reader that never reads again: the station ends once its output bound has
+// passed (10 s of real time, which is why this test takes that long) and says
+// on stderr how many lines were lost and what the results file holds instead.
+TEST(CliStationShift, ReaderThatNeverReadsAgainIsToldWhatItLost) {
+    Bench bench;
+    for (unsigned i = 0; i < 2; ++i) bench.Plug(i);
+    const std::string results = bench.rig.Path("results.jsonl");
+    PipedStation cli(
+        bench.Args({"--json", "--count", "2", "--timeout", "140", "--results", results}),
+        bench.rig.Path("err.txt"));
+    ASSERT_TRUE(cli.Started());
+    EXPECT_NE(cli.ReadUntil("\"kind\":\"arrival\""), "");
+    EXPECT_EQ(cli.Wait(kRunBoundMs), 0) << ReadFile(bench.rig.Path("err.txt"));
+    bench.ExpectEveryPhoneWritten();
+    const std::string err = ReadFile(bench.rig.Path("err.txt"));
+    EXPECT_NE(err.find("lines were not delivered, the summary among them; the results file " +
+                       results + " holds the line of 2 of the 2 phones that ended"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(ParseJsonLines(ReadFile(results)).objects.size(), 2u);
+}
+
+// A results file that takes no more (a size limit stands in for a full disk:
+// the line goes in part, then the write fails): nothing of the phones' lines
+// stays in it, each phone is named on stderr and in the summary, and the exit
+// status says the ledger is incomplete although the phones completed.
+TEST(CliStationShift, ResultsLinesThatDoNotFitAreNamedAndTheExitStatusSaysSo) {
+    Bench bench;
+    for (unsigned i = 0; i < 2; ++i) bench.Plug(i);
+    const std::string results = bench.rig.Path("results.jsonl");
+    const std::string earlier = "{\"an\":\"" + std::string(3500, 'x') + "\"}\n";
+    std::ofstream(results, std::ios::binary) << earlier;
+    // Ignored here, so ignored in the station too: a write past the limit
+    // fails with EFBIG rather than ending the process.
+    const sighandler_t oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    PipedStation cli(
+        bench.Args({"--json", "--count", "2", "--timeout", "140", "--results", results}),
+        bench.rig.Path("err.txt"));
+    ::signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(cli.Started());
+    const rlimit limit{4096, 4096};
+    ASSERT_EQ(::prlimit(cli.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    const std::string out = cli.ReadAll();
+    EXPECT_EQ(cli.Wait(kRunBoundMs), 3) << ReadFile(bench.rig.Path("err.txt"));
+    bench.ExpectEveryPhoneWritten();
+    EXPECT_EQ(ReadFile(results), earlier) << "no part of a line stays";
+    const std::string err = ReadFile(bench.rig.Path("err.txt"));
+    for (const char* phone : {"phone 1 (1-1.", "phone 2 (1-1."}) {
+        EXPECT_NE(err.find(std::string(phone)), std::string::npos) << err;
+    }
+    EXPECT_NE(err.find("has no line in the results file"), std::string::npos) << err;
+    JsonLines lines = ParseJsonLines(out);
+    ASSERT_FALSE(lines.objects.empty());
+    const JsonValue& summary = lines.objects.back();
+    EXPECT_EQ(summary["kind"].string, "summary");
+    EXPECT_EQ(summary["exit"].number, 3);
+    ASSERT_EQ(summary["unrecorded"].array.size(), 2u);
+    EXPECT_NE(summary["text"].string.find("the results file " + results + " lacks phones"),
+              std::string::npos)
+        << summary["text"].string;
 }
 
 // A phone handed over to its modem whose port never comes ends port_never_came

@@ -1,10 +1,14 @@
 // orvane-cli station against virtual phones: eight phones in one run, a run with
 // a failure, the time bound, Ctrl-C and wrong command lines.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -12,6 +16,7 @@
 #include "e2e/station/CliFlashRig.h"
 #include "image/Package.h"
 #include "phonesim/PhoneSim.h"
+#include "station/StationLock.h"
 #include "support/Files.h"
 #include "support/GatedClock.h"
 #include "support/ImageSet.h"
@@ -166,6 +171,59 @@ TEST_F(CliStation, UpgraderPackageWritesEachPhoneWhole) {
     }
 }
 
+// A second station is refused a bus another one watches, and a results file
+// another one writes, before it takes a phone or writes a line.
+TEST_F(CliStation, OneStationABusAndAResultsFile) {
+    PhoneSim phone(Phone(0));
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    const std::string results = rig.Path("results.jsonl");
+    {
+        CStationLock first;
+        ASSERT_EQ(first.Hold(rig.busDir + "/."), CStationLock::Result::Held) << first.Path();
+        const CliRun r = Station(Args({"--results", results, "--count", "1", "--timeout", "5"}));
+        EXPECT_EQ(r.rc, CLI_FAILED);
+        EXPECT_NE(r.err.find("another station already writes the phones of this bus"),
+                  std::string::npos)
+            << r.err;
+        CStationLock second;
+        EXPECT_EQ(second.Hold(rig.busDir), CStationLock::Result::HeldByOther);
+    }
+    EXPECT_EQ(phone.Report().eboot.received, 0u) << "the phone was left to the first station";
+    EXPECT_FALSE(std::filesystem::exists(results));
+
+    const int writer = ::open(results.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    const CliRun refused = Station(Args({"--results", results, "--count", "1", "--timeout", "5"}));
+    EXPECT_EQ(refused.rc, CLI_FAILED);
+    EXPECT_NE(refused.err.find("another station is writing it"), std::string::npos) << refused.err;
+    EXPECT_EQ(phone.Report().eboot.received, 0u);
+    ::close(writer);
+
+    const CliRun alone = Station(Args({"--results", results, "--count", "1", "--timeout", "100"}));
+    EXPECT_EQ(alone.rc, CLI_OK) << alone.err;
+    EXPECT_TRUE(phone.Wait(TEST_WAIT_MS));
+}
+
+// A phone that sits in its modem mode on a socket of the bench when the
+// station starts (an earlier station ended while writing it) is said; a port
+// on a socket the bench does not know is left alone.
+TEST_F(CliStation, APhoneInItsModemModeAtTheStartIsSaid) {
+    std::filesystem::create_directories(rig.busDir + "/ports");
+    std::filesystem::create_directories(rig.busDir + "/usbpath/ports");
+    for (const auto& [com, socket] : {std::pair{"COM5", "1-1.2"}, std::pair{"COM6", "1-1.7"}}) {
+        std::ofstream(rig.busDir + "/ports/" + com) << "";
+        std::ofstream(rig.busDir + "/usbpath/ports/" + com) << socket << "\n";
+    }
+    std::ofstream(rig.Path("ports.ini")) << "[ports]\n1-1.1 = A1\n1-1.2 = A2\n";
+    const CliRun r = Station(Args({"--ports", rig.Path("ports.ini"), "--timeout", "1"}));
+    EXPECT_EQ(r.rc, CLI_FAILED) << "no phone was written";
+    EXPECT_EQ(Count(r.out, "phone on A2 is in its modem download mode: reconnect it in download mode"),
+              1)
+        << r.out;
+    EXPECT_EQ(r.out.find("1-1.7"), std::string::npos) << r.out;
+}
+
 TEST_F(CliStation, WrongCommandLines) {
     struct Case {
         std::vector<std::string> args;
@@ -175,6 +233,8 @@ TEST_F(CliStation, WrongCommandLines) {
         {{"--phones", "0"}, "--phones wants 1 to 8"},
         {{"--count", "x"}, "--count wants"},
         {{"--timeout", "0"}, "--timeout wants"},
+        {{"--suspect-after", "0"}, "--suspect-after wants"},
+        {{"--suspect-after", "1001"}, "--suspect-after wants"},
         {{"--image", "x.img"}, "--phone and --image exclude each other"},
         {{"file"}, "takes no file argument"},
     };

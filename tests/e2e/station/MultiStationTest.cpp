@@ -298,4 +298,62 @@ TEST(MultiStation, StopEndsThePhonesStillRunning) {
     }
 }
 
+// A phone plugged while the station drains is said as not taken, and never
+// becomes a phone of the station.
+TEST(MultiStation, PhonePluggedDuringTheDrainIsSaidAsNotTaken) {
+    MultiStationRig rig;
+    rig.Choose(true, true, true);
+    rig.Start();
+    rig.station->Drain();
+    rig.station->OnDeviceChange({DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE, "", "6-2"});
+    rig.loop.Pump();
+    const std::vector<RunEvent> arrivals = rig.Events(RunEventKind::Arrival, "6-2");
+    ASSERT_EQ(arrivals.size(), 1u);
+    EXPECT_EQ(arrivals[0].slot, -1);
+    EXPECT_EQ(arrivals[0].phone, 0);
+    EXPECT_EQ(arrivals[0].text, CMultiStation::NOT_TAKEN_DRAINING);
+    EXPECT_TRUE(rig.station->Phones().empty());
+    EXPECT_TRUE(rig.station->Idle());
+}
+
+// A socket whose phones fail in a row becomes suspect, said once right after
+// the end that made it so; quarantined, it takes no more phones.
+TEST(MultiStation, SocketThatFailsInARowIsSuspectAndQuarantined) {
+    MultiStationRig rig;
+    rig.Choose(true, true, true);
+    CMultiStation::Options options;
+    options.suspectAfter = 2;
+    options.quarantine = true;
+    rig.Start(options);
+    std::vector<CMultiStation::SocketNotice> notices;
+    std::size_t eventsBefore = 0;  // events delivered when the notice came
+    rig.station->SetSocketListener([&](const CMultiStation::SocketNotice& n) {
+        notices.push_back(n);
+        eventsBefore = rig.events.size();
+    });
+    // Nothing behind the socket: each phone there ends device_not_found.
+    const DeviceChange arrival{DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE, "", "6-3"};
+    for (std::size_t ended = 1; ended <= 2; ++ended) {
+        rig.station->OnDeviceChange(arrival);
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.station->Ended() == static_cast<int>(ended); }));
+        EXPECT_EQ(rig.station->Phones().back().cause, EndCause::DeviceNotFound);
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].usbPath, "6-3");
+    EXPECT_EQ(notices[0].socket.inARow, 2);
+    EXPECT_EQ(notices[0].socket.socketFailures, 2);
+    EXPECT_TRUE(notices[0].quarantined);
+    ASSERT_GT(eventsBefore, 0u);
+    EXPECT_EQ(rig.events[eventsBefore - 1].kind, RunEventKind::End) << "after the second end";
+    EXPECT_EQ(rig.station->Phones()[0].socketSuspect, false);
+    EXPECT_EQ(rig.station->Phones()[1].socketSuspect, true);
+    EXPECT_EQ(rig.station->Phones()[1].socketInARow, 2);
+
+    rig.station->OnDeviceChange(arrival);
+    rig.loop.Pump();
+    EXPECT_EQ(rig.station->Phones().size(), 2u) << "no third phone taken there";
+    EXPECT_EQ(rig.events.back().text, CMultiStation::NOT_TAKEN_QUARANTINED);
+    EXPECT_EQ(notices.size(), 1u);
+}
+
 }  // namespace

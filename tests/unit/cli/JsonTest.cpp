@@ -207,7 +207,8 @@ TEST(JsonEvents, EachKindWithItsFields) {
     EXPECT_EQ(lines[5]["kind"].string, "removal");
     EXPECT_EQ(lines[6]["device"].string, "port");
     EXPECT_EQ(lines[6]["com_port"].number, 12);
-    EXPECT_EQ(lines[7].Keys(), with({"phase", "outcome", "cause", "text"}));
+    EXPECT_EQ(lines[7].Keys(), with({"phase", "outcome", "cause", "cause_text", "text"}));
+    EXPECT_EQ(lines[7]["cause_text"].string, "block refused");
     EXPECT_EQ(lines[7]["time"].string, "2025-03-01T09:31:01.234Z");
     EXPECT_EQ(lines[7]["phase"].number, 3);
     EXPECT_EQ(lines[7]["outcome"].string, "failed");
@@ -280,7 +281,7 @@ TEST(JsonEvents, SummaryListsEachPhone) {
     std::ostringstream out;
     CJsonEventWriter writer(out, kStartMs, kStart);
     writer.WriteSummary(
-        {RunOutcome::TimedOut, EndCause::TimeBound, "timed out after 2 s", 1, results.Phones()},
+        {RunOutcome::TimedOut, EndCause::TimeBound, "timed out after 2 s", 1, results.Phones(), {}, {}},
         kStartMs + 2600);
     const auto lines = Lines(out.str());
     ASSERT_EQ(lines.size(), 1u);

@@ -139,4 +139,32 @@ TEST(ResultsCommand, AFileThatCannotBeReadIsSaid) {
     EXPECT_NE(err.str().find("1 line of"), std::string::npos) << err.str();
 }
 
+// The phone's own failures and the socket's are totalled apart, and the
+// sockets that were suspect are listed; an old line without them counts for
+// neither side.
+TEST(ResultsCommand, FailuresOfThePhoneAndOfTheSocketApart) {
+    TempDir dir;
+    const std::string path = dir / "results.jsonl";
+    auto with = [](std::string row, const std::string& fields) {
+        row.insert(row.rfind('}'), fields);
+        return row;
+    };
+    std::ofstream(path, std::ios::binary)
+        << with(Row(1, "A1", "failed", "block_refused", "2026-12-15T08:00:00.000Z", kShaA),
+                ",\"cause_side\":\"phone\",\"socket_failures\":1,\"socket_suspect\":false")
+        << with(Row(2, "A1", "failed", "port_never_came", "2026-12-15T08:01:00.000Z", kShaA),
+                ",\"cause_side\":\"socket\",\"socket_failures\":2,\"socket_suspect\":true")
+        << with(Row(3, "A1", "failed", "removed", "2026-12-15T08:02:00.000Z", kShaA),
+                ",\"cause_side\":\"socket\",\"socket_failures\":3,\"socket_suspect\":true")
+        << Row(4, "B1", "failed", "removed", "2026-12-15T08:03:00.000Z", kShaA);
+    std::ostringstream out, err;
+    CliIo io{out, err};
+    EXPECT_EQ(RunCli({"results", path}, io), 0) << err.str();
+    EXPECT_NE(out.str().find("  of them the phone's own 1, the socket's 2\n"), std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("suspect sockets:\n  A1  2 phones ended while suspect\n"),
+              std::string::npos)
+        << out.str();
+}
+
 }  // namespace

@@ -178,7 +178,10 @@ TEST(ResultsFile, OneSyncedLinePerEndedPhoneThatTheReaderReadsBack) {
     EXPECT_EQ(second.Keys(),
               (std::vector<std::string>{"phone", "usb_path", "label", "usb_serial", "slot",
                                         "com_port", "images", "options", "outcome", "cause",
-                                        "phase", "text", "start", "end", "duration_ms"}));
+                                        "phase", "text", "start", "end", "duration_ms",
+                                        "cause_side", "socket_failures", "socket_suspect"}));
+    EXPECT_TRUE(second["cause_side"].IsNull()) << "completed";
+    EXPECT_EQ(read.objects[1]["cause_side"].string, "phone") << "a refused block";
     EXPECT_EQ(second["usb_serial"].string, "R58M1234");
     EXPECT_TRUE(read.objects[1]["usb_serial"].IsNull()) << "a device without one";
     EXPECT_EQ(second["phone"].number, 1);
