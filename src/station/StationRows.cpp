@@ -66,6 +66,8 @@ int CStationRows::Show(const RunEvent& e) {
             row.endMs = e.ms;
             if (e.phase != RunPhase::None) row.phase = e.phase;
             row.colour = e.outcome == RunOutcome::Completed ? SLOT_YELLOW : SLOT_RED;
+            // A phone that completed has had everything written.
+            if (e.outcome == RunOutcome::Completed) row.percent = 100;
             break;
     }
     return e.slot;

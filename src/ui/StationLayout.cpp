@@ -30,8 +30,8 @@ std::vector<ControlSpec> StationControls() {
     for (int slot = 0; slot < MAX_SLOTS; ++slot) {
         const int y = kRowsTop + slot * kRowHeight;
         controls.push_back({RowControl(slot, ROW_LABEL), K::SlotLabel, "", 5, y, 30, 12, true});
-        controls.push_back({RowControl(slot, ROW_PROGRESS), K::ProgressBar, "", 37, y, 80, 12, true});
-        controls.push_back({RowControl(slot, ROW_STATUS), K::StaticText, "", 120, y + 2, 72, 9, true});
+        controls.push_back({RowControl(slot, ROW_PROGRESS), K::ProgressBar, "", 37, y, 56, 12, true});
+        controls.push_back({RowControl(slot, ROW_STATUS), K::StaticText, "", 96, y + 2, 96, 9, true});
         controls.push_back({RowControl(slot, ROW_PATH), K::StaticText, "", 193, y + 2, 28, 9, true});
     }
     controls.push_back({IDC_LOG, K::LogBox, "", 3, rowsBottom + 4, 221, kLogHeight, true});

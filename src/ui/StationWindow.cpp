@@ -364,6 +364,8 @@ void COrvaneStationWindow::DrawRow(int slot) {
     bar->SetPos(row.percent);
     auto* status = static_cast<QLabel*>(m_pDlg->Control(RowControl(slot, ROW_STATUS)));
     status->setText(FromUtf8(m_rows.StatusText(slot)));
+    // A long cause may not fit its column: it is shown whole on hovering.
+    status->setToolTip(status->text());
     QFont font = status->font();
     font.setBold(slot == m_nSelected);
     status->setFont(font);
