@@ -286,10 +286,14 @@ void COrvaneStationWindow::OnRunEvent(const RunEvent& e) {
 
 void COrvaneStationWindow::OnPhoneFailed(const RunEvent& e) {
     if (m_pDlg->isActiveWindow()) return;
+    const std::string summary =
+        m_rows.LabelText(e.slot) + ": " + OutcomeWords(e.outcome) + ": " + CauseWords(e.cause);
+    if (m_failureAlert) {
+        m_failureAlert(summary, e.text);
+        return;
+    }
     QApplication::alert(m_pDlg.get());
-    const std::string label = m_rows.LabelText(e.slot);
-    ShowDesktopNotification(m_pDlg->windowTitle(), QStringLiteral("orvane"),
-                            FromUtf8(label + ": " + OutcomeWords(e.outcome) + ": " + CauseWords(e.cause)),
+    ShowDesktopNotification(m_pDlg->windowTitle(), QStringLiteral("orvane"), FromUtf8(summary),
                             FromUtf8(e.text));
 }
 

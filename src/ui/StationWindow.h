@@ -94,6 +94,12 @@ public:
     // Asks before Stop ends the phones in flight ("N phones are being written.
     // Stop them now?"); a box with No as the default unless set.
     void SetStopQuestion(std::function<bool(const std::string&)> ask) { m_stopQuestion = std::move(ask); }
+    // Tells of a phone that failed while the window is not active ("A3: failed:
+    // block refused", the engine's text); by default the window's alert and a
+    // desktop notification.
+    void SetFailureAlert(std::function<void(const std::string&, const std::string&)> alert) {
+        m_failureAlert = std::move(alert);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -148,4 +154,5 @@ private:
     std::unique_ptr<CInterruptWatch> m_pSignals;
     std::unique_ptr<QSocketNotifier> m_pSignalNotifier;
     std::function<bool(const std::string&)> m_stopQuestion;
+    std::function<void(const std::string&, const std::string&)> m_failureAlert;
 };

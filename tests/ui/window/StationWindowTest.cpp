@@ -5,6 +5,9 @@
 // closing the window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWidget>
+
 #include <algorithm>
 #include <csignal>
 #include <set>
@@ -144,9 +147,16 @@ bool StartsWith(const std::string& text, const std::string& head) {
 // the results ledger says of each phone what the phone itself saw.
 TEST(StationWindow, EightPhonesEachEndOnTheirOwnRowAndTheLedgerAgreesWithThePhones) {
     StationRig rig;
+    std::vector<std::string> alerts;
+    rig.window->SetFailureAlert(
+        [&](const std::string& summary, const std::string&) { alerts.push_back(summary); });
     rig.Start();
     rig.ChooseImages();
     EXPECT_EQ(rig.window->StartButtonText(), "Start Download");
+    // Another window is the active one while the phones are written.
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
     rig.Click(IDC_START_DOWNLOAD);
     ASSERT_TRUE(rig.window->Armed());
     EXPECT_EQ(rig.window->StartButtonText(), "Stop");
@@ -214,6 +224,14 @@ TEST(StationWindow, EightPhonesEachEndOnTheirOwnRowAndTheLedgerAgreesWithThePhon
         if (fate != Fate::NoPort) ASSERT_TRUE(phones[i]->Wait(TEST_WAIT_MS));
     }
     EXPECT_EQ(usedSlots.size(), static_cast<std::size_t>(MAX_SLOTS)) << "eight phones at once";
+    // Each failure said once, for the window was not the active one.
+    EXPECT_EQ(std::multiset<std::string>(alerts.begin(), alerts.end()),
+              (std::multiset<std::string>{"PDA " + std::to_string(rig.PhoneAt(paths[2]).slot + 1) +
+                                                    ": failed: block refused",
+                                                "PDA " + std::to_string(rig.PhoneAt(paths[7]).slot + 1) +
+                                                    ": failed: removed",
+                                                "PDA " + std::to_string(noPortSlot + 1) +
+                                                    ": timed out: modem port never came"}));
     EXPECT_TRUE(StartsWith(rig.window->TotalsLineText(), "done 5  failed 3  in flight 0"))
         << rig.window->TotalsLineText();
 
