@@ -208,6 +208,7 @@ bool COrvaneStationWindow::Arm() {
 }
 
 void COrvaneStationWindow::OnStartStop() {
+    if (m_bRetiring) return;
     if (!Armed()) {
         Arm();
         return;
@@ -298,7 +299,9 @@ void COrvaneStationWindow::OnPhoneFailed(const RunEvent& e) {
 }
 
 void COrvaneStationWindow::OnTick() {
-    if (m_pStation) m_pStation->Tick();
+    // Stopping a station delivers its last events through Qt's event loop,
+    // which may come back here: a station being stopped is left alone.
+    if (m_pStation && !m_bRetiring) m_pStation->Tick();
     DrawTotals();
 }
 

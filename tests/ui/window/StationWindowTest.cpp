@@ -215,13 +215,19 @@ TEST(StationWindow, EightPhonesEachEndOnTheirOwnRowAndTheLedgerAgreesWithThePhon
         } else {
             EXPECT_EQ(row.colour, SLOT_RED);
         }
-        if (fate == Fate::RefusesBlock) EXPECT_EQ(status, "failed: block refused");
+        if (fate == Fate::RefusesBlock) {
+            EXPECT_EQ(status, "failed: block refused");
+        }
         if (fate == Fate::Pulled) {
             EXPECT_EQ(status, "failed: removed");
             EXPECT_EQ(row.phase, RunPhase::OsImage);
         }
-        if (fate == Fate::NoPort) EXPECT_EQ(status, "timed out: modem port never came");
-        if (fate != Fate::NoPort) ASSERT_TRUE(phones[i]->Wait(TEST_WAIT_MS));
+        if (fate == Fate::NoPort) {
+            EXPECT_EQ(status, "timed out: modem port never came");
+        }
+        if (fate != Fate::NoPort) {
+            ASSERT_TRUE(phones[i]->Wait(TEST_WAIT_MS));
+        }
     }
     EXPECT_EQ(usedSlots.size(), static_cast<std::size_t>(MAX_SLOTS)) << "eight phones at once";
     // Each failure said once, for the window was not the active one.
@@ -244,15 +250,20 @@ TEST(StationWindow, EightPhonesEachEndOnTheirOwnRowAndTheLedgerAgreesWithThePhon
         const PhoneSimReport report = phones[i]->Report();
         const auto it = fates.find(i);
         // The phone whose port never came got no modem image: the host never opened its port.
-        if (it == fates.end() || it->second != Fate::NoPort)
+        if (it == fates.end() || it->second != Fate::NoPort) {
             EXPECT_EQ(row.Completed(), report.Passed()) << report.Summary();
+        }
         if (it == fates.end()) continue;
         const char* cause = it->second == Fate::RefusesBlock ? "block_refused"
                             : it->second == Fate::Pulled     ? "removed"
                                                              : "port_never_came";
         EXPECT_EQ(row.cause, cause);
-        if (it->second == Fate::Pulled) EXPECT_EQ(report.ending, "unplugged");
-        if (it->second == Fate::NoPort) EXPECT_FALSE(report.portOpened);
+        if (it->second == Fate::Pulled) {
+            EXPECT_EQ(report.ending, "unplugged");
+        }
+        if (it->second == Fate::NoPort) {
+            EXPECT_FALSE(report.portOpened);
+        }
     }
     // Each phone's log in a file of its own.
     std::size_t logs = 0;
