@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
@@ -272,9 +273,15 @@ TEST(StationWindow, EightPhonesEachEndOnTheirOwnRowAndTheLedgerAgreesWithThePhon
     EXPECT_EQ(logs, static_cast<std::size_t>(MAX_SLOTS));
     // Selecting a row shows that phone's log; "Results…" sums the ledger.
     const int refusedSlot = rig.PhoneAt(paths[2]).slot;
-    rig.window->SelectRow(refusedSlot);
-    EXPECT_EQ(rig.dlg->LogBox()->toPlainText().toStdString().empty(), false);
-    EXPECT_EQ(rig.window->Rows().Row(refusedSlot).log.find("[Phase 3]") != std::string::npos, true);
+    QTest::mouseClick(rig.dlg->Control(RowControl(refusedSlot, ROW_STATUS)), Qt::LeftButton);
+    EXPECT_EQ(rig.window->SelectedRow(), refusedSlot);
+    // Its log ends in the modem phase that failed; another row's log is another phone's.
+    const std::string shown = rig.dlg->LogBox()->toPlainText().toStdString();
+    EXPECT_NE(shown.find("[Phase 3]"), std::string::npos) << shown;
+    QTest::mouseClick(rig.dlg->Control(RowControl(rig.PhoneAt(paths[7]).slot, ROW_LABEL)), Qt::LeftButton);
+    const std::string pulled = rig.dlg->LogBox()->toPlainText().toStdString();
+    EXPECT_NE(pulled, shown);
+    EXPECT_EQ(pulled.find("[Phase 3]"), std::string::npos) << "pulled in phase 2: " << pulled;
     EXPECT_NE(rig.window->ResultsText().find("block_refused"), std::string::npos)
         << rig.window->ResultsText();
 }
