@@ -32,7 +32,6 @@ const char kArmedText[] =
     "The station is armed: every phone is written with the images and options chosen at "
     "Start. Stop the station to change them.";
 const char kNoImageText[] = "Choose the images to write first (Step 1).";
-const char kStopNowText[] = "%1 phones are being written. Stop them now?";
 const char kStartText[] = "Start Download";
 const char kStopText[] = "Stop";
 const char kResultsName[] = "results.jsonl";
@@ -218,7 +217,9 @@ void COrvaneStationWindow::OnStartStop() {
         return;
     }
     if (InFlight() == 0) return;
-    const std::string question = QString::fromUtf8(kStopNowText).arg(InFlight()).toStdString();
+    const int n = InFlight();
+    const std::string question = n == 1 ? std::string("1 phone is being written. Stop it now?")
+                                        : std::to_string(n) + " phones are being written. Stop them now?";
     if (!(m_stopQuestion ? m_stopQuestion(question) : AskYesNo(question))) return;
     m_pStation->Stop(EndCause::Stopped);
     Retire();
