@@ -63,10 +63,12 @@ COrvaneStationWindow::COrvaneStationWindow(IDeviceBus& bus, IClock& clock,
 
 COrvaneStationWindow::~COrvaneStationWindow() {
     m_tick.stop();
+    m_bClosed = true;
+    // The phones still written are stopped while the window they report to is whole.
+    Retire();
     m_pSignalNotifier.reset();
     m_pRaiseNotifier.reset();
     m_pBusNotifier.reset();
-    m_pStation.reset();
     m_pSelection.reset();
     m_pDlg.reset();
 }
@@ -221,7 +223,8 @@ void COrvaneStationWindow::OnStartStop() {
     const std::string question = n == 1 ? std::string("1 phone is being written. Stop it now?")
                                         : std::to_string(n) + " phones are being written. Stop them now?";
     if (!(m_stopQuestion ? m_stopQuestion(question) : AskYesNo(question))) return;
-    m_pStation->Stop(EndCause::Stopped);
+    // Retire stops them: what their last events bring through the event loop
+    // meanwhile finds the station being retired and leaves it alone.
     Retire();
 }
 
@@ -259,7 +262,7 @@ void COrvaneStationWindow::Retire() {
 
 void COrvaneStationWindow::OnRunEvent(const RunEvent& e) {
     // Kept before it is shown: an end that was shown has its record.
-    if (m_pLedger) {
+    if (m_pLedger && m_pStation) {
         const LedgerWriteFailures failed = m_pLedger->Note(e, m_pStation->Phones());
         if ((failed.results || failed.logs) && !m_bLedgerFailed) {
             m_bLedgerFailed = true;

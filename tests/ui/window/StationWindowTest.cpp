@@ -349,6 +349,33 @@ TEST(StationWindow, StopLetsThePhonesInFlightFinishAndTakesNoNewOne) {
     EXPECT_FALSE(late->Report().helloAnswered);
 }
 
+// Stop, then Stop again answered Yes: the phone in flight is stopped at once,
+// its row and its ledger line say so, and the station ends.
+TEST(StationWindow, StopAgainAnsweredYesStopsThePhoneInFlight) {
+    StationRig rig;
+    rig.Start();
+    rig.ChooseImages();
+    rig.Click(IDC_START_DOWNLOAD);
+    GatedClock gate;
+    auto phone = rig.Plug(0, 3, "4-1", &gate);
+    ASSERT_TRUE(rig.RunUntil([&] { return gate.Held(); }));
+    rig.Click(IDC_START_DOWNLOAD);
+    std::vector<std::string> questions;
+    rig.window->SetStopQuestion([&](const std::string& q) {
+        questions.push_back(q);
+        return true;
+    });
+    rig.Click(IDC_START_DOWNLOAD);
+    EXPECT_EQ(questions, std::vector<std::string>{"1 phone is being written. Stop it now?"});
+    EXPECT_FALSE(rig.window->Armed());
+    const StationPhone p = rig.PhoneAt("4-1");
+    EXPECT_EQ(rig.window->RowStatusText(p.slot), "interrupted: stopped");
+    EXPECT_EQ(rig.Ledger().at("4-1").cause, "stopped");
+    gate.Open();
+    ASSERT_TRUE(phone->Stop());
+    EXPECT_FALSE(phone->Report().portOpened);
+}
+
 // SIGTERM with a phone in flight: no new phone, the phone finishes, then the window closes.
 TEST(StationWindow, SigtermDrainsAndClosesOnceThePhonesAreDone) {
     StationRig rig;
