@@ -1,16 +1,14 @@
 // orvane-cli results: reads the results file of `orvane-cli station --results`
 // and prints its totals (phones completed, failed by cause, per bench label,
 // per image set), or its rows as CSV, for a line's reports.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ostream>
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
-#include "image/FileIo.h"
 #include "ledger/ResultRows.h"
+#include "ledger/ResultsReader.h"
 
 namespace {
 
@@ -25,49 +23,6 @@ constexpr char kHelp[] =
     "Lines that are not results (a line cut short by a crash) are skipped and\n"
     "counted on stderr. Exit status 0, 1 when the file cannot be read, 2 for a\n"
     "wrong command line.\n";
-
-// A results line is well under this; a longer one is no results line, and is
-// skipped without being held whole.
-constexpr std::size_t kMaxLine = 1 << 16;
-constexpr std::size_t kReadPiece = 1 << 16;
-
-// Reads `fd` line by line; `onLine` gets each line of at most kMaxLine bytes,
-// `onLong` is told of each longer one. False on a read error.
-template <typename OnLine, typename OnLong>
-bool ForEachLine(int fd, OnLine onLine, OnLong onLong) {
-    std::string line;
-    bool overlong = false;
-    char piece[kReadPiece];
-    for (;;) {
-        const ssize_t got = ::read(fd, piece, sizeof piece);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) break;
-        for (ssize_t i = 0; i < got; ++i) {
-            if (piece[i] == '\n') {
-                if (overlong) {
-                    onLong();
-                } else {
-                    onLine(line);
-                }
-                line.clear();
-                overlong = false;
-            } else if (!overlong) {
-                line += piece[i];
-                if (line.size() > kMaxLine) {
-                    overlong = true;
-                    line.clear();
-                }
-            }
-        }
-    }
-    if (overlong) {
-        onLong();
-    } else if (!line.empty()) {
-        onLine(line);
-    }
-    return true;
-}
 
 int Run(const std::vector<std::string>& argv, CliIo& io) {
     CliArgs args({"--since"}, {"--csv"});
@@ -90,38 +45,30 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         return CLI_USAGE;
     }
     const std::string& path = args.Positional().front();
-    CFd fd = OpenRegularForRead(path);
-    if (!fd.IsOpen()) {
-        io.err << "results: " << path << ": "
-               << (errno == EINVAL ? "not a regular file" : std::strerror(errno)) << "\n";
-        return CLI_FAILED;
-    }
-
     const bool csv = args.Has("--csv");
-    if (csv) io.out << CsvHeader();
+    // The header goes out with the first row (or at the end): a file that
+    // cannot be opened prints none.
+    bool headerShown = false;
     ResultTotals totals;
     int unreadable = 0;
-    const bool read = ForEachLine(
-        fd.Get(),
-        [&](const std::string& line) {
-            if (line.empty() || line == "\r") return;
-            ResultRow row;
-            if (!ParseResultRow(line, row)) {
-                ++unreadable;
-                return;
-            }
+    const bool read = ReadResultsFile(
+        path,
+        [&](const ResultRow& row) {
             if (!since.empty() && row.end < since) return;
             if (csv) {
+                if (!headerShown) io.out << CsvHeader();
+                headerShown = true;
                 io.out << CsvLine(row);
             } else {
                 totals.Add(row);
             }
         },
-        [&] { ++unreadable; });
+        unreadable, error);
     if (!read) {
-        io.err << "results: " << path << ": " << std::strerror(errno) << "\n";
+        io.err << "results: " << path << ": " << error << "\n";
         return CLI_FAILED;
     }
+    if (csv && !headerShown) io.out << CsvHeader();
     if (!csv) io.out << TotalsText(totals);
     io.out << std::flush;
     if (unreadable > 0) {

@@ -1,23 +1,6 @@
 #pragma once
-// Ctrl-C (SIGINT) and SIGTERM for the long-running commands: while an
-// CInterruptWatch lives, the signals make its descriptor readable instead of
-// ending the process, so that the command can close its links first.
-class CInterruptWatch {
-public:
-    CInterruptWatch();
-    ~CInterruptWatch();
-    CInterruptWatch(const CInterruptWatch&) = delete;
-    CInterruptWatch& operator=(const CInterruptWatch&) = delete;
-
-    // Polls readable once a signal has come (-1 when it could not be set up).
-    int Fd() const;
-    bool Interrupted() const;
-    // Signals come so far (a second Ctrl-C asks for more than the first).
-    int Count() const;
-    // Takes what made Fd() readable, so that a loop that goes on after a
-    // signal does not find it readable again.
-    void Clear();
-};
+// The watching commands' wait for Ctrl-C or SIGTERM (CInterruptWatch).
+#include "platform/InterruptWatch.h"
 
 class PollMessageLoop;
 

@@ -12,7 +12,13 @@ const char* ProgramName(Variant variant) {
 }
 
 void PrintHelp(Variant variant, std::ostream& out) {
-    out << "usage: " << ProgramName(variant) << " [--bus DIR]\n\n";
+    out << "usage: " << ProgramName(variant) << " [--bus DIR]\n";
+    if (variant == Variant::Downloader) {
+        out << "       orvane --station [--bus DIR] [--start [--eboot F.nb0] [--pda F.bin]\n"
+               "                        [--phone F.bin | --image F.img] [--efs-clear]\n"
+               "                        [--boot-update] [--nand-mask N]]\n";
+    }
+    out << "\n";
     if (variant == Variant::Downloader) {
         out << "The engineering downloader: choose the EBOOT, PDA and PHONE images (or a\n"
                "one-file merged image), connect the phone in its download mode and press\n"
@@ -20,6 +26,17 @@ void PrintHelp(Variant variant, std::ostream& out) {
     } else {
         out << "The user upgrader: writes the images carried at the end of this program\n"
                "file into the phone (a release made by 'orvane-cli pack').\n";
+    }
+    if (variant == Variant::Downloader) {
+        out << "\n"
+               "  --station      the station window: up to eight phones written at once, each\n"
+               "                 on a row of its own; Start arms it, Stop lets the phones in\n"
+               "                 flight finish. Results in results.jsonl, each phone's log in\n"
+               "                 logs/ of the state folder; bench labels from ports.ini in\n"
+               "                 the configuration folder ($XDG_CONFIG_HOME/orvane)\n"
+               "  --start        (with --station) arm the station at once with the images\n"
+               "                 and options given as `orvane-cli flash` takes them; SIGTERM\n"
+               "                 then lets the phones in flight finish and closes the window\n";
     }
     out << "\n"
            "  --bus DIR      use the virtual device bus in DIR (else ORVANE_BUS, else udev)\n"
@@ -36,8 +53,10 @@ void PrintHelp(Variant variant, std::ostream& out) {
 std::optional<int> AnswerInfoArguments(Variant variant, int argc, char** argv, std::ostream& out) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        // The word after --bus is its directory, whatever it is called.
-        if (std::strcmp(arg, "--bus") == 0) {
+        // The word after --bus (or an image option) is its value, whatever it is called.
+        if (std::strcmp(arg, "--bus") == 0 || std::strcmp(arg, "--eboot") == 0 ||
+            std::strcmp(arg, "--pda") == 0 || std::strcmp(arg, "--phone") == 0 ||
+            std::strcmp(arg, "--image") == 0 || std::strcmp(arg, "--nand-mask") == 0) {
             ++i;
             continue;
         }

@@ -24,6 +24,8 @@
 #include "ui/DialogTemplates.h"
 #include "ui/InfoArguments.h"
 #include "ui/OrvaneWindow.h"
+#include "ui/StationLayout.h"
+#include "ui/StationWindow.h"
 
 namespace {
 // Said by a copy that finds another one writing a phone, before it ends.
@@ -60,15 +62,71 @@ std::string EnterStateFolder() {
 
 // Tells the user that the other copy writes a phone: on stderr, and in a box
 // where a user can see one (a platform that draws nowhere would wait for ever).
-int RefuseBesideWritingCopy(Variant variant, int argc, char** argv) {
+int RefuseBesideWritingCopy(const char* title, int argc, char** argv) {
     std::fprintf(stderr, "%s\n", kOtherCopyWritingText);
     QApplication app(argc, argv);
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
-        QMessageBox::information(nullptr, QString::fromUtf8(OwnTitle(variant)),
+        QMessageBox::information(nullptr, QString::fromUtf8(title),
                                  QString::fromUtf8(kOtherCopyWritingText));
     }
     return 1;
+}
+
+// The notices of a start: the state folder of a menu start, what keeps the
+// program from seeing phones.
+std::vector<std::string> StartNotices(int argc, char** argv, const std::string& busDir) {
+    std::vector<std::string> notices;
+    if (HasArgument(argc, argv, kFromMenuOption)) {
+        if (const std::string error = EnterStateFolder(); !error.empty()) {
+            notices.push_back("files are written in the current folder: " + error);
+        }
+    }
+    for (std::string& notice : StartupNotices(HostEnv::Process(), busDir)) {
+        notices.push_back(std::move(notice));
+    }
+    return notices;
+}
+
+// `orvane --station`: the station window. It ends an idle single window or an
+// idle station window first (both would take the same phones); one that is
+// writing is left to finish, and this copy does not start.
+int StationMain(int argc, char** argv) {
+    StationStartArgs start;
+    std::string error;
+    if (!start.Parse(std::vector<std::string>(argv + 1, argv + argc), error)) {
+        std::fprintf(stderr, "orvane: %s (see orvane --help)\n", error.c_str());
+        return 2;
+    }
+    for (const char* title : {kStationTitle, kDownloaderSearchTitle}) {
+        if (EndOlderCopy(title) == OlderCopy::Writing) return RefuseBesideWritingCopy(kStationTitle, argc, argv);
+    }
+    InstanceLock lock;
+    lock.Hold(kStationTitle);
+    const std::string busDir = BusArgument(argc, argv);
+    std::vector<std::string> notices = StartNotices(argc, argv, busDir);
+
+    QApplication app(argc, argv);
+    COrvaneStationWindow* shown = nullptr;
+    std::unique_ptr<IDeviceBus> bus = MakeDeviceBus(busDir, [&](const std::string& note) {
+        if (shown) {
+            shown->Note(note);
+        } else {
+            notices.push_back(note);
+        }
+    });
+    COrvaneStationWindow window(*bus, SteadyClock::Instance());
+    window.SetRunGuard(MakeDesktopRunGuard(ChosenBusDirectory(busDir).empty()));
+    window.SetInstanceLock(&lock);
+    window.SetStateFolder(StateFolder(HostEnv::Process()));
+    if (const std::string config = ConfigFolder(HostEnv::Process()); !config.empty())
+        window.SetPortsFile(config + "/ports.ini");
+    window.SetStartNotices(std::move(notices));
+    window.DrainOnSignals();
+    shown = &window;
+    window.Start(start);
+    window.Exec();
+    return 0;
 }
 }  // namespace
 
@@ -88,22 +146,17 @@ int OrvaneMain(Variant variant, int argc, char** argv) {
     // The newest copy wins over an idle one, which is ended before this one
     // shows any window; a copy writing a phone is left to finish. Then this
     // copy takes its own title's lock.
+    if (variant == Variant::Downloader && HasArgument(argc, argv, "--station")) {
+        return StationMain(argc, argv);
+    }
     if (EndOlderCopy(SearchTitle(variant)) == OlderCopy::Writing) {
-        return RefuseBesideWritingCopy(variant, argc, argv);
+        return RefuseBesideWritingCopy(OwnTitle(variant), argc, argv);
     }
     InstanceLock lock;
     lock.Hold(OwnTitle(variant));
 
-    std::vector<std::string> notices;
-    if (HasArgument(argc, argv, kFromMenuOption)) {
-        if (const std::string error = EnterStateFolder(); !error.empty()) {
-            notices.push_back("files are written in the current folder: " + error);
-        }
-    }
     const std::string busDir = BusArgument(argc, argv);
-    for (std::string& notice : StartupNotices(HostEnv::Process(), busDir)) {
-        notices.push_back(std::move(notice));
-    }
+    std::vector<std::string> notices = StartNotices(argc, argv, busDir);
 
     QApplication app(argc, argv);
     // What the bus says for the user (the file the phone models came from, a

@@ -71,8 +71,10 @@ const char kAboutMenuText[] = "Orvane \xEC\xA0\x95\xEB\xB3\xB4(&A)...";
 }  // namespace
 
 COrvaneDlg::COrvaneDlg(Variant variant, QWidget* parent)
+    : COrvaneDlg(variant, LayoutOf(variant), parent) {}
+
+COrvaneDlg::COrvaneDlg(Variant variant, const DialogSpec& dialog, QWidget* parent)
     : CDrawH2Dlg(StyleOf(variant), parent), m_variant(variant) {
-    const DialogSpec& dialog = LayoutOf(variant);
     setWindowTitle(QString::fromUtf8(dialog.title));
     m_built = BuildDialog(Client(), dialog, DialogFont());
     SetClientSize(m_built.clientSize);
@@ -101,24 +103,32 @@ void COrvaneDlg::OnInitDialog() {
 
     // Progress bar: caption shown, white unfilled part, dark green text over
     // the bar, black text over the rest, range 0 to 100 at 0.
-    m_pProgress->SetShowText(true);
-    m_pProgress->SetBgColor(QColor(255, 255, 255));
-    m_pProgress->SetTextOnBgColor(QColor(0, 0, 0));
-    m_pProgress->SetRange(0, 100);
-    m_pProgress->SetPos(0);
+    if (m_pProgress) SetUpProgress(*m_pProgress);
 
     if (m_pSlotLabel) m_pSlotLabel->SetBkColor(FromColorRef(SLOT_YELLOW));
     ApplyReadableColours();
 }
 
+void COrvaneDlg::SetUpProgress(CTextProgressCtrl& bar) {
+    bar.SetShowText(true);
+    bar.SetBgColor(QColor(255, 255, 255));
+    bar.SetTextOnBgColor(QColor(0, 0, 0));
+    bar.SetRange(0, 100);
+    bar.SetPos(0);
+}
+
+void COrvaneDlg::ApplyReadableColours(CTextProgressCtrl& bar) const {
+    const QColor highlight = palette().color(QPalette::Highlight);
+    bar.SetBarColor(highlight);
+    bar.SetTextOnBarColor(ReadableOn(kTextOnBar, highlight));
+    bar.SetTextOnBgColor(ReadableOn(QColor(0, 0, 0), bar.GetBgColor()));
+    bar.update();
+}
+
 void COrvaneDlg::ApplyReadableColours() {
     // The bar is filled in the palette's highlight colour, which a dark palette
     // makes dark; the label's text comes from the palette, its background is fixed.
-    const QColor bar = palette().color(QPalette::Highlight);
-    m_pProgress->SetBarColor(bar);
-    m_pProgress->SetTextOnBarColor(ReadableOn(kTextOnBar, bar));
-    m_pProgress->SetTextOnBgColor(ReadableOn(QColor(0, 0, 0), m_pProgress->GetBgColor()));
-    m_pProgress->update();
+    if (m_pProgress) ApplyReadableColours(*m_pProgress);
     if (m_pSlotLabel) {
         m_pSlotLabel->SetTextColor(
             ReadableOn(palette().color(QPalette::ToolTipText), m_pSlotLabel->GetBkColor()));
@@ -127,7 +137,7 @@ void COrvaneDlg::ApplyReadableColours() {
 
 void COrvaneDlg::changeEvent(QEvent* event) {
     CDrawH2Dlg::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_pProgress) ApplyReadableColours();
+    if (event->type() == QEvent::PaletteChange) ApplyReadableColours();
 }
 
 QWidget* COrvaneDlg::Control(int controlId) const {
@@ -199,15 +209,19 @@ void COrvaneDlg::SetSlotCaption(int slot, const std::string& caption) {
     m_pSlotLabel->setText(FromUtf8(caption));
 }
 
-void COrvaneDlg::ReplaceLog(std::string_view text) { m_pLog->SetText(text); }
-void COrvaneDlg::AppendLog(std::string_view piece) { m_pLog->Append(piece); }
+void COrvaneDlg::ReplaceLog(std::string_view text) {
+    if (m_pLog) m_pLog->SetText(text);
+}
+void COrvaneDlg::AppendLog(std::string_view piece) {
+    if (m_pLog) m_pLog->Append(piece);
+}
 
 void COrvaneDlg::SetProgressCaption(int slot, std::string_view caption) {
-    if (slot == 0) m_pProgress->SetWindowText(FromUtf8(caption));
+    if (slot == 0 && m_pProgress) m_pProgress->SetWindowText(FromUtf8(caption));
 }
 
 void COrvaneDlg::SetProgressPos(int slot, int percent) {
-    if (slot == 0) m_pProgress->SetPos(percent);
+    if (slot == 0 && m_pProgress) m_pProgress->SetPos(percent);
 }
 
 void COrvaneDlg::ShowWarning() {

@@ -9,6 +9,7 @@
 #include "engine/DownloadOwner.h"
 #include "station/StationView.h"
 #include "ui/DialogBuilder.h"
+#include "ui/DialogTemplates.h"
 #include "ui/DrawH2Dlg.h"
 
 class CColorStaticST;
@@ -25,6 +26,8 @@ enum class CloseReason {
 class COrvaneDlg : public CDrawH2Dlg, public IStationView {
 public:
     explicit COrvaneDlg(Variant variant, QWidget* parent = nullptr);
+    // The dialog with another layout of the same controls (the station window's).
+    COrvaneDlg(Variant variant, const DialogSpec& layout, QWidget* parent = nullptr);
     ~COrvaneDlg() override;
 
     // Caption bitmaps and colours, the minimise button, the icon, the progress
@@ -70,6 +73,10 @@ public:
     virtual bool AskStopAndClose();
     // Shows the window, raised above the others, and asks for the user's attention.
     void BringToFront();
+    // A progress bar set up as the dialog's own: caption shown, white unfilled
+    // part, range 0 to 100 at 0; and its text colours readable on the palette.
+    static void SetUpProgress(CTextProgressCtrl& bar);
+    void ApplyReadableColours(CTextProgressCtrl& bar) const;
 
 protected:
     void OnCaptionClose() override;

@@ -10,6 +10,7 @@
 #include "platform/RunLogArchive.h"
 #include "platform/UserFolders.h"
 #include "ui/DesktopNotification.h"
+#include "ui/SelectionCommands.h"
 
 namespace {
 // How often the window looks whether a download is still under way while it
@@ -94,44 +95,11 @@ void COrvaneWindow::RouteCommand(int id) {
         m_loop.PostTask([this] { SyncWriting(); });
         return;
     }
-    switch (id) {
-        case IDC_EBOOT_BUTTON:
-            s.OnEbootImage();
-            break;
-        case IDC_PDA_BUTTON:
-            s.OnPdaImage();
-            break;
-        case IDC_PHONE_BUTTON:
-            s.OnPhoneImage();
-            break;
-        case IDC_NAND_CHECK:
-            s.OnNandCheck();
-            break;
-        case IDC_ONEFILE_MERGY:
-            s.OnOneFileMergy();
-            break;
-        case IDC_STOVRA_MERGY:
-            s.OnStovraMergy();
-            break;
-        case IDC_ALL_RESET:
-            s.OnAllReset();
-            break;
-        case IDC_ONEFILE_OPEN:
-            s.OnOneFileImgOpen();
-            break;
-        case IDC_START_SELECTED:
-            s.OnStartSelected();
-            break;
-        case IDC_CHECK_EBOOT:
-        case IDC_CHECK_PDA:
-        case IDC_CHECK_PHONE:
-        case IDC_EFS_CLEAR:
-        case IDC_BOOT_UPDATE:
-            s.OnCheckBoxClicked(id);
-            break;
-        default:
-            break;
+    if (id == IDC_START_SELECTED) {
+        s.OnStartSelected();
+        return;
     }
+    RouteSelectionCommand(s, id);
 }
 
 void COrvaneWindow::OnRunEvent(const RunEvent& event) {

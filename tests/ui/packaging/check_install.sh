@@ -34,4 +34,9 @@ for prog in orvane; do
   find "$root" -path "*share/icons/hicolor/scalable/apps/$prog.svg" | grep -q . ||
     fail "icon of $prog not installed"
 done
+# The station window is the entry's second action.
+entry=$(find "$root" -path "*share/applications/orvane.desktop")
+grep -qx "Actions=station;" "$entry" && grep -qx "\[Desktop Action station\]" "$entry" &&
+  grep -qx "Name=Station (eight phones)" "$entry" &&
+  grep -qx "Exec=orvane --from-menu --station" "$entry" || fail "orvane.desktop has no station action"
 echo "desktop files installed"

@@ -1,4 +1,4 @@
-// Drives both windows through their main states with the virtual phone and
+// Drives both windows (and the station window) through their main states with the virtual phone and
 // saves each state as a PNG: orvane-screenshots OUTPUT_DIR. The windows are
 // drawn twice: in the platform's palette, then in a dark one ("dark-*.png").
 #include <QApplication>
@@ -28,6 +28,8 @@
 #include "ui/InfoDialogs.h"
 #include "ui/LogBox.h"
 #include "ui/OrvaneWindow.h"
+#include "ui/StationLayout.h"
+#include "ui/StationWindow.h"
 #include "ui/TextProgressCtrl.h"
 
 namespace {
@@ -185,6 +187,60 @@ void Upgrader(const std::string& root) {
     FlashAndSave(s, img, "upgrader-2-ready", "upgrader");
     s.dlg->close();
 }
+// The station window with eight phones: in flight, then after the shift (one
+// refused a block, one fell silent, the station stopped), with bench labels.
+void Station(const std::string& root) {
+    const Images img;
+    const std::string dir = root + "/station";
+    const std::string bus = dir + "/bus";
+    CreateBusDirs(bus);
+    std::filesystem::current_path(dir);
+    WriteBytes(dir + "/EBOOT.nb0", img.eboot);
+    WriteBytes(dir + "/PDA.bin", img.os);
+    WriteBytes(dir + "/PHONE.bin", img.phone);
+    std::string ports = "[ports]\n";
+    for (int i = 1; i <= MAX_SLOTS; ++i)
+        ports += "1-1." + std::to_string(i) + " = A" + std::to_string(i) + "\n";
+    WriteBytes(dir + "/ports.ini", std::vector<unsigned char>(ports.begin(), ports.end()));
+    VirtualBus vbus(bus);
+    auto d = std::make_unique<ScriptedDlg>(Variant::Downloader, StationDialog());
+    ScriptedDlg* dlg = d.get();
+    COrvaneStationWindow window(vbus, SteadyClock::Instance(), std::move(d));
+    window.SetStateFolder(dir + "/state");
+    window.SetPortsFile(dir + "/ports.ini");
+    window.Start();
+    dlg->show();
+    dlg->answers = {dir + "/EBOOT.nb0", dir + "/PDA.bin", dir + "/PHONE.bin"};
+    ClickButton(*dlg, IDC_EBOOT_BUTTON);
+    ClickButton(*dlg, IDC_PDA_BUTTON);
+    ClickButton(*dlg, IDC_PHONE_BUTTON);
+    ClickButton(*dlg, IDC_START_DOWNLOAD);
+    std::vector<std::unique_ptr<PhoneSim>> phones;
+    for (unsigned i = 0; i < MAX_SLOTS; ++i) {
+        PhoneSimConfig cfg = img.Phone(bus);
+        cfg.interfaceIndex = i;
+        cfg.comPort = static_cast<int>(3 + i);
+        cfg.usbPath = "1-1." + std::to_string(i + 1);
+        cfg.arrivalDelayMs = 150 * i;  // staggered, so that the rows show different phases
+        if (i == 2) cfg.faults.nakAt = {{SimStep::Block, 3}};
+        if (i == 5) cfg.faults.silentFrom = FaultPoint{SimStep::OsRequest, 20, 1};
+        phones.push_back(std::make_unique<PhoneSim>(cfg));
+        Expect(phones.back()->Start(), "station phone started");
+    }
+    Expect(RunUntil([&] { return window.InFlight() == MAX_SLOTS; }), "eight phones in flight");
+    RunUntil([&] { return false; }, 400);
+    Save(*dlg, "station-1-in-flight");
+    Expect(RunUntil([&] { return window.InFlight() == 0 && window.Phones().size() == MAX_SLOTS; },
+                    3 * kStateBoundMs),
+           "station's phones ended");
+    ClickButton(*dlg, IDC_START_DOWNLOAD);  // Stop: the shift is over
+    Expect(RunUntil([&] { return !window.Armed(); }), "station stopped");
+    window.SelectRow(2);
+    Save(*dlg, "station-2-after-shift");
+    for (auto& phone : phones) phone->Stop();
+    dlg->close();
+}
+
 // A dark palette as desktop themes give one: light text on dark grey, a blue highlight.
 QPalette DarkPalette() {
     QPalette p;
@@ -226,6 +282,7 @@ int main(int argc, char** argv) {
     DownloaderFailed(temp.Path());
     Dialogs(temp.Path());
     Upgrader(temp.Path());
+    Station(temp.Path());
 
     // The same windows under a dark desktop theme.
     const std::string dark = temp.Path() + "/dark";
@@ -236,6 +293,7 @@ int main(int argc, char** argv) {
     Downloader(dark);
     DownloaderFailed(dark);
     Upgrader(dark);
+    Station(dark);
     std::filesystem::current_path(oldCwd);
     return g_failures == 0 ? 0 : 1;
 }
