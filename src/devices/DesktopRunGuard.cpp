@@ -11,7 +11,14 @@ CDesktopRunGuard::~CDesktopRunGuard() {
 }
 
 std::string CDesktopRunGuard::RunBegins(int slot, const std::string& usbPath) {
-    if (m_runs.count(slot) != 0) RunEnds(slot);  // a run ends before the next begins
+    if (const auto open = m_runs.find(slot); open != m_runs.end()) {
+        // The open run's phone became known: it is guarded from now on.
+        if (open->second.usbPath.empty() && !usbPath.empty()) {
+            open->second.usbPath = usbPath;
+            return open->second.modemManager.Guard(m_bus, usbPath, LookUp(usbPath));
+        }
+        RunEnds(slot);  // a run ends before the next begins
+    }
     m_sleep.Take(m_bus);
     Run& run = m_runs[slot];
     run.usbPath = usbPath;

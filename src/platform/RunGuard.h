@@ -9,7 +9,9 @@ class IRunGuard {
 public:
     virtual ~IRunGuard() = default;
     // The run of the phone in `slot` began; the phone sits at USB path
-    // `usbPath` ("" when not known). Returns what the run's log should say
+    // `usbPath` ("" when not known). Called once more for an open run that
+    // began without a path when its phone's path becomes known (a start
+    // pressed before the phone came). Returns what the run's log should say
     // ("" for nothing). Never fails: what cannot be guarded is left unguarded.
     virtual std::string RunBegins(int slot, const std::string& usbPath) = 0;
     // The run of the phone in `slot` reached its modem phase: the phone now

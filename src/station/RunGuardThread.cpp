@@ -37,11 +37,16 @@ void CRunGuardThread::OnRunEvent(const RunEvent& event) {
         std::lock_guard lock(m_mutex);
         if (m_bEnding) return;
         const std::string usbPath = event.usbPath.empty() ? m_usbPath[s] : event.usbPath;
-        if (begins && !m_open[s]) {
-            m_requests.push_back({Step::Begins, event.slot, event.phone, usbPath});
+        // A run that began before its phone's link was open (a start pressed
+        // before the phone came) learns the phone's path from a later event.
+        const bool named = begins && m_open[s] && m_runPath[s].empty() && !usbPath.empty();
+        if ((begins && !m_open[s]) || named) {
+            m_requests.push_back({Step::Begins, event.slot, event.phone, usbPath, named});
+            m_runPath[s] = usbPath;
         }
         if (modemPhase) m_requests.push_back({Step::ModemPhase, event.slot, event.phone, usbPath});
         if (ends && m_open[s]) m_requests.push_back({Step::Ends, event.slot, event.phone, {}});
+        if (!begins) m_runPath[s].clear();
         m_open[s] = begins;
     }
     m_wake.notify_one();
@@ -87,7 +92,10 @@ void CRunGuardThread::Main() {
             // A run that has ended already needs no guard: neither its
             // beginning nor its end is asked of the bus (which keeps the end
             // of a program short when the bus does not answer).
-            if (request.step == Step::Begins && SkipEndedRun(request.slot)) continue;
+            // A run told its phone's path again was told its beginning already:
+            // its end is still owed.
+            if (request.step == Step::Begins && !request.again && SkipEndedRun(request.slot))
+                continue;
         }
         Tell(request);
     }

@@ -3,7 +3,8 @@
 // thread of its own: the guard's calls on the system bus never hold up a
 // window, a downloader or the pairing of ports, and a bus that does not answer
 // costs a run nothing. A slot's run begins with its first start or phase event
-// (the writing of the phone, not the link that opens at its arrival), reaches
+// (the writing of the phone, not the link that opens at its arrival), is told
+// again when a run that began without its phone's USB path learns it, reaches
 // its modem phase with that phase's event, and ends with its end event,
 // whatever ended it.
 #include <array>
@@ -44,6 +45,7 @@ private:
         int slot = -1;
         int phone = 0;
         std::string usbPath;
+        bool again = false;  // Begins of an open run whose phone's path became known
     };
     void Main();
     // The end of `slot`'s run waits behind its beginning: the run's requests
@@ -57,6 +59,7 @@ private:
     std::condition_variable m_wake;
     std::deque<Request> m_requests;
     std::array<bool, MAX_SLOTS> m_open{};
+    std::array<std::string, MAX_SLOTS> m_runPath{};  // the open run's phone, as told
     std::array<std::string, MAX_SLOTS> m_usbPath{};
     bool m_bEnding = false;
     std::thread m_thread;
