@@ -11,6 +11,7 @@ CDesktopRunGuard::~CDesktopRunGuard() {
 }
 
 std::string CDesktopRunGuard::RunBegins(int slot, const std::string& usbPath) {
+    m_bus.Retry();  // a bus that was stuck at the last run may answer now
     if (const auto open = m_runs.find(slot); open != m_runs.end()) {
         // The open run's phone became known: it is guarded from now on.
         if (open->second.usbPath.empty() && !usbPath.empty()) {

@@ -1,8 +1,8 @@
 #pragma once
 // A connection to the D-Bus system bus (sd-bus), opened when first needed and
 // kept while the program runs: what a service holds for a caller (an inhibited
-// modem) it gives back when the caller leaves the bus. Every call is bounded
-// (SYSTEM_BUS_CALL_BOUND_US); a missing bus, a missing service or an error is
+// modem) it gives back when the caller leaves the bus. Every call, and the
+// connection's handshake, is bounded (SYSTEM_BUS_CALL_BOUND_US); a missing bus, a missing service or an error is
 // a failed call, said in the developer trace only. One thread uses it.
 #include <cstdint>
 #include <string>
@@ -23,8 +23,11 @@ public:
     CSystemBus& operator=(const CSystemBus&) = delete;
 
     // The connection, opened (again) when there is none or it broke; null when
-    // the bus cannot be reached.
+    // the bus cannot be reached. A bus that could not be reached, or let a
+    // call's bound pass, stays unreached until Retry.
     sd_bus* Connection();
+    // The next Connection tries the bus again (a run's beginning does).
+    void Retry();
     // Somebody owns `name` on the bus now (never starts a service).
     bool NameHasOwner(const std::string& name);
     // Sends `call` (made by the caller on Connection()) and returns its reply,
@@ -36,4 +39,5 @@ public:
 
 private:
     sd_bus* m_bus = nullptr;
+    bool m_bUnreachable = false;
 };

@@ -3,13 +3,20 @@
 // when the services or the bus are not there.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include "devices/DesktopRunGuard.h"
 #include "support/Files.h"
 #include "support/PrivateSystemBus.h"
 #include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -193,6 +200,38 @@ TEST_F(RunGuardOnBus, RunsGoOnWithoutTheServicesOrTheBus) {
         guard.RunEnds(0);
         guard.RunEnds(1);
     }
+}
+
+// A bus daemon that accepts the connection and never answers: a run's
+// beginning and end wait at most a call's bound each, not sd-bus's handshake
+// bound of 90 s, and the next run tries the bus again.
+TEST(RunGuardOnAStuckBus, ARunWaitsNoLongerThanItsBound) {
+    TempDir dir("orvane-stuck-bus");
+    const std::string socketPath = dir / "bus";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // The kernel accepts connections into the backlog; nobody ever answers.
+    ASSERT_EQ(::listen(listener, 16), 0);
+    ScopedEnv stuck("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socketPath).c_str());
+
+    CDesktopRunGuard guard(PhoneAt(kPhoneSyspath, false));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(guard.RunBegins(0, "1-1.2"), "");
+        EXPECT_EQ(guard.ModemPhaseBegins(0), "");
+        guard.RunEnds(0);
+        const auto took = std::chrono::steady_clock::now() - start;
+        // One handshake bound (1 s) and slack for a loaded machine; without
+        // the bound this takes over 90 s.
+        EXPECT_LT(took, std::chrono::seconds(4));
+        EXPECT_GE(took, std::chrono::milliseconds(900)) << "each run tries the bus again";
+    }
+    ::close(listener);
 }
 
 }  // namespace
