@@ -28,10 +28,8 @@ std::string CDesktopRunGuard::RunBegins(int slot, const std::string& usbPath) {
 
 std::string CDesktopRunGuard::ModemPhaseBegins(int slot) {
     const auto run = m_runs.find(slot);
-    if (run != m_runs.end()) {
-        run->second.modemManager.GuardAgain(m_bus, LookUp(run->second.usbPath));
-    }
-    return {};
+    if (run == m_runs.end()) return {};
+    return run->second.modemManager.GuardAgain(m_bus, LookUp(run->second.usbPath));
 }
 
 PhoneUsbDevice CDesktopRunGuard::LookUp(const std::string& usbPath) const {

@@ -65,7 +65,8 @@ sd_bus* CSystemBus::Connection() {
     return m_bus;
 }
 
-sd_bus_message* CSystemBus::Call(sd_bus_message* call, const char* what) {
+sd_bus_message* CSystemBus::Call(sd_bus_message* call, const char* what, std::string* refusal) {
+    if (refusal != nullptr) refusal->clear();
     if (m_bus == nullptr || call == nullptr) return nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
@@ -76,6 +77,8 @@ sd_bus_message* CSystemBus::Call(sd_bus_message* call, const char* what) {
     if (r < 0) {
         Trace("system bus: %s failed: %s\n", what,
               error.message ? error.message : std::strerror(-r));
+        if (refusal != nullptr && sd_bus_error_is_set(&error))
+            *refusal = error.message ? error.message : error.name;
         sd_bus_error_free(&error);
         return nullptr;
     }
@@ -99,4 +102,28 @@ bool CSystemBus::NameHasOwner(const std::string& name) {
     if (reply != nullptr && sd_bus_message_read(reply, "b", &owned) < 0) owned = 0;
     sd_bus_message_unref(reply);
     return owned != 0;
+}
+
+std::string CSystemBus::NameOwner(const std::string& name) {
+    sd_bus* bus = Connection();
+    if (bus == nullptr) return {};
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(bus, &call, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "GetNameOwner") < 0 ||
+        sd_bus_message_append(call, "s", name.c_str()) < 0) {
+        sd_bus_message_unref(call);
+        return {};
+    }
+    // An unowned name is an error reply: no owner, nothing to trace.
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    const int r = sd_bus_call(bus, call, SYSTEM_BUS_CALL_BOUND_US, &error, &reply);
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(call);
+    if (r == -ETIMEDOUT) m_bUnreachable = true;
+    const char* owner = nullptr;
+    std::string unique;
+    if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0 && owner != nullptr) unique = owner;
+    sd_bus_message_unref(reply);
+    return unique;
 }

@@ -30,10 +30,14 @@ public:
     void Retry();
     // Somebody owns `name` on the bus now (never starts a service).
     bool NameHasOwner(const std::string& name);
+    // The unique name that owns `name` now, "" when none (never starts a
+    // service). A service that restarted has a new one.
+    std::string NameOwner(const std::string& name);
     // Sends `call` (made by the caller on Connection()) and returns its reply,
     // or null after an error or the bound (both traced with `what`). The
-    // caller unrefs the reply.
-    sd_bus_message* Call(sd_bus_message* call, const char* what);
+    // caller unrefs the reply. `refusal`, when given, gets the service's
+    // error message when it answered with an error ("" otherwise).
+    sd_bus_message* Call(sd_bus_message* call, const char* what, std::string* refusal = nullptr);
     // Drops the connection.
     void Close();
 

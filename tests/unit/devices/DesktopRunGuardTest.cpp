@@ -63,12 +63,13 @@ struct RunGuardOnBus : testing::Test {
         ASSERT_TRUE(bus->Running());
     }
     std::string StartLogind() { return bus->StartMock(kLogind, {"--template", "logind"}); }
-    // ModemManager with one modem whose Device is `device`.
-    std::string StartModemManager(const std::string& device) {
+    // ModemManager with one modem whose Device is `device`; `inhibitCode`
+    // answers its InhibitDevice.
+    std::string StartModemManager(const std::string& device, const std::string& inhibitCode = "") {
         const std::string log =
             bus->StartMock(kModemManager, {"-m", kModemManager, kModemManagerPath, kModemManager});
-        EXPECT_TRUE(
-            AddMockMethod(kModemManager, kModemManagerPath, kModemManager, "InhibitDevice", "sb"));
+        EXPECT_TRUE(AddMockMethod(kModemManager, kModemManagerPath, kModemManager,
+                                  "InhibitDevice", "sb", inhibitCode));
         EXPECT_TRUE(AddMockObject(kModemManager, kModemManagerPath,
                                   std::string(kModemManagerPath) + "/Modem/0",
                                   "org.freedesktop.ModemManager1.Modem", "Device", device));
@@ -184,6 +185,48 @@ TEST_F(RunGuardOnBus, ModemManagerWithoutAModemForThePhone) {
     }
     EXPECT_EQ(CallsOf(log, "InhibitDevice"), std::vector<std::string>{})
         << "a modem that is not the phone's is left alone";
+}
+
+// ModemManager's polkit policy refuses an ordinary user: the run's log says
+// so once, with the command that installs the rules, unless the rules keep
+// ModemManager off the phone.
+TEST_F(RunGuardOnBus, ARefusedInhibitionIsSaidOnceWhereNoRulesKeepModemManagerAway) {
+    const std::string log = StartModemManager(
+        kPhoneSyspath,
+        "raise dbus.exceptions.DBusException('PolicyKit authorization failed', "
+        "name='org.freedesktop.ModemManager1.Error.Core.Unauthorized')");
+    ASSERT_FALSE(log.empty());
+    for (const bool rules : {false, true}) {
+        SCOPED_TRACE(rules ? "rules there" : "no rules");
+        CDesktopRunGuard guard(PhoneAt(kPhoneSyspath, rules));
+        const std::string notice = guard.RunBegins(0, "1-1.2");
+        EXPECT_EQ(guard.ModemPhaseBegins(0), "") << "said once";
+        guard.RunEnds(0);
+        EXPECT_EQ(notice, rules ? std::string()
+                                : "ModemManager did not let the phone at 1-1.2 go (PolicyKit "
+                                  "authorization failed) and may probe its port: install the "
+                                  "rules that keep it away with `sudo orvane-cli udev-rules "
+                                  "--install`");
+    }
+}
+
+// ModemManager restarts mid-run (an upgrade, a crash): the new one holds
+// nothing of the old one's inhibition; the modem phase inhibits the phone's
+// modem on the new one, and the run's end gives it back there.
+TEST_F(RunGuardOnBus, AModemManagerThatRestartedIsAskedAgain) {
+    const std::string before = StartModemManager(kPhoneSyspath);
+    ASSERT_FALSE(before.empty());
+    CDesktopRunGuard guard(PhoneAt(kPhoneSyspath, true));
+    EXPECT_EQ(guard.RunBegins(0, "1-1.2"), "");
+    bus->StopMock(kModemManager);
+    const std::string after = StartModemManager(kPhoneSyspath);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(guard.ModemPhaseBegins(0), "");
+    guard.RunEnds(0);
+    const std::string inhibited = std::string("InhibitDevice \"") + kPhoneSyspath + "\" True";
+    const std::string givenBack = std::string("InhibitDevice \"") + kPhoneSyspath + "\" False";
+    EXPECT_EQ(CallsOf(before, "InhibitDevice"), std::vector<std::string>{inhibited});
+    EXPECT_EQ(CallsOf(after, "InhibitDevice"), (std::vector<std::string>{inhibited, givenBack}));
 }
 
 // Neither service on the bus, or no bus at all: the run goes on, nothing is said.
