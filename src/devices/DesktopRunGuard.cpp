@@ -21,6 +21,7 @@ std::string CDesktopRunGuard::RunBegins(int slot, const std::string& usbPath) {
         RunEnds(slot);  // a run ends before the next begins
     }
     m_sleep.Take(m_bus);
+    m_lid.Take(m_bus);
     Run& run = m_runs[slot];
     run.usbPath = usbPath;
     return run.modemManager.Guard(m_bus, usbPath, LookUp(usbPath));
@@ -41,7 +42,10 @@ void CDesktopRunGuard::RunEnds(int slot) {
     if (run == m_runs.end()) return;
     run->second.modemManager.Release(m_bus);
     m_runs.erase(run);
-    if (m_runs.empty()) m_sleep.Release();
+    if (m_runs.empty()) {
+        m_sleep.Release();
+        m_lid.Release();
+    }
 }
 
 std::unique_ptr<IRunGuard> MakeDesktopRunGuard(bool udevBus) {

@@ -1,7 +1,8 @@
 #pragma once
 // The run guard of the programs: while any phone is written the machine holds
-// a logind inhibitor lock against sleep and idle (one lock for the program,
-// taken when the first run begins and given back when the last ends), and
+// logind inhibitor locks against sleep and idle and against the lid switch
+// (one of each for the program, taken when the first run begins and given back
+// when the last ends), and
 // ModemManager is kept off each phone (CModemManagerGuard). It talks to the
 // system bus, every call bounded; without a bus or the services the runs go
 // on unguarded, and only the developer trace says so.
@@ -38,7 +39,8 @@ private:
 
     DeviceLookup m_lookup;
     CSystemBus m_bus;
-    CSleepInhibitor m_sleep;
+    CSleepInhibitor m_sleep{SLEEP_LOCK};
+    CSleepInhibitor m_lid{LID_LOCK};
     std::map<int, Run> m_runs;  // by slot, while its run is open
 };
 

@@ -26,6 +26,7 @@ constexpr char kModemManager[] = "org.freedesktop.ModemManager1";
 constexpr char kModemManagerPath[] = "/org/freedesktop/ModemManager1";
 constexpr char kPhoneSyspath[] = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.2";
 constexpr char kSleepLock[] = "sleep:idle|Orvane|writing firmware into a phone|block";
+constexpr char kLidLock[] = "handle-lid-switch|Orvane|writing firmware into a phone|block";
 // Bound of the wait for a mock to see a descriptor closed; far above what it takes.
 constexpr int kMockSeesMs = 30000;
 
@@ -78,28 +79,32 @@ struct RunGuardOnBus : testing::Test {
     std::unique_ptr<PrivateSystemBus> bus;
 };
 
-// One lock for the program: taken when the first run begins, held while any
-// run is open, given back when the last ends.
-TEST_F(RunGuardOnBus, OneSleepLockFromTheFirstRunToTheLastEnd) {
+// One lock of each for the program, against sleep and against the lid
+// switch (which logind lets through the sleep lock by default): taken when
+// the first run begins, held while any run is open, given back when the last
+// ends.
+TEST_F(RunGuardOnBus, OneSleepAndLidLockFromTheFirstRunToTheLastEnd) {
     const std::string log = StartLogind();
     ASSERT_FALSE(log.empty());
     CDesktopRunGuard guard(nullptr);
+    const std::vector<std::string> locks{kSleepLock, kLidLock};
 
     EXPECT_EQ(guard.RunBegins(0, "1-1.2"), "");
-    EXPECT_EQ(ListInhibitors(), std::vector<std::string>{kSleepLock});
+    EXPECT_EQ(ListInhibitors(), locks);
     guard.RunBegins(1, "1-1.3");
     guard.RunEnds(0);
-    EXPECT_EQ(ListInhibitors(), std::vector<std::string>{kSleepLock});
+    EXPECT_EQ(ListInhibitors(), locks);
     EXPECT_EQ(CallsOf(log, "Inhibit"),
-              std::vector<std::string>{
-                  R"(Inhibit "sleep:idle" "Orvane" "writing firmware into a phone" "block")"});
+              (std::vector<std::string>{
+                  R"(Inhibit "sleep:idle" "Orvane" "writing firmware into a phone" "block")",
+                  R"(Inhibit "handle-lid-switch" "Orvane" "writing firmware into a phone" "block")"}));
 
     guard.RunEnds(1);
     EXPECT_TRUE(WaitFor([] { return ListInhibitors().empty(); }, kMockSeesMs));
-    // The next run takes it again.
+    // The next run takes them again.
     guard.RunBegins(0, "");
-    EXPECT_EQ(ListInhibitors(), std::vector<std::string>{kSleepLock});
-    EXPECT_EQ(CallsOf(log, "Inhibit").size(), 2u);
+    EXPECT_EQ(ListInhibitors(), locks);
+    EXPECT_EQ(CallsOf(log, "Inhibit").size(), 4u);
 }
 
 // A guard that goes while runs are open (the program ends) gives back what
@@ -123,7 +128,7 @@ TEST_F(RunGuardOnBus, ModemInhibitedForTheRunAndGivenBackAtItsEnd) {
             CDesktopRunGuard guard(PhoneAt(kPhoneSyspath, true));
             EXPECT_EQ(guard.RunBegins(0, "1-1.2"), "") << "the rules mark the phone";
             EXPECT_EQ(callsSince(), std::vector<std::string>{inhibited});
-            EXPECT_EQ(ListInhibitors().size(), 1u);
+            EXPECT_EQ(ListInhibitors().size(), 2u);
             if (!endedByGuardsEnd) guard.RunEnds(0);
         }
         EXPECT_EQ(callsSince(), (std::vector<std::string>{inhibited, givenBack}));
