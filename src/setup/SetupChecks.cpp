@@ -80,6 +80,14 @@ CheckResult Result(CheckVerdict verdict, const char* check, std::string text) {
     return {verdict, check, std::move(text)};
 }
 
+// What a check says where the processes it looks at cannot all be seen.
+constexpr char kUnseenText[] =
+    "processes of other users cannot be seen; `sudo orvane-cli doctor` checks them";
+
+bool SomeProcessesUnseen(const SetupFacts& facts) {
+    return !ProcessesUnseen(facts.env.Path("/proc")).empty();
+}
+
 }  // namespace
 
 SetupFacts SetupFacts::OfThisMachine() {
@@ -308,6 +316,10 @@ CheckResult CheckBrltty(const SetupFacts& facts, const DevicesIni& devices) {
         }
     }
     if (claimed.empty() && held.empty()) {
+        // A brltty started by root holds a tty unseen by an ordinary user.
+        if (!PhoneTtys(facts, devices).empty() && SomeProcessesUnseen(facts)) {
+            return Result(CheckVerdict::Warn, "brltty", kUnseenText);
+        }
         return Result(CheckVerdict::Ok, "brltty", "claims no phone (if installed at all)");
     }
     std::string text;
@@ -343,6 +355,11 @@ CheckResult CheckTtyAccess(const SetupFacts& facts, const DevicesIni& devices) {
         }
     }
     if (!problems.empty()) return Result(CheckVerdict::Fail, "access", Join(problems));
+    if (SomeProcessesUnseen(facts)) {
+        return Result(CheckVerdict::Warn, "access",
+                      "this user may open " + Join(fine, ", ") + " unless another user's "
+                      "process holds it: " + kUnseenText);
+    }
     return Result(CheckVerdict::Ok, "access", "this user may open " + Join(fine, ", "));
 }
 

@@ -279,6 +279,23 @@ TEST_F(Checks, PhoneTtysThisUserCannotOpenBlockTheRun) {
                  "no phone tty present to check");
 }
 
+// doctor as an ordinary user cannot see what root's processes hold (brltty
+// started by root, on a system whose brltty ships no rules): it says so and
+// how to check, never "ok".
+TEST_F(Checks, WhatOtherUsersProcessesHoldIsNotKnown) {
+    m_host.Process(555, "bash");
+    m_host.UnseenProcess(900, "brltty");
+    EXPECT_CHECK(CheckTtyAccess(Facts(), Devices()), CheckVerdict::Warn,
+                 "processes of other users cannot be seen; `sudo orvane-cli doctor` checks them");
+    EXPECT_CHECK(CheckBrltty(Facts(), Devices()), CheckVerdict::Warn,
+                 "processes of other users cannot be seen; `sudo orvane-cli doctor` checks them");
+    EXPECT_TRUE(NothingBlocks(RunSetupChecks(Facts())));
+
+    // With no phone tty there is nothing to hold.
+    m_ttys.clear();
+    EXPECT_CHECK(CheckBrltty(Facts(), Devices()), CheckVerdict::Ok, "claims no phone");
+}
+
 TEST_F(Checks, LockDirectory) {
     EXPECT_CHECK(CheckLockDirectory(Facts()), CheckVerdict::Ok, "/run/user/1000/orvane");
     m_lockDirectory.clear();
