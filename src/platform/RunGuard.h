@@ -21,4 +21,10 @@ public:
     // The run of the phone in `slot` ended (also after a failure); what its
     // beginning took is given back.
     virtual void RunEnds(int slot) = 0;
+    // A descriptor that turns readable when a service the guard follows has
+    // news (it restarted, it made a modem of a phone), -1 when none now.
+    virtual int NewsFd() = 0;
+    // Takes in what came (also when NewsFd did not turn readable: news may
+    // have arrived during the other calls) and guards the open runs again.
+    virtual void TakeNews() = 0;
 };

@@ -56,6 +56,7 @@ sd_bus* CSystemBus::Connection() {
     }
     sd_bus_set_method_call_timeout(bus, SYSTEM_BUS_CALL_BOUND_US);
     m_bus = bus;
+    ++m_generation;
     if (!AwaitHandshake(bus)) {
         Trace("system bus: the daemon did not answer the connection\n");
         Close();

@@ -28,6 +28,10 @@ public:
     sd_bus* Connection();
     // The next Connection tries the bus again (a run's beginning does).
     void Retry();
+    // The connection open now, null when none; never connects.
+    sd_bus* Existing() const { return m_bus; }
+    // Counts the connections opened: a new one has none of the old one's matches.
+    unsigned Generation() const { return m_generation; }
     // Somebody owns `name` on the bus now (never starts a service).
     bool NameHasOwner(const std::string& name);
     // The unique name that owns `name` now, "" when none (never starts a
@@ -44,4 +48,5 @@ public:
 private:
     sd_bus* m_bus = nullptr;
     bool m_bUnreachable = false;
+    unsigned m_generation = 0;
 };

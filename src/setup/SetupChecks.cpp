@@ -128,8 +128,9 @@ CheckResult CheckDevicesIni(const DevicesIni& devices) {
     if (!devices.Found()) {
         return Result(CheckVerdict::Fail, "devices.ini",
                       "not found (looked for " + Join(devices.searched, ", ") +
-                          "); write one with a section per phone model giving its vendor, "
-                          "download and modem ids, as `orvane-cli devices` shows them");
+                          "); write one with a section per phone model giving its vendor and "
+                          "download ids, as `orvane-cli devices` shows them (the modem port's "
+                          "id can follow once Orvane has seen it)");
     }
     if (!devices.errors.empty()) {
         return Result(CheckVerdict::Fail, "devices.ini",

@@ -25,23 +25,47 @@ std::string UserText(const HostEnv& env) {
     return env.User().name.empty() ? std::string("$USER") : env.User().name;
 }
 
+// Orvane's rules are in udev's folder for the machine's own rules.
+bool RulesInstalled(const HostEnv& env) {
+    struct stat st {};
+    return ::stat(env.Path(std::string("/etc/udev/rules.d/") + kUdevRulesFileName).c_str(),
+                  &st) == 0;
+}
+
+// One diagnosis with the fix that applies: with the rules installed, the user
+// is either away from the seat (the group is the way in) or the phone came
+// before the rules (they apply at its next connection).
 std::string PermissionDenied(const std::string& node, const HostEnv& env) {
+    const bool installed = RulesInstalled(env);
     struct stat st {};
     if (::stat(env.Path(node).c_str(), &st) != 0) {
         return "permission denied on " + node + "; install the rules: " + kInstallRulesCommand;
     }
     const bool groupMayUse = (st.st_mode & 060) == 060 && st.st_gid != 0;
     const std::string group = GroupText(env, st.st_gid);
+    const std::string join =
+        "join the group: sudo usermod -aG " + group + " " + UserText(env) + ", then log in again";
     if (groupMayUse && !env.InGroup(st.st_gid)) {
+        if (installed) {
+            return "permission denied on " + node + ": it is for group " + group +
+                   ", which this user is not in, and the rules give access without it only "
+                   "at the seat; work at the seat or " + join;
+        }
         return "permission denied on " + node + ": it is for group " + group +
                ", which this user is not in; install the rules (" + kInstallRulesCommand +
-               ") or join the group: sudo usermod -aG " +
-               group + " " + UserText(env) + ", then log in again";
+               ") or " + join;
     }
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return "permission denied on " + node + " (group " + group + ", mode " + mode +
-           "): no udev rule gives this user access; install the rules: " + kInstallRulesCommand;
+    const std::string denied =
+        "permission denied on " + node + " (group " + group + ", mode " + mode + "): ";
+    if (installed && !groupMayUse) {
+        return denied +
+               "the rules are installed but were not applied to this phone; connect it "
+               "again (or: sudo udevadm trigger --action=add --subsystem-match=tty)";
+    }
+    return denied + "no udev rule gives this user access; install the rules: " +
+           kInstallRulesCommand;
 }
 
 std::string AdviceFor(const std::string& command, const HostEnv& env) {

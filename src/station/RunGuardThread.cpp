@@ -1,11 +1,23 @@
 #include "station/RunGuardThread.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <utility>
 
 CRunGuardThread::CRunGuardThread(std::shared_ptr<IRunGuard> guard, NoticeSink notices)
     : m_guard(std::move(guard)), m_notices(std::move(notices)) {
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_thread = std::thread([this] { Main(); });
+}
+
+void CRunGuardThread::Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
 }
 
 CRunGuardThread::~CRunGuardThread() {
@@ -17,8 +29,9 @@ CRunGuardThread::~CRunGuardThread() {
         m_open.fill(false);
         m_bEnding = true;
     }
-    m_wake.notify_one();
+    Wake();
     m_thread.join();
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
 }
 
 void CRunGuardThread::SetUsbPath(int slot, std::string path) {
@@ -49,7 +62,7 @@ void CRunGuardThread::OnRunEvent(const RunEvent& event) {
         if (!begins) m_runPath[s].clear();
         m_open[s] = begins;
     }
-    m_wake.notify_one();
+    Wake();
 }
 
 bool CRunGuardThread::SkipEndedRun(int slot) {
@@ -80,13 +93,28 @@ void CRunGuardThread::Tell(const Request& request) {
     if (!notice.empty() && m_notices) m_notices(request.slot, request.phone, notice);
 }
 
+void CRunGuardThread::AwaitRequestOrNews() {
+    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_guard->NewsFd(), POLLIN, 0}};
+    while (::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
+    }
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+}
+
 void CRunGuardThread::Main() {
     for (;;) {
+        m_guard->TakeNews();
+        bool waiting = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_requests.empty() && m_bEnding) return;
+            waiting = !m_requests.empty();
+        }
+        if (!waiting) AwaitRequestOrNews();
         Request request;
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_bEnding || !m_requests.empty(); });
-            if (m_requests.empty()) return;
+            std::lock_guard lock(m_mutex);
+            if (m_requests.empty()) continue;
             request = std::move(m_requests.front());
             m_requests.pop_front();
             // A run that has ended already needs no guard: neither its

@@ -6,9 +6,9 @@
 // (the writing of the phone, not the link that opens at its arrival), is told
 // again when a run that began without its phone's USB path learns it, reaches
 // its modem phase with that phase's event, and ends with its end event,
-// whatever ended it.
+// whatever ended it. Between requests it waits on the guard's news as well
+// (a ModemManager that restarted mid-run is asked again at once).
 #include <array>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -48,6 +48,9 @@ private:
         bool again = false;  // Begins of an open run whose phone's path became known
     };
     void Main();
+    // Waits until a request is queued (or the thread is to end) or the
+    // guard's news descriptor turns readable.
+    void AwaitRequestOrNews();
     // The end of `slot`'s run waits behind its beginning: the run's requests
     // still waiting are dropped (true). With m_mutex held.
     bool SkipEndedRun(int slot);
@@ -56,7 +59,8 @@ private:
     std::shared_ptr<IRunGuard> m_guard;
     NoticeSink m_notices;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    int m_wakeFd = -1;  // eventfd: a request is waiting, or the thread is to end
+    void Wake();
     std::deque<Request> m_requests;
     std::array<bool, MAX_SLOTS> m_open{};
     std::array<std::string, MAX_SLOTS> m_runPath{};  // the open run's phone, as told

@@ -34,6 +34,8 @@ public:
         std::lock_guard lock(m_mutex);
         m_calls.push_back("ends " + std::to_string(slot));
     }
+    int NewsFd() override { return -1; }
+    void TakeNews() override {}
     std::vector<std::string> Calls() const {
         std::lock_guard lock(m_mutex);
         return m_calls;

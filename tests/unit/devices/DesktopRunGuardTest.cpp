@@ -234,6 +234,32 @@ TEST_F(RunGuardOnBus, AModemManagerThatRestartedIsAskedAgain) {
     EXPECT_EQ(CallsOf(after, "InhibitDevice"), (std::vector<std::string>{inhibited, givenBack}));
 }
 
+// The restart is followed as it happens: the new ModemManager's modem of the
+// phone is inhibited as soon as it is exported, before the modem phase.
+TEST_F(RunGuardOnBus, ARestartIsFollowedAsItHappens) {
+    const std::string before = StartModemManager(kPhoneSyspath);
+    ASSERT_FALSE(before.empty());
+    CDesktopRunGuard guard(PhoneAt(kPhoneSyspath, true));
+    EXPECT_EQ(guard.RunBegins(0, "1-1.2"), "");
+    ASSERT_GE(guard.NewsFd(), 0);
+    bus->StopMock(kModemManager);
+    const std::string after = StartModemManager(kPhoneSyspath);
+    ASSERT_FALSE(after.empty());
+    const std::string inhibited = std::string("InhibitDevice \"") + kPhoneSyspath + "\" True";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            guard.TakeNews();
+            return !CallsOf(after, "InhibitDevice").empty();
+        },
+        kMockSeesMs));
+    EXPECT_EQ(CallsOf(after, "InhibitDevice"), std::vector<std::string>{inhibited});
+    EXPECT_EQ(guard.ModemPhaseBegins(0), "");
+    guard.RunEnds(0);
+    EXPECT_EQ(CallsOf(after, "InhibitDevice"),
+              (std::vector<std::string>{
+                  inhibited, std::string("InhibitDevice \"") + kPhoneSyspath + "\" False"}));
+}
+
 // Neither service on the bus, or no bus at all: the run goes on, nothing is said.
 TEST_F(RunGuardOnBus, RunsGoOnWithoutTheServicesOrTheBus) {
     for (const bool busThere : {true, false}) {

@@ -49,6 +49,28 @@ TEST_F(OpenFailure, PermissionDeniedNamesTheGroupTheUserLacks) {
               "group: sudo usermod -aG dialout ann, then log in again");
 }
 
+// With the rules installed, the fix is never to install them: away from the
+// seat the group is the way in; a node the rules never reached wants the
+// phone connected again.
+TEST_F(OpenFailure, WithTheRulesInstalledTheFixThatApplies) {
+    m_host.Write("/etc/udev/rules.d/60-orvane.rules", "# rules\n");
+    const struct {
+        mode_t mode;
+        const char* says;
+    } cases[] = {
+        {0660, "permission denied on /dev/ttyACM0: it is for group dialout, which this user is "
+               "not in, and the rules give access without it only at the seat; work at the "
+               "seat or join the group: sudo usermod -aG dialout ann, then log in again"},
+        {0600, "permission denied on /dev/ttyACM0 (group dialout, mode 0600): the rules are "
+               "installed but were not applied to this phone; connect it again (or: sudo "
+               "udevadm trigger --action=add --subsystem-match=tty)"},
+    };
+    for (const auto& c : cases) {
+        Mode(c.mode);
+        EXPECT_EQ(ExplainTtyOpenFailure(kNode, EACCES, m_host.Env()), c.says);
+    }
+}
+
 TEST_F(OpenFailure, PermissionDeniedWithNoGroupAccessNamesTheMissingRule) {
     Mode(0600);
     EXPECT_EQ(ExplainTtyOpenFailure(kNode, EACCES, m_host.Env()),

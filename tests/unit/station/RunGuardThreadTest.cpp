@@ -22,6 +22,8 @@ public:
         return Record("modem phase " + std::to_string(slot));
     }
     void RunEnds(int slot) override { Record("ends " + std::to_string(slot)); }
+    int NewsFd() override { return -1; }
+    void TakeNews() override {}
     std::vector<std::string> Calls() {
         std::lock_guard lock(m_mutex);
         return m_calls;
