@@ -2,8 +2,8 @@
 // A connection to the D-Bus system bus (sd-bus), opened when first needed and
 // kept while the program runs: what a service holds for a caller (an inhibited
 // modem) it gives back when the caller leaves the bus. Every call, and the
-// connection's handshake, is bounded (SYSTEM_BUS_CALL_BOUND_US); a missing bus, a missing service or an error is
-// a failed call, said in the developer trace only. One thread uses it.
+// connection's handshake, is bounded (SYSTEM_BUS_CALL_BOUND_US); a missing bus, a missing service
+// or an error is a failed call, said in the developer trace only. One thread uses it.
 #include <cstdint>
 #include <string>
 

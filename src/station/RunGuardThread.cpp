@@ -24,7 +24,8 @@ CRunGuardThread::~CRunGuardThread() {
     {
         std::lock_guard lock(m_mutex);
         for (int slot = 0; slot < MAX_SLOTS; ++slot) {
-            if (m_open[static_cast<std::size_t>(slot)]) m_requests.push_back({Step::Ends, slot, 0, {}});
+            if (m_open[static_cast<std::size_t>(slot)])
+                m_requests.push_back({Step::Ends, slot, 0, {}});
         }
         m_open.fill(false);
         m_bEnding = true;

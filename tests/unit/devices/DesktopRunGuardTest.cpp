@@ -69,8 +69,8 @@ struct RunGuardOnBus : testing::Test {
     std::string StartModemManager(const std::string& device, const std::string& inhibitCode = "") {
         const std::string log =
             bus->StartMock(kModemManager, {"-m", kModemManager, kModemManagerPath, kModemManager});
-        EXPECT_TRUE(AddMockMethod(kModemManager, kModemManagerPath, kModemManager,
-                                  "InhibitDevice", "sb", inhibitCode));
+        EXPECT_TRUE(AddMockMethod(kModemManager, kModemManagerPath, kModemManager, "InhibitDevice",
+                                  "sb", inhibitCode));
         EXPECT_TRUE(AddMockObject(kModemManager, kModemManagerPath,
                                   std::string(kModemManagerPath) + "/Modem/0",
                                   "org.freedesktop.ModemManager1.Modem", "Device", device));
@@ -94,10 +94,11 @@ TEST_F(RunGuardOnBus, OneSleepAndLidLockFromTheFirstRunToTheLastEnd) {
     guard.RunBegins(1, "1-1.3");
     guard.RunEnds(0);
     EXPECT_EQ(ListInhibitors(), locks);
-    EXPECT_EQ(CallsOf(log, "Inhibit"),
-              (std::vector<std::string>{
-                  R"(Inhibit "sleep:idle" "Orvane" "writing firmware into a phone" "block")",
-                  R"(Inhibit "handle-lid-switch" "Orvane" "writing firmware into a phone" "block")"}));
+    EXPECT_EQ(
+        CallsOf(log, "Inhibit"),
+        (std::vector<std::string>{
+            R"(Inhibit "sleep:idle" "Orvane" "writing firmware into a phone" "block")",
+            R"(Inhibit "handle-lid-switch" "Orvane" "writing firmware into a phone" "block")"}));
 
     guard.RunEnds(1);
     EXPECT_TRUE(WaitFor([] { return ListInhibitors().empty(); }, kMockSeesMs));
@@ -152,10 +153,10 @@ TEST_F(RunGuardOnBus, ModemThatComesUpMidRunInhibitedAtTheModemPhase) {
     EXPECT_EQ(guard.ModemPhaseBegins(0), "");
     EXPECT_EQ(guard.ModemPhaseBegins(0), "") << "a second look inhibits nothing more";
     guard.RunEnds(0);
-    EXPECT_EQ(CallsOf(log, "InhibitDevice"),
-              (std::vector<std::string>{
-                  std::string("InhibitDevice \"") + kPhoneSyspath + "\" True",
-                  std::string("InhibitDevice \"") + kPhoneSyspath + "\" False"}));
+    EXPECT_EQ(
+        CallsOf(log, "InhibitDevice"),
+        (std::vector<std::string>{std::string("InhibitDevice \"") + kPhoneSyspath + "\" True",
+                                  std::string("InhibitDevice \"") + kPhoneSyspath + "\" False"}));
 }
 
 // ModemManager runs with a modem that is not the phone's: nothing is
@@ -196,10 +197,10 @@ TEST_F(RunGuardOnBus, ModemManagerWithoutAModemForThePhone) {
 // so once, with the command that installs the rules, unless the rules keep
 // ModemManager off the phone.
 TEST_F(RunGuardOnBus, ARefusedInhibitionIsSaidOnceWhereNoRulesKeepModemManagerAway) {
-    const std::string log = StartModemManager(
-        kPhoneSyspath,
-        "raise dbus.exceptions.DBusException('PolicyKit authorization failed', "
-        "name='org.freedesktop.ModemManager1.Error.Core.Unauthorized')");
+    const std::string log =
+        StartModemManager(kPhoneSyspath,
+                          "raise dbus.exceptions.DBusException('PolicyKit authorization failed', "
+                          "name='org.freedesktop.ModemManager1.Error.Core.Unauthorized')");
     ASSERT_FALSE(log.empty());
     for (const bool rules : {false, true}) {
         SCOPED_TRACE(rules ? "rules there" : "no rules");

@@ -123,7 +123,8 @@ TEST_F(Checks, DevicesIniFoundValidAndNotEmpty) {
                  "not found (looked for " + m_host.Path("/home/ann/.config/orvane/devices.ini") +
                      ", " + m_host.Path("/etc/orvane/devices.ini") + ")");
     // The modem port's id is not needed to begin with.
-    EXPECT_CHECK(CheckDevicesIni(Devices()), CheckVerdict::Fail, "giving its vendor and download ids");
+    EXPECT_CHECK(CheckDevicesIni(Devices()), CheckVerdict::Fail,
+                 "giving its vendor and download ids");
 }
 
 // sudo keeps no XDG_CONFIG_HOME and sets HOME to root's: the invoking user's

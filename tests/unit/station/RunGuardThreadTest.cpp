@@ -61,9 +61,9 @@ TEST(RunGuardThread, ARunStartedBeforeItsPhoneIsToldThePhoneOnce) {
         thread.OnRunEvent(Event(RunEventKind::Start, "1-1.3"));
         ASSERT_TRUE(WaitFor([&] { return guard->Calls().size() == 5; }, 10000));
     }
-    EXPECT_EQ(guard->Calls(), (std::vector<std::string>{"begins 0 ", "begins 0 1-1.2",
-                                                        "modem phase 0", "ends 0",
-                                                        "begins 0 1-1.3", "ends 0"}))
+    EXPECT_EQ(guard->Calls(),
+              (std::vector<std::string>{"begins 0 ", "begins 0 1-1.2", "modem phase 0", "ends 0",
+                                        "begins 0 1-1.3", "ends 0"}))
         << "the run still open when the thread goes is ended";
 }
 
