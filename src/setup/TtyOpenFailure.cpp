@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,18 @@ std::string AdviceFor(const std::string& command, const HostEnv& env) {
     return "end that program, then start again";
 }
 
+// "process 4242 (ModemManager), process 900 (brltty)", the first few.
+std::string Names(const std::vector<ProcessRef>& processes) {
+    std::string names;
+    for (std::size_t i = 0; i < processes.size() && i < kHoldersNamed; ++i) {
+        names += (i > 0 ? ", " : "") + std::string("process ") +
+                 std::to_string(processes[i].pid) + " (" +
+                 (processes[i].command.empty() ? "?" : processes[i].command) + ")";
+    }
+    if (processes.size() > kHoldersNamed) names += " and others";
+    return names;
+}
+
 std::string Busy(const std::string& node, const HostEnv& env) {
     const std::vector<ProcessRef> holders = ProcessesHolding(node, env.Path("/proc"));
     if (holders.empty()) {
@@ -89,14 +102,8 @@ std::string Busy(const std::string& node, const HostEnv& env) {
                " is busy: another program holds it (none this user can see; "
                "`sudo orvane-cli doctor` names it)";
     }
-    std::string names;
-    for (std::size_t i = 0; i < holders.size() && i < kHoldersNamed; ++i) {
-        names += (i > 0 ? ", " : "") + std::string("process ") + std::to_string(holders[i].pid) +
-                 " (" + (holders[i].command.empty() ? "?" : holders[i].command) + ")";
-    }
-    if (holders.size() > kHoldersNamed) names += " and others";
-    return node + " is busy: " + names + (holders.size() > 1 ? " hold" : " holds") + " it; " +
-           AdviceFor(holders.front().command, env);
+    return node + " is busy: " + Names(holders) + (holders.size() > 1 ? " hold" : " holds") +
+           " it; " + AdviceFor(holders.front().command, env);
 }
 
 }  // namespace
@@ -118,4 +125,23 @@ std::string ExplainTtyOpenFailure(const std::string& node, int error, const Host
             break;
     }
     return "cannot open " + node + ": " + std::strerror(error);
+}
+
+std::string ExplainUsbInterfaceClaimed(const std::string& node, const HostEnv& env, int selfPid) {
+    std::vector<ProcessRef> others = ProcessesHolding(node, env.Path("/proc"));
+    others.erase(std::remove_if(others.begin(), others.end(),
+                                [selfPid](const ProcessRef& p) { return p.pid == selfPid; }),
+                 others.end());
+    const std::string claimed = node + " is busy: another program has claimed its interface";
+    if (others.empty()) {
+        return claimed +
+               "; which one is not known (none this user can see; `sudo orvane-cli doctor` "
+               "names the processes that have it open)";
+    }
+    if (others.size() == 1) {
+        return claimed + ": " + Names(others) + "; " + AdviceFor(others.front().command, env);
+    }
+    return claimed + ": one of " + Names(others) +
+           ", which have it open (the kernel does not say which); end that program, then start "
+           "again";
 }

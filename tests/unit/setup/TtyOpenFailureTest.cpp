@@ -112,6 +112,28 @@ TEST_F(OpenFailure, BusyWithNoHolderInSightSaysSo) {
               "orvane-cli doctor` names it)");
 }
 
+// The kernel says only that usbfs holds a claimed interface: this process,
+// which opened the node to claim it, is never named; one other holder is the
+// claimer; of several, the line says it is one of them; none, that it is not
+// known.
+TEST_F(OpenFailure, AClaimedUsbInterfaceNamesItsClaimerWhereItCan) {
+    constexpr int kSelf = 31;
+    m_host.Process(kSelf, "orvane-cli", {kNode});
+    EXPECT_EQ(ExplainUsbInterfaceClaimed(kNode, m_host.Env(), kSelf),
+              "/dev/ttyACM0 is busy: another program has claimed its interface; which one is "
+              "not known (none this user can see; `sudo orvane-cli doctor` names the processes "
+              "that have it open)");
+    m_host.Process(555, "flashrom", {kNode});
+    EXPECT_EQ(ExplainUsbInterfaceClaimed(kNode, m_host.Env(), kSelf),
+              "/dev/ttyACM0 is busy: another program has claimed its interface: process 555 "
+              "(flashrom); end that program, then start again");
+    m_host.Process(600, "lsusb", {kNode});
+    EXPECT_EQ(ExplainUsbInterfaceClaimed(kNode, m_host.Env(), kSelf),
+              "/dev/ttyACM0 is busy: another program has claimed its interface: one of process "
+              "555 (flashrom), process 600 (lsusb), which have it open (the kernel does not say "
+              "which); end that program, then start again");
+}
+
 TEST_F(OpenFailure, OtherErrors) {
     EXPECT_EQ(ExplainTtyOpenFailure(kNode, ENXIO, m_host.Env()),
               "/dev/ttyACM0 went away: the phone was unplugged or restarted; connect it again");
