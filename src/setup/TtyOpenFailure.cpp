@@ -28,9 +28,9 @@ std::string UserText(const HostEnv& env) {
 
 // Orvane's rules are in udev's folder for the machine's own rules.
 bool RulesInstalled(const HostEnv& env) {
+    const std::string rules = env.Path(std::string("/etc/udev/rules.d/") + kUdevRulesFileName);
     struct stat st {};
-    return ::stat(env.Path(std::string("/etc/udev/rules.d/") + kUdevRulesFileName).c_str(),
-                  &st) == 0;
+    return ::stat(rules.c_str(), &st) == 0;
 }
 
 // One diagnosis with the fix that applies: with the rules installed, the user
@@ -50,11 +50,12 @@ std::string PermissionDenied(const std::string& node, const HostEnv& env) {
         if (installed) {
             return "permission denied on " + node + ": it is for group " + group +
                    ", which this user is not in, and the rules give access without it only "
-                   "at the seat; work at the seat or " + join;
+                   "at the seat; work at the seat or " +
+                   join;
         }
         return "permission denied on " + node + ": it is for group " + group +
-               ", which this user is not in; install the rules (" + kInstallRulesCommand +
-               ") or " + join;
+               ", which this user is not in; install the rules (" + kInstallRulesCommand + ") or " +
+               join;
     }
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
@@ -65,8 +66,8 @@ std::string PermissionDenied(const std::string& node, const HostEnv& env) {
                "the rules are installed but were not applied to this phone; connect it "
                "again (or: sudo udevadm trigger --action=add --subsystem-match=tty)";
     }
-    return denied + "no udev rule gives this user access; install the rules: " +
-           kInstallRulesCommand;
+    return denied +
+           "no udev rule gives this user access; install the rules: " + kInstallRulesCommand;
 }
 
 std::string AdviceFor(const std::string& command, const HostEnv& env) {
@@ -87,9 +88,8 @@ std::string AdviceFor(const std::string& command, const HostEnv& env) {
 std::string Names(const std::vector<ProcessRef>& processes) {
     std::string names;
     for (std::size_t i = 0; i < processes.size() && i < kHoldersNamed; ++i) {
-        names += (i > 0 ? ", " : "") + std::string("process ") +
-                 std::to_string(processes[i].pid) + " (" +
-                 (processes[i].command.empty() ? "?" : processes[i].command) + ")";
+        names += (i > 0 ? ", " : "") + std::string("process ") + std::to_string(processes[i].pid) +
+                 " (" + (processes[i].command.empty() ? "?" : processes[i].command) + ")";
     }
     if (processes.size() > kHoldersNamed) names += " and others";
     return names;
