@@ -261,6 +261,23 @@ TEST_F(RunGuardOnBus, ARestartIsFollowedAsItHappens) {
                   inhibited, std::string("InhibitDevice \"") + kPhoneSyspath + "\" False"}));
 }
 
+// The bus goes away mid-run: its connection is no longer followed (a broken
+// connection's descriptor stays readable, and the guard's thread would spin).
+TEST_F(RunGuardOnBus, ABusThatGoesAwayIsNoLongerFollowed) {
+    ASSERT_FALSE(StartModemManager(kPhoneSyspath).empty());
+    CDesktopRunGuard guard(PhoneAt(kPhoneSyspath, true));
+    EXPECT_EQ(guard.RunBegins(0, "1-1.2"), "");
+    ASSERT_GE(guard.NewsFd(), 0);
+    bus.reset();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            guard.TakeNews();
+            return guard.NewsFd() < 0;
+        },
+        kMockSeesMs));
+    guard.RunEnds(0);
+}
+
 // Neither service on the bus, or no bus at all: the run goes on, nothing is said.
 TEST_F(RunGuardOnBus, RunsGoOnWithoutTheServicesOrTheBus) {
     for (const bool busThere : {true, false}) {
