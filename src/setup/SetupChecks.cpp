@@ -223,8 +223,12 @@ CheckResult CheckUdevRules(const SetupFacts& facts, const DevicesIni& devices) {
         }
         return Result(CheckVerdict::Fail, "udev rules", text);
     }
+    // Says whom: away from the seat only the fallback groups reach the phone,
+    // and the access check says what this user lacks.
     return Result(CheckVerdict::Ok, "udev rules",
-                  Join(files, ", ") + " give access to every phone model");
+                  Join(files, ", ") +
+                      " give access to every phone model (the user at the seat, and the "
+                      "fallback groups)");
 }
 
 CheckResult CheckRuleGroups(const SetupFacts& facts) {

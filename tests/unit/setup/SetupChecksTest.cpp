@@ -171,7 +171,8 @@ TEST_F(Checks, EachGroupTheRulesNameMustExist) {
 
 TEST_F(Checks, RulesForEveryModelAndWhoIsBlockedWithoutThem) {
     EXPECT_CHECK(CheckUdevRules(Facts(), Devices()), CheckVerdict::Ok,
-                 "60-orvane.rules give access to every phone model");
+                 "60-orvane.rules give access to every phone model (the user at the seat, and "
+                 "the fallback groups)");
 
     // Rules for one model only: the other's faces are named.
     DevicesIni devices = Devices();
