@@ -361,9 +361,9 @@ CheckResult CheckTtyAccess(const SetupFacts& facts, const DevicesIni& devices) {
     }
     if (!problems.empty()) return Result(CheckVerdict::Fail, "access", Join(problems));
     if (SomeProcessesUnseen(facts)) {
-        return Result(CheckVerdict::Warn, "access",
-                      "this user may open " + Join(fine, ", ") + " unless another user's "
-                      "process holds it: " + kUnseenText);
+        const std::string text = "this user may open " + Join(fine, ", ") +
+                                 " unless another user's process holds it: " + kUnseenText;
+        return Result(CheckVerdict::Warn, "access", text);
     }
     return Result(CheckVerdict::Ok, "access", "this user may open " + Join(fine, ", "));
 }
