@@ -3,20 +3,15 @@
 // when the services or the bus are not there.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 
 #include "devices/DesktopRunGuard.h"
 #include "support/Files.h"
 #include "support/PrivateSystemBus.h"
 #include "support/ScopedEnv.h"
-#include "support/TempDir.h"
+#include "support/StuckBus.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -298,18 +293,8 @@ TEST_F(RunGuardOnBus, RunsGoOnWithoutTheServicesOrTheBus) {
 // beginning and end wait at most a call's bound each, not sd-bus's handshake
 // bound of 90 s, and the next run tries the bus again.
 TEST(RunGuardOnAStuckBus, ARunWaitsNoLongerThanItsBound) {
-    TempDir dir("orvane-stuck-bus");
-    const std::string socketPath = dir / "bus";
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    // The kernel accepts connections into the backlog; nobody ever answers.
-    ASSERT_EQ(::listen(listener, 16), 0);
-    ScopedEnv stuck("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socketPath).c_str());
-
+    StuckBus stuck;
+    ASSERT_TRUE(stuck.Listening());
     CDesktopRunGuard guard(PhoneAt(kPhoneSyspath, false));
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
@@ -323,7 +308,6 @@ TEST(RunGuardOnAStuckBus, ARunWaitsNoLongerThanItsBound) {
         EXPECT_LT(took, std::chrono::seconds(4));
         EXPECT_GE(took, std::chrono::milliseconds(900)) << "each run tries the bus again";
     }
-    ::close(listener);
 }
 
 }  // namespace
