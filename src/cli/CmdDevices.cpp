@@ -57,7 +57,8 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
 
     // The roles need the models; a wrong or missing file still lets the ids be read.
     const DevicesIni devices = LoadDevicesIni(HostEnv::Process());
-    if (const std::string problem = DevicesIniProblem(devices); !problem.empty()) {
+    if (const std::string problem = DevicesIniProblem(devices, "the list below");
+        !problem.empty()) {
         io.err << "devices: " << problem << "\n";
     }
     UdevTtys udev;

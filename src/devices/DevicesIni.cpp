@@ -389,14 +389,14 @@ DevicesIni LoadDevicesIni(const HostEnv& env) {
     return result;
 }
 
-std::string DevicesIniProblem(const DevicesIni& devices) {
+std::string DevicesIniProblem(const DevicesIni& devices, const std::string& idsShownBy) {
     if (!devices.Found()) {
         std::string places;
         for (const std::string& place : devices.searched) {
             places += (places.empty() ? "" : ", ") + place;
         }
         return "no devices.ini (looked for " + places +
-               "): no phone is known by its USB ids; `orvane-cli devices` shows the ids of a "
+               "): no phone is known by its USB ids; " + idsShownBy + " shows the ids of a "
                "phone in download mode";
     }
     if (!devices.errors.empty()) {

@@ -56,4 +56,7 @@ DevicesIni LoadDevicesIni(const HostEnv& env);
 
 // What is wrong with the phone models found, in one line for the user; ""
 // when devices.ini was found, is valid and describes at least one model.
-std::string DevicesIniProblem(const DevicesIni& devices);
+// `idsShownBy` names what shows a phone's ids (`orvane-cli devices` itself
+// says "the list below").
+std::string DevicesIniProblem(const DevicesIni& devices,
+                              const std::string& idsShownBy = "`orvane-cli devices`");

@@ -200,6 +200,9 @@ private:
     void ReportEnd(int nSlot, EndCause cause, std::string_view shown);
     // Hands the event to the owner while a run is open; false when none is.
     bool Report(RunEvent event);
+    // The USB path of the phone this run writes: the one its owner named, else
+    // the one behind its open link; "" when not known.
+    std::string RunUsbPath();
     // Why a wait or write on a link came to nothing: the downloader stopped, the
     // phone went away, or else `waitCause`.
     EndCause UsbEndCause(EndCause waitCause);

@@ -3,6 +3,7 @@
 // (start, phases, progress, log) is handed to the owner in order.
 #include <utility>
 
+#include "devices/DeviceBus.h"
 #include "engine/DownLoad.h"
 #include "pdalink/UsbInterface.h"
 #include "phonelink/WinRs232c.h"
@@ -30,7 +31,20 @@ void CDownLoad::BeginRun() {
     m_nLastPercent = -1;
 }
 
+std::string CDownLoad::RunUsbPath() {
+    if (m_bByUsbPath) return m_strUsbPath;
+    IDeviceBus& bus = m_pOwner->Bus();
+    if (m_Usb->IsOpen()) return bus.UsbPathOf(m_Usb->DevicePath());
+    const int port = m_nPhonePort;
+    return port != 0 && m_Serial->IsOpen() ? bus.UsbPathOf(bus.PortPath(port)) : std::string();
+}
+
 bool CDownLoad::Report(RunEvent event) {
+    // A run's start and phases name the phone they write, whatever its owner
+    // recorded of its arrival (a phone connected before the program started,
+    // or after the operator's start): what guards the run needs it.
+    const bool names = event.kind == RunEventKind::Start || event.kind == RunEventKind::Phase;
+    if (names && event.usbPath.empty()) event.usbPath = RunUsbPath();
     std::lock_guard lock(m_eventMutex);
     if (!m_bRunOpen) return false;
     event.ms = m_clock.NowMs();

@@ -1,5 +1,6 @@
 #include "pdalink/UsbBulkLink.h"
 
+#include <cerrno>
 #include <chrono>
 
 #include "setup/TtyOpenFailure.h"
@@ -34,6 +35,9 @@ UsbOpenResult UsbBulkLink::Open(const std::string& node, const UsbLinkSettings& 
 }
 
 std::string UsbBulkLink::OpenFailure() const {
+    // Busy on usbfs: another program claimed the interface (a kernel driver
+    // holding it has a message of its own).
+    if (m_device.OpenError() == EBUSY) return ExplainUsbInterfaceClaimed(m_node);
     if (m_device.OpenError() != 0) return ExplainTtyOpenFailure(m_node, m_device.OpenError());
     return m_device.OpenFailure();
 }

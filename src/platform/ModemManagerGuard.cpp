@@ -67,7 +67,10 @@ bool ForEachModemDevice(sd_bus_message* reply, F each) {
     return sd_bus_message_exit_container(reply) >= 0;
 }
 
-bool InhibitDevice(CSystemBus& bus, const std::string& uid, bool inhibit) {
+// `refusal` gets ModemManager's error when it refused (polkit: an ordinary
+// user is not allowed to control it).
+bool InhibitDevice(CSystemBus& bus, const std::string& uid, bool inhibit,
+                   std::string* refusal = nullptr) {
     sd_bus* connection = bus.Connection();
     if (connection == nullptr) return false;
     sd_bus_message* call = NewCall(connection, kService, "InhibitDevice");
@@ -75,7 +78,7 @@ bool InhibitDevice(CSystemBus& bus, const std::string& uid, bool inhibit) {
         sd_bus_message_unref(call);
         return false;
     }
-    sd_bus_message* reply = bus.Call(call, "InhibitDevice");
+    sd_bus_message* reply = bus.Call(call, "InhibitDevice", refusal);
     sd_bus_message_unref(call);
     const bool done = reply != nullptr;
     sd_bus_message_unref(reply);
@@ -106,27 +109,63 @@ bool ModemManagerHasModemAt(CSystemBus& bus, const std::string& syspath) {
     return found;
 }
 
+std::string ModemManagerRefusalNotice(const std::string& usbPath, const std::string& refusal) {
+    return "ModemManager did not let the phone" +
+           (usbPath.empty() ? std::string() : " at " + usbPath) + " go (" + refusal +
+           ") and may probe its port: install the rules that keep it away with "
+           "`sudo orvane-cli udev-rules --install`";
+}
+
 std::string CModemManagerGuard::Guard(CSystemBus& bus, const std::string& usbPath,
                                       const PhoneUsbDevice& device) {
+    m_usbPath = usbPath;
+    m_bTold = false;
     if (device.syspath.empty() || !bus.NameHasOwner(kService)) return {};
-    InhibitModemOf(bus, device);
-    return device.modemManagerIgnores ? std::string() : ModemManagerProbeNotice(usbPath);
+    return InhibitModemOf(bus, device, true);
 }
 
-void CModemManagerGuard::GuardAgain(CSystemBus& bus, const PhoneUsbDevice& device) {
-    if (!m_uid.empty() || device.syspath.empty() || !bus.NameHasOwner(kService)) return;
-    InhibitModemOf(bus, device);
-}
-
-void CModemManagerGuard::InhibitModemOf(CSystemBus& bus, const PhoneUsbDevice& device) {
-    if (ModemManagerHasModemAt(bus, device.syspath) && InhibitDevice(bus, device.syspath, true)) {
-        m_uid = device.syspath;
-        Trace("ModemManager: modem %s inhibited\n", m_uid.c_str());
+std::string CModemManagerGuard::GuardAgain(CSystemBus& bus, const PhoneUsbDevice& device) {
+    // A ModemManager that restarted since the inhibition holds none of it:
+    // its new owner is asked again.
+    if (!m_uid.empty() && bus.NameOwner(kService) != m_owner) {
+        Trace("ModemManager: restarted; modem %s is no longer inhibited\n", m_uid.c_str());
+        m_uid.clear();
     }
+    if (!m_uid.empty() || device.syspath.empty() || !bus.NameHasOwner(kService)) return {};
+    return InhibitModemOf(bus, device, false);
+}
+
+std::string CModemManagerGuard::InhibitModemOf(CSystemBus& bus, const PhoneUsbDevice& device,
+                                               bool atBeginning) {
+    std::string notice;
+    if (ModemManagerHasModemAt(bus, device.syspath)) {
+        const std::string owner = bus.NameOwner(kService);
+        std::string refusal;
+        if (InhibitDevice(bus, device.syspath, true, &refusal)) {
+            m_uid = device.syspath;
+            m_owner = owner;
+            Trace("ModemManager: modem %s inhibited\n", m_uid.c_str());
+        } else if (!refusal.empty() && !device.modemManagerIgnores) {
+            notice = ModemManagerRefusalNotice(m_usbPath, refusal);
+        }
+    }
+    // Without the rules the run's log is told once that ModemManager may
+    // probe the port, at the run's beginning or when it refused.
+    if (notice.empty() && atBeginning && !device.modemManagerIgnores)
+        notice = ModemManagerProbeNotice(m_usbPath);
+    if (m_bTold) return {};
+    m_bTold = !notice.empty();
+    return notice;
 }
 
 void CModemManagerGuard::Release(CSystemBus& bus) {
     if (m_uid.empty()) return;
+    // A ModemManager that restarted holds nothing of this run's.
+    if (bus.NameOwner(kService) != m_owner) {
+        Trace("ModemManager: restarted; modem %s was no longer inhibited\n", m_uid.c_str());
+        m_uid.clear();
+        return;
+    }
     // Also when this fails, ModemManager gives the modem back once the
     // program leaves the bus.
     InhibitDevice(bus, m_uid, false);

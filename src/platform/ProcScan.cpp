@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -101,6 +102,18 @@ std::vector<ProcessRef> ProcessesHolding(const std::string& node, const std::str
     const std::optional<FileId> nodeId = IdOf(node);
     return Processes(procRoot, [&](const std::string& pid) {
         return Holds(procRoot + "/" + pid + "/fd", node, nodeId);
+    });
+}
+
+std::vector<ProcessRef> ProcessesUnseen(const std::string& procRoot) {
+    return Processes(procRoot, [&](const std::string& pid) {
+        DIR* dir = ::opendir((procRoot + "/" + pid + "/fd").c_str());
+        if (dir != nullptr) {
+            ::closedir(dir);
+            return false;
+        }
+        // A process that ended meanwhile holds nothing.
+        return errno != ENOENT;
     });
 }
 

@@ -14,6 +14,10 @@ struct ProcessRef {
 // links to it by name, or leads to the same file (device and inode).
 std::vector<ProcessRef> ProcessesHolding(const std::string& node,
                                          const std::string& procRoot = "/proc");
+// The processes whose open descriptors this user may not look at
+// (<procRoot>/<pid>/fd cannot be read: another user's, as an ordinary user),
+// by pid. Whether they hold a node is not known.
+std::vector<ProcessRef> ProcessesUnseen(const std::string& procRoot = "/proc");
 // The processes whose command (<procRoot>/<pid>/comm) is `command`, by pid.
 std::vector<ProcessRef> ProcessesNamed(const std::string& command,
                                        const std::string& procRoot = "/proc");

@@ -9,7 +9,9 @@ class IRunGuard {
 public:
     virtual ~IRunGuard() = default;
     // The run of the phone in `slot` began; the phone sits at USB path
-    // `usbPath` ("" when not known). Returns what the run's log should say
+    // `usbPath` ("" when not known). Called once more for an open run that
+    // began without a path when its phone's path becomes known (a start
+    // pressed before the phone came). Returns what the run's log should say
     // ("" for nothing). Never fails: what cannot be guarded is left unguarded.
     virtual std::string RunBegins(int slot, const std::string& usbPath) = 0;
     // The run of the phone in `slot` reached its modem phase: the phone now
@@ -19,4 +21,10 @@ public:
     // The run of the phone in `slot` ended (also after a failure); what its
     // beginning took is given back.
     virtual void RunEnds(int slot) = 0;
+    // A descriptor that turns readable when a service the guard follows has
+    // news (it restarted, it made a modem of a phone), -1 when none now.
+    virtual int NewsFd() = 0;
+    // Takes in what came (also when NewsFd did not turn readable: news may
+    // have arrived during the other calls) and guards the open runs again.
+    virtual void TakeNews() = 0;
 };

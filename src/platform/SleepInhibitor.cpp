@@ -7,11 +7,12 @@
 #include "platform/Trace.h"
 
 namespace {
-constexpr char kWhat[] = "sleep:idle";
 constexpr char kWho[] = "Orvane";
 constexpr char kWhy[] = "writing firmware into a phone";
 constexpr char kMode[] = "block";
 }  // namespace
+
+CSleepInhibitor::CSleepInhibitor(const char* what) : m_what(what) {}
 
 bool CSleepInhibitor::Take(CSystemBus& bus) {
     if (Held()) return true;
@@ -21,7 +22,7 @@ bool CSleepInhibitor::Take(CSystemBus& bus) {
     if (sd_bus_message_new_method_call(connection, &call, "org.freedesktop.login1",
                                        "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                                        "Inhibit") < 0 ||
-        sd_bus_message_append(call, "ssss", kWhat, kWho, kWhy, kMode) < 0) {
+        sd_bus_message_append(call, "ssss", m_what, kWho, kWhy, kMode) < 0) {
         sd_bus_message_unref(call);
         return false;
     }
@@ -33,7 +34,7 @@ bool CSleepInhibitor::Take(CSystemBus& bus) {
         m_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     }
     sd_bus_message_unref(reply);
-    if (m_fd >= 0) Trace("sleep lock taken\n");
+    if (m_fd >= 0) Trace("inhibitor lock %s taken\n", m_what);
     return Held();
 }
 
@@ -41,5 +42,5 @@ void CSleepInhibitor::Release() {
     if (!Held()) return;
     ::close(m_fd);
     m_fd = -1;
-    Trace("sleep lock released\n");
+    Trace("inhibitor lock %s released\n", m_what);
 }

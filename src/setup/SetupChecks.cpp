@@ -80,6 +80,14 @@ CheckResult Result(CheckVerdict verdict, const char* check, std::string text) {
     return {verdict, check, std::move(text)};
 }
 
+// What a check says where the processes it looks at cannot all be seen.
+constexpr char kUnseenText[] =
+    "processes of other users cannot be seen; `sudo orvane-cli doctor` checks them";
+
+bool SomeProcessesUnseen(const SetupFacts& facts) {
+    return !ProcessesUnseen(facts.env.Path("/proc")).empty();
+}
+
 }  // namespace
 
 SetupFacts SetupFacts::OfThisMachine() {
@@ -120,8 +128,9 @@ CheckResult CheckDevicesIni(const DevicesIni& devices) {
     if (!devices.Found()) {
         return Result(CheckVerdict::Fail, "devices.ini",
                       "not found (looked for " + Join(devices.searched, ", ") +
-                          "); write one with a section per phone model giving its vendor, "
-                          "download and modem ids, as `orvane-cli devices` shows them");
+                          "); write one with a section per phone model giving its vendor and "
+                          "download ids, as `orvane-cli devices` shows them (the modem port's "
+                          "id can follow once Orvane has seen it)");
     }
     if (!devices.errors.empty()) {
         return Result(CheckVerdict::Fail, "devices.ini",
@@ -214,8 +223,12 @@ CheckResult CheckUdevRules(const SetupFacts& facts, const DevicesIni& devices) {
         }
         return Result(CheckVerdict::Fail, "udev rules", text);
     }
+    // Says whom: away from the seat only the fallback groups reach the phone,
+    // and the access check says what this user lacks.
     return Result(CheckVerdict::Ok, "udev rules",
-                  Join(files, ", ") + " give access to every phone model");
+                  Join(files, ", ") +
+                      " give access to every phone model (the user at the seat, and the "
+                      "fallback groups)");
 }
 
 CheckResult CheckRuleGroups(const SetupFacts& facts) {
@@ -308,6 +321,10 @@ CheckResult CheckBrltty(const SetupFacts& facts, const DevicesIni& devices) {
         }
     }
     if (claimed.empty() && held.empty()) {
+        // A brltty started by root holds a tty unseen by an ordinary user.
+        if (!PhoneTtys(facts, devices).empty() && SomeProcessesUnseen(facts)) {
+            return Result(CheckVerdict::Warn, "brltty", kUnseenText);
+        }
         return Result(CheckVerdict::Ok, "brltty", "claims no phone (if installed at all)");
     }
     std::string text;
@@ -343,6 +360,11 @@ CheckResult CheckTtyAccess(const SetupFacts& facts, const DevicesIni& devices) {
         }
     }
     if (!problems.empty()) return Result(CheckVerdict::Fail, "access", Join(problems));
+    if (SomeProcessesUnseen(facts)) {
+        const std::string text = "this user may open " + Join(fine, ", ") +
+                                 " unless another user's process holds it: " + kUnseenText;
+        return Result(CheckVerdict::Warn, "access", text);
+    }
     return Result(CheckVerdict::Ok, "access", "this user may open " + Join(fine, ", "));
 }
 

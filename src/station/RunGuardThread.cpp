@@ -1,24 +1,38 @@
 #include "station/RunGuardThread.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <utility>
 
 CRunGuardThread::CRunGuardThread(std::shared_ptr<IRunGuard> guard, NoticeSink notices)
     : m_guard(std::move(guard)), m_notices(std::move(notices)) {
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_thread = std::thread([this] { Main(); });
+}
+
+void CRunGuardThread::Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
 }
 
 CRunGuardThread::~CRunGuardThread() {
     {
         std::lock_guard lock(m_mutex);
         for (int slot = 0; slot < MAX_SLOTS; ++slot) {
-            if (m_open[static_cast<std::size_t>(slot)]) m_requests.push_back({Step::Ends, slot, 0, {}});
+            if (m_open[static_cast<std::size_t>(slot)])
+                m_requests.push_back({Step::Ends, slot, 0, {}});
         }
         m_open.fill(false);
         m_bEnding = true;
     }
-    m_wake.notify_one();
+    Wake();
     m_thread.join();
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
 }
 
 void CRunGuardThread::SetUsbPath(int slot, std::string path) {
@@ -37,14 +51,19 @@ void CRunGuardThread::OnRunEvent(const RunEvent& event) {
         std::lock_guard lock(m_mutex);
         if (m_bEnding) return;
         const std::string usbPath = event.usbPath.empty() ? m_usbPath[s] : event.usbPath;
-        if (begins && !m_open[s]) {
-            m_requests.push_back({Step::Begins, event.slot, event.phone, usbPath});
+        // A run that began before its phone's link was open (a start pressed
+        // before the phone came) learns the phone's path from a later event.
+        const bool named = begins && m_open[s] && m_runPath[s].empty() && !usbPath.empty();
+        if ((begins && !m_open[s]) || named) {
+            m_requests.push_back({Step::Begins, event.slot, event.phone, usbPath, named});
+            m_runPath[s] = usbPath;
         }
         if (modemPhase) m_requests.push_back({Step::ModemPhase, event.slot, event.phone, usbPath});
         if (ends && m_open[s]) m_requests.push_back({Step::Ends, event.slot, event.phone, {}});
+        if (!begins) m_runPath[s].clear();
         m_open[s] = begins;
     }
-    m_wake.notify_one();
+    Wake();
 }
 
 bool CRunGuardThread::SkipEndedRun(int slot) {
@@ -75,19 +94,37 @@ void CRunGuardThread::Tell(const Request& request) {
     if (!notice.empty() && m_notices) m_notices(request.slot, request.phone, notice);
 }
 
+void CRunGuardThread::AwaitRequestOrNews() {
+    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_guard->NewsFd(), POLLIN, 0}};
+    while (::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
+    }
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+}
+
 void CRunGuardThread::Main() {
     for (;;) {
+        m_guard->TakeNews();
+        bool waiting = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_requests.empty() && m_bEnding) return;
+            waiting = !m_requests.empty();
+        }
+        if (!waiting) AwaitRequestOrNews();
         Request request;
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_bEnding || !m_requests.empty(); });
-            if (m_requests.empty()) return;
+            std::lock_guard lock(m_mutex);
+            if (m_requests.empty()) continue;
             request = std::move(m_requests.front());
             m_requests.pop_front();
             // A run that has ended already needs no guard: neither its
             // beginning nor its end is asked of the bus (which keeps the end
             // of a program short when the bus does not answer).
-            if (request.step == Step::Begins && SkipEndedRun(request.slot)) continue;
+            // A run told its phone's path again was told its beginning already:
+            // its end is still owed.
+            if (request.step == Step::Begins && !request.again && SkipEndedRun(request.slot))
+                continue;
         }
         Tell(request);
     }

@@ -3,11 +3,12 @@
 // thread of its own: the guard's calls on the system bus never hold up a
 // window, a downloader or the pairing of ports, and a bus that does not answer
 // costs a run nothing. A slot's run begins with its first start or phase event
-// (the writing of the phone, not the link that opens at its arrival), reaches
+// (the writing of the phone, not the link that opens at its arrival), is told
+// again when a run that began without its phone's USB path learns it, reaches
 // its modem phase with that phase's event, and ends with its end event,
-// whatever ended it.
+// whatever ended it. Between requests it waits on the guard's news as well
+// (a ModemManager that restarted mid-run is asked again at once).
 #include <array>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -44,8 +45,12 @@ private:
         int slot = -1;
         int phone = 0;
         std::string usbPath;
+        bool again = false;  // Begins of an open run whose phone's path became known
     };
     void Main();
+    // Waits until a request is queued (or the thread is to end) or the
+    // guard's news descriptor turns readable.
+    void AwaitRequestOrNews();
     // The end of `slot`'s run waits behind its beginning: the run's requests
     // still waiting are dropped (true). With m_mutex held.
     bool SkipEndedRun(int slot);
@@ -54,9 +59,11 @@ private:
     std::shared_ptr<IRunGuard> m_guard;
     NoticeSink m_notices;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    int m_wakeFd = -1;  // eventfd: a request is waiting, or the thread is to end
+    void Wake();
     std::deque<Request> m_requests;
     std::array<bool, MAX_SLOTS> m_open{};
+    std::array<std::string, MAX_SLOTS> m_runPath{};  // the open run's phone, as told
     std::array<std::string, MAX_SLOTS> m_usbPath{};
     bool m_bEnding = false;
     std::thread m_thread;

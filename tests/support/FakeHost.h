@@ -33,5 +33,13 @@ struct FakeHost {
             std::filesystem::create_symlink(node, Path(dir + "/fd/" + std::to_string(fd++)));
         }
     }
+    // A process of another user: its descriptors cannot be looked at. Its fd
+    // folder is a file, which no user can read as a folder (a folder closed
+    // by its mode would still open for a test that runs as root).
+    void UnseenProcess(int pid, const std::string& command) const {
+        const std::string dir = "/proc/" + std::to_string(pid);
+        Write(dir + "/comm", command + "\n");
+        Write(dir + "/fd", "");
+    }
     HostEnv Env() const { return HostEnv(root.Path(), vars, user); }
 };

@@ -136,9 +136,9 @@ bool AddMockObject(const std::string& service, const std::string& mainPath, cons
 
 bool AddMockMethod(const std::string& service, const std::string& mainPath,
                    const std::string& interface, const std::string& method,
-                   const std::string& inSig) {
+                   const std::string& inSig, const std::string& code) {
     return MockCall(service, mainPath, "AddMethod", [&](sd_bus_message* call) {
         return sd_bus_message_append(call, "sssss", interface.c_str(), method.c_str(),
-                                     inSig.c_str(), "", "");
+                                     inSig.c_str(), "", code.c_str());
     });
 }

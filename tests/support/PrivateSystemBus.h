@@ -56,7 +56,8 @@ bool AddMockObject(const std::string& service, const std::string& mainPath, cons
                    const std::string& interface, const std::string& property,
                    const std::string& value);
 // Adds method `method` (in signature `inSig`, no reply value) on `interface`
-// to the main object of the mock that owns `service`.
+// to the main object of the mock that owns `service`; `code` is the Python
+// the mock runs for a call (a raise answers with an error).
 bool AddMockMethod(const std::string& service, const std::string& mainPath,
                    const std::string& interface, const std::string& method,
-                   const std::string& inSig);
+                   const std::string& inSig, const std::string& code = "");

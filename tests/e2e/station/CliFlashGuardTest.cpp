@@ -3,12 +3,14 @@
 // without a bus the run goes on, and nothing is said of it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "e2e/station/CliFlashRig.h"
 #include "support/Files.h"
 #include "support/PrivateSystemBus.h"
 #include "support/ScopedEnv.h"
+#include "support/StuckBus.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -61,6 +63,25 @@ TEST_F(CliFlashGuard, WithoutABusTheRunGoesOn) {
     const CliRun r = Flash(AllImages());
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.err.find("bus"), std::string::npos) << r.err;
+    ASSERT_TRUE(phone.Wait(10000));
+    EXPECT_TRUE(phone.Report().Passed()) << phone.Report().Summary();
+}
+
+// A bus daemon that accepts the connection and never answers holds up
+// neither the run nor the command's end beyond the guard's bound: the flash
+// ends as it does without a bus (seconds), not after sd-bus's 90 s handshake.
+TEST_F(CliFlashGuard, AStuckBusHoldsUpNeitherTheRunNorItsEnd) {
+    StuckBus stuck;
+    ASSERT_TRUE(stuck.Listening());
+    PhoneSim phone(Phone());
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    const auto start = std::chrono::steady_clock::now();
+    const CliRun r = Flash(AllImages());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.rc, 0) << r.err;
+    // The run itself, plus one bound at its beginning and slack for a loaded
+    // machine; far below the 90 s the handshake took.
+    EXPECT_LT(took, std::chrono::seconds(30));
     ASSERT_TRUE(phone.Wait(10000));
     EXPECT_TRUE(phone.Report().Passed()) << phone.Report().Summary();
 }

@@ -34,6 +34,8 @@ public:
         std::lock_guard lock(m_mutex);
         m_calls.push_back("ends " + std::to_string(slot));
     }
+    int NewsFd() override { return -1; }
+    void TakeNews() override {}
     std::vector<std::string> Calls() const {
         std::lock_guard lock(m_mutex);
         return m_calls;
@@ -108,6 +110,30 @@ TEST_F(SingleStationGuard, AFailedRunEndsItsGuard) {
     RunToEnd(phone);
     ASSERT_TRUE(rig.RunUntil([&] { return guard->Calls().size() == 2; }));
     EXPECT_EQ(guard->Calls(), (std::vector<std::string>{"begins 0 1-1.2", "ends 0"}));
+}
+
+// A phone present before the program started: its run is guarded with its
+// path, as one that arrives later.
+TEST(SingleStationGuardOrder, APhonePresentBeforeTheProgramIsGuarded) {
+    StationRig rig;
+    ImageSet images{3000, 30000, 0x00380000 + 4096};
+    ASSERT_TRUE(images.WriteTo(rig.dir));
+    auto guard = std::make_shared<FakeRunGuard>();
+    rig.station->SetRunGuard(guard);
+    PhoneSimConfig cfg = images.Phone(rig.busDir);
+    cfg.usbPath = "1-1.2";
+    PhoneSim phone(cfg);
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    rig.Settle(100);
+    rig.Init();
+    rig.ChooseImages();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
+    rig.station->OnStartDownload();
+    ASSERT_TRUE(rig.RunUntil([&] { return guard->Calls().size() == 3; }, 60000)) << rig.view.log;
+    EXPECT_EQ(guard->Calls(),
+              (std::vector<std::string>{"begins 0 1-1.2", "modem phase 0", "ends 0"}));
+    ASSERT_TRUE(phone.Wait(10000));
+    EXPECT_TRUE(phone.Report().Passed()) << phone.Report().Summary();
 }
 
 // A guard that does not answer (a stuck system bus) holds up no phone: both

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "devices/DesktopRunGuard.h"
 #include "support/Files.h"
 #include "support/PrivateSystemBus.h"
 #include "support/ScopedEnv.h"
+#include "support/StuckBus.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -19,6 +21,7 @@ constexpr char kModemManager[] = "org.freedesktop.ModemManager1";
 constexpr char kModemManagerPath[] = "/org/freedesktop/ModemManager1";
 constexpr char kPhoneSyspath[] = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.2";
 constexpr char kSleepLock[] = "sleep:idle|Orvane|writing firmware into a phone|block";
+constexpr char kLidLock[] = "handle-lid-switch|Orvane|writing firmware into a phone|block";
 // Bound of the wait for a mock to see a descriptor closed; far above what it takes.
 constexpr int kMockSeesMs = 30000;
 
@@ -56,12 +59,13 @@ struct RunGuardOnBus : testing::Test {
         ASSERT_TRUE(bus->Running());
     }
     std::string StartLogind() { return bus->StartMock(kLogind, {"--template", "logind"}); }
-    // ModemManager with one modem whose Device is `device`.
-    std::string StartModemManager(const std::string& device) {
+    // ModemManager with one modem whose Device is `device`; `inhibitCode`
+    // answers its InhibitDevice.
+    std::string StartModemManager(const std::string& device, const std::string& inhibitCode = "") {
         const std::string log =
             bus->StartMock(kModemManager, {"-m", kModemManager, kModemManagerPath, kModemManager});
-        EXPECT_TRUE(
-            AddMockMethod(kModemManager, kModemManagerPath, kModemManager, "InhibitDevice", "sb"));
+        EXPECT_TRUE(AddMockMethod(kModemManager, kModemManagerPath, kModemManager, "InhibitDevice",
+                                  "sb", inhibitCode));
         EXPECT_TRUE(AddMockObject(kModemManager, kModemManagerPath,
                                   std::string(kModemManagerPath) + "/Modem/0",
                                   "org.freedesktop.ModemManager1.Modem", "Device", device));
@@ -70,28 +74,33 @@ struct RunGuardOnBus : testing::Test {
     std::unique_ptr<PrivateSystemBus> bus;
 };
 
-// One lock for the program: taken when the first run begins, held while any
-// run is open, given back when the last ends.
-TEST_F(RunGuardOnBus, OneSleepLockFromTheFirstRunToTheLastEnd) {
+// One lock of each for the program, against sleep and against the lid
+// switch (which logind lets through the sleep lock by default): taken when
+// the first run begins, held while any run is open, given back when the last
+// ends.
+TEST_F(RunGuardOnBus, OneSleepAndLidLockFromTheFirstRunToTheLastEnd) {
     const std::string log = StartLogind();
     ASSERT_FALSE(log.empty());
     CDesktopRunGuard guard(nullptr);
+    const std::vector<std::string> locks{kSleepLock, kLidLock};
 
     EXPECT_EQ(guard.RunBegins(0, "1-1.2"), "");
-    EXPECT_EQ(ListInhibitors(), std::vector<std::string>{kSleepLock});
+    EXPECT_EQ(ListInhibitors(), locks);
     guard.RunBegins(1, "1-1.3");
     guard.RunEnds(0);
-    EXPECT_EQ(ListInhibitors(), std::vector<std::string>{kSleepLock});
-    EXPECT_EQ(CallsOf(log, "Inhibit"),
-              std::vector<std::string>{
-                  R"(Inhibit "sleep:idle" "Orvane" "writing firmware into a phone" "block")"});
+    EXPECT_EQ(ListInhibitors(), locks);
+    EXPECT_EQ(
+        CallsOf(log, "Inhibit"),
+        (std::vector<std::string>{
+            R"(Inhibit "sleep:idle" "Orvane" "writing firmware into a phone" "block")",
+            R"(Inhibit "handle-lid-switch" "Orvane" "writing firmware into a phone" "block")"}));
 
     guard.RunEnds(1);
     EXPECT_TRUE(WaitFor([] { return ListInhibitors().empty(); }, kMockSeesMs));
-    // The next run takes it again.
+    // The next run takes them again.
     guard.RunBegins(0, "");
-    EXPECT_EQ(ListInhibitors(), std::vector<std::string>{kSleepLock});
-    EXPECT_EQ(CallsOf(log, "Inhibit").size(), 2u);
+    EXPECT_EQ(ListInhibitors(), locks);
+    EXPECT_EQ(CallsOf(log, "Inhibit").size(), 4u);
 }
 
 // A guard that goes while runs are open (the program ends) gives back what
@@ -115,7 +124,7 @@ TEST_F(RunGuardOnBus, ModemInhibitedForTheRunAndGivenBackAtItsEnd) {
             CDesktopRunGuard guard(PhoneAt(kPhoneSyspath, true));
             EXPECT_EQ(guard.RunBegins(0, "1-1.2"), "") << "the rules mark the phone";
             EXPECT_EQ(callsSince(), std::vector<std::string>{inhibited});
-            EXPECT_EQ(ListInhibitors().size(), 1u);
+            EXPECT_EQ(ListInhibitors().size(), 2u);
             if (!endedByGuardsEnd) guard.RunEnds(0);
         }
         EXPECT_EQ(callsSince(), (std::vector<std::string>{inhibited, givenBack}));
@@ -139,10 +148,10 @@ TEST_F(RunGuardOnBus, ModemThatComesUpMidRunInhibitedAtTheModemPhase) {
     EXPECT_EQ(guard.ModemPhaseBegins(0), "");
     EXPECT_EQ(guard.ModemPhaseBegins(0), "") << "a second look inhibits nothing more";
     guard.RunEnds(0);
-    EXPECT_EQ(CallsOf(log, "InhibitDevice"),
-              (std::vector<std::string>{
-                  std::string("InhibitDevice \"") + kPhoneSyspath + "\" True",
-                  std::string("InhibitDevice \"") + kPhoneSyspath + "\" False"}));
+    EXPECT_EQ(
+        CallsOf(log, "InhibitDevice"),
+        (std::vector<std::string>{std::string("InhibitDevice \"") + kPhoneSyspath + "\" True",
+                                  std::string("InhibitDevice \"") + kPhoneSyspath + "\" False"}));
 }
 
 // ModemManager runs with a modem that is not the phone's: nothing is
@@ -179,6 +188,91 @@ TEST_F(RunGuardOnBus, ModemManagerWithoutAModemForThePhone) {
         << "a modem that is not the phone's is left alone";
 }
 
+// ModemManager's polkit policy refuses an ordinary user: the run's log says
+// so once, with the command that installs the rules, unless the rules keep
+// ModemManager off the phone.
+TEST_F(RunGuardOnBus, ARefusedInhibitionIsSaidOnceWhereNoRulesKeepModemManagerAway) {
+    const std::string log =
+        StartModemManager(kPhoneSyspath,
+                          "raise dbus.exceptions.DBusException('PolicyKit authorization failed', "
+                          "name='org.freedesktop.ModemManager1.Error.Core.Unauthorized')");
+    ASSERT_FALSE(log.empty());
+    for (const bool rules : {false, true}) {
+        SCOPED_TRACE(rules ? "rules there" : "no rules");
+        CDesktopRunGuard guard(PhoneAt(kPhoneSyspath, rules));
+        const std::string notice = guard.RunBegins(0, "1-1.2");
+        EXPECT_EQ(guard.ModemPhaseBegins(0), "") << "said once";
+        guard.RunEnds(0);
+        EXPECT_EQ(notice, rules ? std::string()
+                                : "ModemManager did not let the phone at 1-1.2 go (PolicyKit "
+                                  "authorization failed) and may probe its port: install the "
+                                  "rules that keep it away with `sudo orvane-cli udev-rules "
+                                  "--install`");
+    }
+}
+
+// ModemManager restarts mid-run (an upgrade, a crash): the new one holds
+// nothing of the old one's inhibition; the modem phase inhibits the phone's
+// modem on the new one, and the run's end gives it back there.
+TEST_F(RunGuardOnBus, AModemManagerThatRestartedIsAskedAgain) {
+    const std::string before = StartModemManager(kPhoneSyspath);
+    ASSERT_FALSE(before.empty());
+    CDesktopRunGuard guard(PhoneAt(kPhoneSyspath, true));
+    EXPECT_EQ(guard.RunBegins(0, "1-1.2"), "");
+    bus->StopMock(kModemManager);
+    const std::string after = StartModemManager(kPhoneSyspath);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(guard.ModemPhaseBegins(0), "");
+    guard.RunEnds(0);
+    const std::string inhibited = std::string("InhibitDevice \"") + kPhoneSyspath + "\" True";
+    const std::string givenBack = std::string("InhibitDevice \"") + kPhoneSyspath + "\" False";
+    EXPECT_EQ(CallsOf(before, "InhibitDevice"), std::vector<std::string>{inhibited});
+    EXPECT_EQ(CallsOf(after, "InhibitDevice"), (std::vector<std::string>{inhibited, givenBack}));
+}
+
+// The restart is followed as it happens: the new ModemManager's modem of the
+// phone is inhibited as soon as it is exported, before the modem phase.
+TEST_F(RunGuardOnBus, ARestartIsFollowedAsItHappens) {
+    const std::string before = StartModemManager(kPhoneSyspath);
+    ASSERT_FALSE(before.empty());
+    CDesktopRunGuard guard(PhoneAt(kPhoneSyspath, true));
+    EXPECT_EQ(guard.RunBegins(0, "1-1.2"), "");
+    ASSERT_GE(guard.NewsFd(), 0);
+    bus->StopMock(kModemManager);
+    const std::string after = StartModemManager(kPhoneSyspath);
+    ASSERT_FALSE(after.empty());
+    const std::string inhibited = std::string("InhibitDevice \"") + kPhoneSyspath + "\" True";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            guard.TakeNews();
+            return !CallsOf(after, "InhibitDevice").empty();
+        },
+        kMockSeesMs));
+    EXPECT_EQ(CallsOf(after, "InhibitDevice"), std::vector<std::string>{inhibited});
+    EXPECT_EQ(guard.ModemPhaseBegins(0), "");
+    guard.RunEnds(0);
+    EXPECT_EQ(CallsOf(after, "InhibitDevice"),
+              (std::vector<std::string>{
+                  inhibited, std::string("InhibitDevice \"") + kPhoneSyspath + "\" False"}));
+}
+
+// The bus goes away mid-run: its connection is no longer followed (a broken
+// connection's descriptor stays readable, and the guard's thread would spin).
+TEST_F(RunGuardOnBus, ABusThatGoesAwayIsNoLongerFollowed) {
+    ASSERT_FALSE(StartModemManager(kPhoneSyspath).empty());
+    CDesktopRunGuard guard(PhoneAt(kPhoneSyspath, true));
+    EXPECT_EQ(guard.RunBegins(0, "1-1.2"), "");
+    ASSERT_GE(guard.NewsFd(), 0);
+    bus.reset();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            guard.TakeNews();
+            return guard.NewsFd() < 0;
+        },
+        kMockSeesMs));
+    guard.RunEnds(0);
+}
+
 // Neither service on the bus, or no bus at all: the run goes on, nothing is said.
 TEST_F(RunGuardOnBus, RunsGoOnWithoutTheServicesOrTheBus) {
     for (const bool busThere : {true, false}) {
@@ -192,6 +286,27 @@ TEST_F(RunGuardOnBus, RunsGoOnWithoutTheServicesOrTheBus) {
         EXPECT_EQ(guard.RunBegins(1, "1-1.2"), "");
         guard.RunEnds(0);
         guard.RunEnds(1);
+    }
+}
+
+// A bus daemon that accepts the connection and never answers: a run's
+// beginning and end wait at most a call's bound each, not sd-bus's handshake
+// bound of 90 s, and the next run tries the bus again.
+TEST(RunGuardOnAStuckBus, ARunWaitsNoLongerThanItsBound) {
+    StuckBus stuck;
+    ASSERT_TRUE(stuck.Listening());
+    CDesktopRunGuard guard(PhoneAt(kPhoneSyspath, false));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(guard.RunBegins(0, "1-1.2"), "");
+        EXPECT_EQ(guard.ModemPhaseBegins(0), "");
+        guard.RunEnds(0);
+        const auto took = std::chrono::steady_clock::now() - start;
+        // One handshake bound (1 s) and slack for a loaded machine; without
+        // the bound this takes over 90 s.
+        EXPECT_LT(took, std::chrono::seconds(4));
+        EXPECT_GE(took, std::chrono::milliseconds(900)) << "each run tries the bus again";
     }
 }
 

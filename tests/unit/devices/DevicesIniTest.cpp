@@ -228,6 +228,9 @@ TEST(DevicesIniLookup, WhatIsWrongInOneLine) {
                                            host.Path("/etc/orvane/devices.ini") + ")"),
               std::string::npos)
         << DevicesIniProblem(none);
+    EXPECT_NE(DevicesIniProblem(none, "the list below").find("; the list below shows the ids"),
+              std::string::npos)
+        << "`orvane-cli devices` does not send the user to itself";
 
     const std::string path = host.Write("/etc/orvane/devices.ini", "[m]\nvendor=04e8\n");
     const std::string problem = DevicesIniProblem(LoadDevicesIni(host.Env()));

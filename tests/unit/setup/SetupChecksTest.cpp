@@ -122,6 +122,9 @@ TEST_F(Checks, DevicesIniFoundValidAndNotEmpty) {
     EXPECT_CHECK(CheckDevicesIni(Devices()), CheckVerdict::Fail,
                  "not found (looked for " + m_host.Path("/home/ann/.config/orvane/devices.ini") +
                      ", " + m_host.Path("/etc/orvane/devices.ini") + ")");
+    // The modem port's id is not needed to begin with.
+    EXPECT_CHECK(CheckDevicesIni(Devices()), CheckVerdict::Fail,
+                 "giving its vendor and download ids");
 }
 
 // sudo keeps no XDG_CONFIG_HOME and sets HOME to root's: the invoking user's
@@ -168,7 +171,8 @@ TEST_F(Checks, EachGroupTheRulesNameMustExist) {
 
 TEST_F(Checks, RulesForEveryModelAndWhoIsBlockedWithoutThem) {
     EXPECT_CHECK(CheckUdevRules(Facts(), Devices()), CheckVerdict::Ok,
-                 "60-orvane.rules give access to every phone model");
+                 "60-orvane.rules give access to every phone model (the user at the seat, and "
+                 "the fallback groups)");
 
     // Rules for one model only: the other's faces are named.
     DevicesIni devices = Devices();
@@ -277,6 +281,23 @@ TEST_F(Checks, PhoneTtysThisUserCannotOpenBlockTheRun) {
     m_access = [](const std::string&) { return EACCES; };
     EXPECT_CHECK(CheckTtyAccess(Facts(), Devices()), CheckVerdict::Ok,
                  "no phone tty present to check");
+}
+
+// doctor as an ordinary user cannot see what root's processes hold (brltty
+// started by root, on a system whose brltty ships no rules): it says so and
+// how to check, never "ok".
+TEST_F(Checks, WhatOtherUsersProcessesHoldIsNotKnown) {
+    m_host.Process(555, "bash");
+    m_host.UnseenProcess(900, "brltty");
+    EXPECT_CHECK(CheckTtyAccess(Facts(), Devices()), CheckVerdict::Warn,
+                 "processes of other users cannot be seen; `sudo orvane-cli doctor` checks them");
+    EXPECT_CHECK(CheckBrltty(Facts(), Devices()), CheckVerdict::Warn,
+                 "processes of other users cannot be seen; `sudo orvane-cli doctor` checks them");
+    EXPECT_TRUE(NothingBlocks(RunSetupChecks(Facts())));
+
+    // With no phone tty there is nothing to hold.
+    m_ttys.clear();
+    EXPECT_CHECK(CheckBrltty(Facts(), Devices()), CheckVerdict::Ok, "claims no phone");
 }
 
 TEST_F(Checks, LockDirectory) {

@@ -49,6 +49,28 @@ TEST_F(OpenFailure, PermissionDeniedNamesTheGroupTheUserLacks) {
               "group: sudo usermod -aG dialout ann, then log in again");
 }
 
+// With the rules installed, the fix is never to install them: away from the
+// seat the group is the way in; a node the rules never reached wants the
+// phone connected again.
+TEST_F(OpenFailure, WithTheRulesInstalledTheFixThatApplies) {
+    m_host.Write("/etc/udev/rules.d/60-orvane.rules", "# rules\n");
+    const struct {
+        mode_t mode;
+        const char* says;
+    } cases[] = {
+        {0660, "permission denied on /dev/ttyACM0: it is for group dialout, which this user is "
+               "not in, and the rules give access without it only at the seat; work at the "
+               "seat or join the group: sudo usermod -aG dialout ann, then log in again"},
+        {0600, "permission denied on /dev/ttyACM0 (group dialout, mode 0600): the rules are "
+               "installed but were not applied to this phone; connect it again (or: sudo "
+               "udevadm trigger --action=add --subsystem-match=tty)"},
+    };
+    for (const auto& c : cases) {
+        Mode(c.mode);
+        EXPECT_EQ(ExplainTtyOpenFailure(kNode, EACCES, m_host.Env()), c.says);
+    }
+}
+
 TEST_F(OpenFailure, PermissionDeniedWithNoGroupAccessNamesTheMissingRule) {
     Mode(0600);
     EXPECT_EQ(ExplainTtyOpenFailure(kNode, EACCES, m_host.Env()),
@@ -88,6 +110,28 @@ TEST_F(OpenFailure, BusyWithNoHolderInSightSaysSo) {
     EXPECT_EQ(ExplainTtyOpenFailure(kNode, EBUSY, m_host.Env()),
               "/dev/ttyACM0 is busy: another program holds it (none this user can see; `sudo "
               "orvane-cli doctor` names it)");
+}
+
+// The kernel says only that usbfs holds a claimed interface: this process,
+// which opened the node to claim it, is never named; one other holder is the
+// claimer; of several, the line says it is one of them; none, that it is not
+// known.
+TEST_F(OpenFailure, AClaimedUsbInterfaceNamesItsClaimerWhereItCan) {
+    constexpr int kSelf = 31;
+    m_host.Process(kSelf, "orvane-cli", {kNode});
+    EXPECT_EQ(ExplainUsbInterfaceClaimed(kNode, m_host.Env(), kSelf),
+              "/dev/ttyACM0 is busy: another program has claimed its interface; which one is "
+              "not known (none this user can see; `sudo orvane-cli doctor` names the processes "
+              "that have it open)");
+    m_host.Process(555, "flashrom", {kNode});
+    EXPECT_EQ(ExplainUsbInterfaceClaimed(kNode, m_host.Env(), kSelf),
+              "/dev/ttyACM0 is busy: another program has claimed its interface: process 555 "
+              "(flashrom); end that program, then start again");
+    m_host.Process(600, "lsusb", {kNode});
+    EXPECT_EQ(ExplainUsbInterfaceClaimed(kNode, m_host.Env(), kSelf),
+              "/dev/ttyACM0 is busy: another program has claimed its interface: one of process "
+              "555 (flashrom), process 600 (lsusb), which have it open (the kernel does not say "
+              "which); end that program, then start again");
 }
 
 TEST_F(OpenFailure, OtherErrors) {
