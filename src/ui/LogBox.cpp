@@ -2,12 +2,15 @@
 
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <algorithm>
 
 namespace {
 // Text with "\r\n" and lone "\r" turned into "\n".
@@ -29,6 +32,9 @@ QString Lines(std::string_view utf8, bool& pendingCr) {
     }
     return out;
 }
+
+// Smallest font of an information box's lines, in pixels: legible still.
+constexpr int kMinInfoFontPixels = 9;
 
 const char kSaveLogText[] = "Save log\xE2\x80\xA6";
 }  // namespace
@@ -79,10 +85,20 @@ void CLogBox::ScrollToEnd() {
 }
 
 void CLogBox::ShowElided() {
-    const QFontMetrics metrics(font());
-    const int margins = 2 * static_cast<int>(document()->documentMargin()) + 2;
-    const int width = viewport()->width() - margins;
     QStringList lines = m_strFull.split(u'\n');
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    const int margins = 2 * static_cast<int>(document()->documentMargin()) + 2;
+    // The box is only a few lines of the dialog font high: its text is drawn
+    // smaller, down to a legible floor, until every line shows.
+    QFont text = font();
+    const int rows = std::max<int>(1, static_cast<int>(lines.size()));
+    while (QFontMetrics(text).lineSpacing() * rows > viewport()->height() - margins &&
+           QFontInfo(text).pixelSize() > kMinInfoFontPixels) {
+        text.setPixelSize(QFontInfo(text).pixelSize() - 1);
+    }
+    document()->setDefaultFont(text);
+    const QFontMetrics metrics(text);
+    const int width = viewport()->width() - margins;
     for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideMiddle, width);
     setPlainText(lines.join(u'\n'));
     setToolTip(m_strFull.trimmed());
