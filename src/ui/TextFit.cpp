@@ -48,6 +48,9 @@ void FitText(QWidget& control) {
         const int pixels = QFontInfo(f).pixelSize();
         if (pixels <= kMinFitFontPixels) return;
         f.setPixelSize(pixels - 1);
+        // The copy's style hint is not carried over by itself: without it a
+        // substitute font for a missing family may come from another style.
+        f.setStyleHint(control.font().styleHint());
         control.setFont(f);
     }
 }
