@@ -66,7 +66,13 @@ void CGroupFrame::paintEvent(QPaintEvent*) {
         p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
                                  QPalette::WindowText));
         p.setFont(font());
-        p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetrics(font()).elidedText(this->title(), Qt::ElideRight, title.width()));
+        // Elided only when it is really wider than the box: the eliding
+        // measure can differ from the advance by a pixel.
+        const QFontMetrics fm(font());
+        const QString text = fm.horizontalAdvance(this->title()) <= title.width()
+                                 ? this->title()
+                                 : fm.elidedText(this->title(), Qt::ElideRight, title.width());
+        p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
+                   text);
     }
 }
