@@ -1,12 +1,13 @@
 #include "ui/DialogBuilder.h"
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 
 #include "ui/ColorStaticST.h"
+#include "ui/GroupFrame.h"
 #include "ui/LogBox.h"
+#include "ui/TextFit.h"
 #include "ui/TextProgressCtrl.h"
 
 namespace {
@@ -14,7 +15,7 @@ QWidget* MakeControl(QWidget* parent, const ControlSpec& c) {
     const QString caption = QString::fromUtf8(c.caption);
     switch (c.kind) {
         case ControlKind::GroupBox:
-            return new QGroupBox(caption, parent);
+            return new CGroupFrame(caption, parent);
         case ControlKind::PushButton:
         case ControlKind::DefaultButton: {
             auto* b = new QPushButton(caption, parent);
@@ -37,7 +38,7 @@ QWidget* MakeControl(QWidget* parent, const ControlSpec& c) {
         case ControlKind::SlotLabel: {
             auto* l = new CColorStaticST(parent);
             l->setText(caption);
-            l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            l->setAlignment(Qt::AlignCenter);
             return l;
         }
         case ControlKind::ProgressBar: {
@@ -59,6 +60,9 @@ BuiltDialog BuildDialog(QWidget* parent, const DialogSpec& dialog, const QFont& 
         QWidget* w = MakeControl(parent, c);
         w->setFont(font);
         w->setGeometry(DluToPixels(units, c.x, c.y, c.cx, c.cy));
+        // Another font or style than the layout's can need more room than the
+        // control has: the caption is made smaller rather than cut.
+        FitText(*w);
         w->setProperty("controlId", c.id);
         if (c.id != IDC_STATIC) w->setObjectName(QStringLiteral("IDC_%1").arg(c.id));
         w->setVisible(c.visible);

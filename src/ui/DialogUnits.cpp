@@ -3,8 +3,9 @@
 #include <QFontMetrics>
 
 namespace {
-// Font size of the dialogs in pixels: 9 points at 96 dots per inch.
-constexpr int kDialogFontPixels = 12;
+// Font size of the dialogs: 9 points (12 pixels at 96 dots per inch). Given in
+// points, the font and with it every control grows with the screen's resolution.
+constexpr int kDialogFontPoints = 9;
 
 // a * b / c rounded half away from zero, as the platform's MulDiv does.
 int MulDiv(int a, int b, int c) {
@@ -16,7 +17,7 @@ int MulDiv(int a, int b, int c) {
 
 QFont DialogFont() {
     QFont font(QStringLiteral("Liberation Sans"));
-    font.setPixelSize(kDialogFontPixels);
+    font.setPointSize(kDialogFontPoints);
     font.setStyleHint(QFont::SansSerif);
     return font;
 }

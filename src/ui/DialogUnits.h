@@ -6,7 +6,8 @@
 #include <QRect>
 
 // The dialogs' font: Liberation Sans, metric-compatible with the font the layouts were made for,
-// at 9 points (12 pixels at 96 dots per inch).
+// at 9 points (12 pixels at 96 dots per inch). A system without it draws a
+// substitute; the base units are measured from the font really drawn.
 QFont DialogFont();
 
 struct DialogBaseUnits {

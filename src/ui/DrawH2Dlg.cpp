@@ -32,6 +32,7 @@ void CDrawH2Dlg::OnInitDialog() {
     // matches at 11 pixels.
     m_titleFont = QFont(QStringLiteral("Liberation Sans"));
     m_titleFont.setPixelSize(11);
+    m_titleFont.setStyleHint(QFont::SansSerif);
     if (m_style == CaptionStyle::Downloader) {
         m_crCaption = QColor(255, 215, 0);
         m_crFrame = QColor(0, 50, 0);

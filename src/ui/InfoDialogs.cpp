@@ -12,6 +12,7 @@ namespace {
 QFont WarningFont() {
     QFont font(QStringLiteral("Liberation Sans"));
     font.setPixelSize(13);
+    font.setStyleHint(QFont::SansSerif);
     font.setWeight(QFont::Bold);
     return font;
 }

@@ -2,12 +2,15 @@
 
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <algorithm>
 
 namespace {
 // Text with "\r\n" and lone "\r" turned into "\n".
@@ -30,6 +33,15 @@ QString Lines(std::string_view utf8, bool& pendingCr) {
     return out;
 }
 
+// Smallest font of an information box's lines, in pixels: legible still, and
+// small enough that three rows fit the box under the fonts of a minimal system.
+constexpr int kMinInfoFontPixels = 8;
+
+// "[Binary File]", "[Pda Binary File]": the first line of an image's information.
+bool IsHeading(const QString& line) {
+    return line.size() > 2 && line.startsWith(u'[') && line.endsWith(u']');
+}
+
 const char kSaveLogText[] = "Save log\xE2\x80\xA6";
 }  // namespace
 
@@ -37,11 +49,14 @@ CLogBox::CLogBox(bool followLastLine, QWidget* parent)
     : QPlainTextEdit(parent), m_bFollow(followLastLine) {
     setReadOnly(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The log always has its scroll bar; an information box shows all its lines
+    // and needs one only when they cannot be made to fit.
+    setVerticalScrollBarPolicy(m_bFollow ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
     // The log scrolls sideways to its long lines; an information box shortens
     // its lines instead and never needs to.
     setHorizontalScrollBarPolicy(m_bFollow ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    document()->setDocumentMargin(1);
+    // An information box has no room to spare around its few lines.
+    document()->setDocumentMargin(m_bFollow ? 1 : 0);
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -79,13 +94,35 @@ void CLogBox::ScrollToEnd() {
 }
 
 void CLogBox::ShowElided() {
-    const QFontMetrics metrics(font());
+    QStringList lines = m_strFull.split(u'\n');
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    // The box is only a few lines of the dialog font high. A heading line
+    // ("[Binary File]") shares its row with the line after it when the box is
+    // too low for both; then the text is drawn smaller, down to a legible
+    // floor, until every line shows (the box's own layout decides).
+    QFont text = font();
+    bool shown = ShowLines(lines, text);
+    if (!shown && lines.size() > 1 && IsHeading(lines.front())) {
+        lines[0] += u' ' + lines[1];
+        lines.removeAt(1);
+        shown = ShowLines(lines, text);
+    }
+    while (!shown && QFontInfo(text).pixelSize() > kMinInfoFontPixels) {
+        text.setPixelSize(QFontInfo(text).pixelSize() - 1);
+        shown = ShowLines(lines, text);
+    }
+    setToolTip(m_strFull.trimmed());
+}
+
+bool CLogBox::ShowLines(const QStringList& lines, const QFont& text) {
+    document()->setDefaultFont(text);
+    const QFontMetrics metrics(text);
     const int margins = 2 * static_cast<int>(document()->documentMargin()) + 2;
     const int width = viewport()->width() - margins;
-    QStringList lines = m_strFull.split(u'\n');
-    for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideMiddle, width);
-    setPlainText(lines.join(u'\n'));
-    setToolTip(m_strFull.trimmed());
+    QStringList shown = lines;
+    for (QString& line : shown) line = metrics.elidedText(line, Qt::ElideMiddle, width);
+    setPlainText(shown.join(u'\n'));
+    return verticalScrollBar()->maximum() == 0;
 }
 
 void CLogBox::resizeEvent(QResizeEvent* event) {

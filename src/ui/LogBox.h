@@ -5,7 +5,9 @@
 // context menu. The information box shows each line whole when it fits, and
 // otherwise cut in the middle ("/home/user/…/images/pda.bin"), so that the
 // file name stays in view; its whole text is its tooltip.
+#include <QFont>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <string_view>
 
 class CLogBox : public QPlainTextEdit {
@@ -33,6 +35,8 @@ private:
     void ScrollToEnd();
     // The information box's lines, each cut in the middle to the box's width.
     void ShowElided();
+    // Shows the lines elided to the box's width in `text`; true when all of them show.
+    bool ShowLines(const QStringList& lines, const QFont& text);
     void SaveLog();
 
     bool m_bFollow;

@@ -15,6 +15,7 @@
 #include "ui/ColorRef.h"
 #include "ui/ColorStaticST.h"
 #include "ui/Contrast.h"
+#include "ui/DialogPlacement.h"
 #include "ui/ImageFolders.h"
 #include "ui/InfoDialogs.h"
 #include "ui/LogBox.h"
@@ -181,6 +182,7 @@ void COrvaneDlg::ShowMessageBox(const std::string& text, const std::string& capt
             break;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    CentreOnWindow(box, this);
     box.exec();
 }
 
@@ -226,18 +228,21 @@ void COrvaneDlg::SetProgressPos(int slot, int percent) {
 
 void COrvaneDlg::ShowWarning() {
     CWarningDlg dlg(this);
+    CentreOnWindow(dlg, this);
     dlg.exec();
 }
 
 unsigned COrvaneDlg::RunNandDialog(unsigned initialMask) {
     CCDialogNandSelect dlg(this);
     dlg.m_nCommandMask = static_cast<int>(initialMask & 0x7FFF);
+    CentreOnWindow(dlg, this);
     dlg.DoModal();
     return static_cast<unsigned>(dlg.m_nCommandMask);
 }
 
 void COrvaneDlg::ShowAbout() {
     CAboutDlg dlg(this);
+    CentreOnWindow(dlg, this);
     dlg.exec();
 }
 
@@ -246,6 +251,7 @@ bool COrvaneDlg::AskStopAndClose() {
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
+    CentreOnWindow(box, this);
     return box.exec() == QMessageBox::Yes;
 }
 
