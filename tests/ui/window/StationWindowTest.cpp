@@ -220,7 +220,7 @@ TEST(StationWindow, EightPhonesEachEndOnTheirOwnRowAndTheLedgerAgreesWithThePhon
             EXPECT_EQ(status, "failed: block refused");
         }
         if (fate == Fate::Pulled) {
-            EXPECT_EQ(status, "failed: removed");
+            EXPECT_EQ(status, "failed: phone removed");
             EXPECT_EQ(row.phase, RunPhase::OsImage);
         }
         if (fate == Fate::NoPort) {
@@ -236,7 +236,7 @@ TEST(StationWindow, EightPhonesEachEndOnTheirOwnRowAndTheLedgerAgreesWithThePhon
               (std::multiset<std::string>{"PDA " + std::to_string(rig.PhoneAt(paths[2]).slot + 1) +
                                                     ": failed: block refused",
                                                 "PDA " + std::to_string(rig.PhoneAt(paths[7]).slot + 1) +
-                                                    ": failed: removed",
+                                                    ": failed: phone removed",
                                                 "PDA " + std::to_string(noPortSlot + 1) +
                                                     ": timed out: modem port never came"}));
     EXPECT_TRUE(StartsWith(rig.window->TotalsLineText(), "done 5  failed 3  in flight 0"))
