@@ -146,3 +146,5 @@ long COrvaneStation::OnDownloadFinished(std::uintptr_t slot) {
     m_state.bRunning = false;
     return 0;
 }
+
+void COrvaneStation::Tick() {}

@@ -83,6 +83,9 @@ public:
     long OnUsbArrived(int slot);
     long OnPortArrived(int port, int slot);
     long OnDownloadFinished(std::uintptr_t slot);
+    // The station's bounded waits: the windows call it at least once a second
+    // (UI thread).
+    void Tick();
 
     // ---- Options and start ----
     // A check box was clicked; it has already toggled itself in the view.
