@@ -86,8 +86,7 @@ BOOL COrvaneStation::OnInitDialog(const std::string& packagePath) {
 
     m_pSlotProgress.fill(nullptr);
     m_pSlotProgress[0] = m_pProgress0.get();
-    SetSlotText(0, Engineering() ? "" : CONNECT_TEXT);
-    if (Engineering()) m_view.SetSlotColour(0, SLOT_YELLOW);
+    ShowStartingSlot();
 
     char cwd[4096];
     m_strStartDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
@@ -394,6 +393,11 @@ void COrvaneStation::RunOnUi(std::function<void()> task) {
 
 void COrvaneStation::Box(const std::string& text, MsgIcon icon) {
     m_view.ShowMessageBox(text, "", icon);
+}
+
+void COrvaneStation::ShowStartingSlot() {
+    SetSlotText(0, Engineering() ? "" : CONNECT_TEXT);
+    if (Engineering()) m_view.SetSlotColour(0, SLOT_YELLOW);
 }
 
 void COrvaneStation::SetSlotText(int slot, const std::string& text) {

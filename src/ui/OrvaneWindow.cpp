@@ -17,6 +17,8 @@ namespace {
 // nothing else reports it. A newer copy started within this time after a run
 // ended still finds this one writing.
 constexpr int kWritingCheckMs = 500;
+// The station's waits are bounded in seconds: looked at twice a second.
+constexpr int kTickMs = 500;
 
 // The notification's title line: how the run ended.
 QString EndingSummary(const RunEvent& event) {
@@ -39,10 +41,13 @@ COrvaneWindow::COrvaneWindow(Variant variant, IDeviceBus& bus, IClock& clock,
         m_strRunLogFolder = state + "/runs";
     m_writingCheck.setInterval(kWritingCheckMs);
     QObject::connect(&m_writingCheck, &QTimer::timeout, m_pDlg.get(), [this] { SyncWriting(); });
+    m_tick.setInterval(kTickMs);
+    QObject::connect(&m_tick, &QTimer::timeout, m_pDlg.get(), [this] { m_pStation->Tick(); });
 }
 
 COrvaneWindow::~COrvaneWindow() {
     m_writingCheck.stop();
+    m_tick.stop();
     m_pRaiseNotifier.reset();
     m_pBusNotifier.reset();
     m_pStation.reset();
@@ -54,6 +59,7 @@ void COrvaneWindow::Note(const std::string& line) { m_pDlg->AppendLog("orvane: "
 void COrvaneWindow::Start(const std::string& packagePath) {
     m_pDlg->OnInitDialog();
     m_pStation->OnInitDialog(packagePath);
+    m_tick.start();
     for (const std::string& notice : m_notices) Note(notice);
     if (const int fd = WatchRaiseRequests(); fd >= 0) {
         m_pRaiseNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);

@@ -70,6 +70,8 @@ private:
     InstanceLock* m_pLock = nullptr;
     // Looks again while writing: a run's worker ends after its last event.
     QTimer m_writingCheck;
+    // Drives the station's bounded waits (the hand-over's port).
+    QTimer m_tick;
     int m_nRaiseRequests = 0;
     std::vector<std::string> m_notices;
 

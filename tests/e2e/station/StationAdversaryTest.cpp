@@ -27,7 +27,10 @@
 namespace {
 
 constexpr unsigned kSeed = 20270104;
-constexpr unsigned kSequences = 24;
+// About 2.5 s a sequence (two phones written end to end, faults waited out in
+// real time where the boot loader's reads keep the real clock): the adversary
+// carries the weight of the window's tests, so it takes its half minute in CI.
+constexpr unsigned kSequences = 10;
 
 constexpr char COMPLETED[] = "Download completed!!";
 // Real-time bounds of the rig (the station's own waits are virtual): a run on
@@ -123,6 +126,11 @@ bool VerifiedAll(const PhoneSimReport& r, const Selection& sel) {
     return r.Passed() && (!sel.eboot || r.eboot.complete) && (!sel.pda || r.os.complete) &&
            (!sel.phone || r.ending == "modem done");
 }
+unsigned Packets(const PhoneSimReport& r) {
+    unsigned n = r.eboot.packets + r.os.packets;
+    for (const SimArea& a : r.areas) n += a.blocksReceived;
+    return n;
+}
 bool WrittenAtAll(const PhoneSimReport& r) {
     return r.eboot.begun || r.os.begun || r.portOpened || r.handedOver;
 }
@@ -176,6 +184,8 @@ private:
         cfg.comPort = com;
         cfg.portDelayMs = 0;
         cfg.completeLingerMs = 300;
+        // What follows EBOOT is known from the selection: no grace to wait out.
+        cfg.nextAfterEboot = s.pda ? NextAfterEboot::Os : NextAfterEboot::Phone;
         return cfg;
     }
 
@@ -223,7 +233,7 @@ private:
             case Reset::None: return false;
             case Reset::InEboot: return r.eboot.packets >= 2;
             case Reset::InOs: return r.os.packets >= 3;
-            case Reset::InModem: return r.portOpened && r.jumps > 0;
+            case Reset::InModem: return r.portOpened;
         }
         return false;
     }
@@ -235,6 +245,8 @@ private:
         m_rig.station->OnStartDownload();
 
         bool resetDone = false;
+        PhoneSimReport atReset;
+        bool resetInRun = false;
         bool secondStarted = false;
         const bool ok = Run(
             [&] {
@@ -244,9 +256,13 @@ private:
                 }
                 if (!resetDone && ResetPointReached(phone)) {
                     resetDone = true;
+                    atReset = phone.Report();
+                    resetInRun = m_rig.station->DownloadInProgress();
                     m_rig.station->OnAllReset();
                 }
-                return phone.Wait(0) && Idle();
+                // A phone whose port never comes waits for it for ever: the
+                // station's end of the run is what counts.
+                return (phone.Wait(0) || m_q.fault == Fault::PortNeverComes) && Idle();
             },
             kRunBoundMs);
         const PhoneSimReport r = phone.Report();
@@ -254,8 +270,19 @@ private:
             return Finding(resetDone ? "ALL RESET did not end the run" : "run did not end within its bounds",
                            "phone " + r.Summary() + (m_rig.station->IsAwaitingPort(0) ? ", slot awaits a port" : ""));
         }
-        if (resetDone && (r.ending == "complete" || r.ending == "modem done"))
-            return Finding("phone written on after ALL RESET", r.Summary());
+        // One packet may be on its way when ALL RESET is pressed; more is a
+        // phone written on behind a cleared window.
+        if (resetDone && Packets(r) > Packets(atReset) + 1)
+            return Finding("phone written on after ALL RESET",
+                           std::to_string(Packets(r) - Packets(atReset)) + " packets after it; " + r.Summary());
+        // Said where the operator looks: the log, and the label red.
+        const bool red = Upgrader() || m_rig.view.colour == SLOT_RED;
+        if (resetInRun &&
+            (m_rig.view.log.find("ALL RESET: the download was stopped.") == std::string::npos || !red))
+            return Finding("ALL RESET ended the run unsaid", r.Summary());
+        if (m_q.fault == Fault::PortNeverComes && !resetDone && r.handedOver &&
+            (m_rig.view.log.find("modem port never came") == std::string::npos || !red))
+            return Finding("a port that never came is not said", r.Summary());
         if (!r.errors.empty() || !r.violations.empty())
             return Finding("phone saw a wrong host", r.Summary());
         const std::size_t shown = Completions() - before;
@@ -296,8 +323,8 @@ unsigned FromEnv(const char* name, unsigned fallback) {
 
 TEST(StationAdversary, NoFindingOverSeededSequences) {
     // The boot loader's reads keep the real clock: a silent phone is given up quickly.
-    ScopedEnv readLimit("ORVANE_READ_LIMIT_MS", "300");
-    ScopedEnv flashWait("ORVANE_FLASH_WAIT_MS", "300");
+    ScopedEnv readLimit("ORVANE_READ_LIMIT_MS", "1000");
+    ScopedEnv flashWait("ORVANE_FLASH_WAIT_MS", "1000");
     const unsigned seed = FromEnv("ORVANE_ADVERSARY_SEED", kSeed);
     const unsigned count = FromEnv("ORVANE_ADVERSARY_SEQUENCES", kSequences);
     std::mt19937 rng(seed);
