@@ -134,6 +134,12 @@ void COrvaneStation::DestroyWindow() {
         d->DetachLogCtrl();
         d->DetachProgressCtrl();
     }
+    // The phone is written no further once the window ends: every link closes
+    // now, and the workers end on their stopped paths during the pause.
+    for (auto& d : m_pDownLoad) {
+        if (d) d->Stop();
+    }
+    for (auto& d : m_retired) d->Stop();
     m_clock.Sleep(CLOSE_PAUSE_MS);
     for (auto& d : m_pDownLoad) Destroy(d);
     ReapRetired(true);

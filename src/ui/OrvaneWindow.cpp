@@ -157,7 +157,7 @@ void COrvaneWindow::OnRunEvent(const RunEvent& event) {
     }
 }
 
-void COrvaneWindow::OnRunEnded(const RunEvent& event) {
+void COrvaneWindow::KeepRunLog() {
     // Only runs the user started are kept: an arrival that opened nothing (a
     // memory stick) would otherwise push the runs out of the archive.
     if (m_bRunStarted && !m_strRunLogFolder.empty()) {
@@ -165,9 +165,15 @@ void COrvaneWindow::OnRunEnded(const RunEvent& event) {
         m_strLastRunLog = SaveRunLog(m_strRunLogFolder, m_strRunLog, std::time(nullptr), error);
         if (m_strLastRunLog.empty()) m_pDlg->AppendLog("orvane: the run's log was not kept: " + error + "\r\n");
     }
-    const bool started = m_bRunStarted;
     m_strRunLog.clear();
     m_bRunStarted = false;
+}
+
+void COrvaneWindow::OnRunEnded(const RunEvent& event) {
+    // The run ended on its own: a stop question still open is out of date.
+    m_pDlg->DropStopQuestion();
+    const bool started = m_bRunStarted;
+    KeepRunLog();
     SyncWriting();
     if (!started || m_pDlg->isActiveWindow()) return;
     QApplication::alert(m_pDlg.get());
@@ -183,6 +189,13 @@ void COrvaneWindow::OnEnd(CloseReason reason) {
     // downloaders first; every way then detaches, pauses and destroys what is left.
     if (reason == CloseReason::CloseRequest) m_pStation->OnClose();
     m_pStation->DestroyWindow();
+    // A run stopped by the close keeps its log too (its end is not delivered
+    // any more once the window has gone).
+    if (m_bRunStarted) {
+        m_strRunLog += "orvane: stopped: the window was closed\r\n";
+        KeepRunLog();
+    }
+    m_tick.stop();
     m_pBusNotifier.reset();
     m_pStation->OnDestroy();
 }

@@ -60,6 +60,8 @@ private:
     bool SyncWriting(bool startPressed = false);
     void OnRunEvent(const RunEvent& event);
     void OnRunEnded(const RunEvent& event);
+    // Saves the open run's log into the run-log folder (runs the user started only).
+    void KeepRunLog();
 
     IDeviceBus& m_bus;
     QtMessageLoop m_loop;
