@@ -37,7 +37,8 @@ QWidget* MakeControl(QWidget* parent, const ControlSpec& c) {
         case ControlKind::SlotLabel: {
             auto* l = new CColorStaticST(parent);
             l->setText(caption);
-            l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            // In the middle of the label, whatever the font's height against the label's.
+            l->setAlignment(Qt::AlignCenter);
             return l;
         }
         case ControlKind::ProgressBar: {

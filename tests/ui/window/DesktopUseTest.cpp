@@ -59,6 +59,17 @@ void StartAndReachPhase2(WindowRig& rig, const PhoneSim& sim) {
     })) << sim.Report().Summary();
 }
 
+// The window started with the images chosen and its run-log folder set, the
+// phone written up to phase 2.
+void RunToPhase2(WindowRig& rig, PhoneSim& sim) {
+    rig.window->SetRunLogFolder(rig.Path("runs"));
+    rig.window->Start();
+    rig.dlg->show();
+    ChooseAll(rig);
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    StartAndReachPhase2(rig, sim);
+}
+
 void ExpectCompletedAndVerified(WindowRig& rig, PhoneSim& sim) {
     ASSERT_TRUE(rig.RunUntil([&] { return rig.dlg->HasBox(kCompleted); }, kRunBoundMs))
         << rig.dlg->LogBox()->Text().toStdString();
@@ -113,13 +124,9 @@ TEST(DesktopUse, EscDuringARunAskedAndAnsweredNoLetsThePhoneBeWritten) {
     WindowRig rig(Variant::Downloader, SteadyClock::Instance());
     const ImageSet images(6000, kOsSize, 0x00380000 + 4096);
     ASSERT_TRUE(images.WriteTo(rig.dir));
-    rig.window->SetRunLogFolder(rig.Path("runs"));
-    rig.window->Start();
-    rig.dlg->show();
-    ChooseAll(rig);
     PhoneSim sim(images.Phone(rig.busDir));
-    ASSERT_TRUE(sim.Start()) << sim.Error();
-    StartAndReachPhase2(rig, sim);
+    RunToPhase2(rig, sim);
+    if (HasFatalFailure()) return;
 
     QTest::keyClick(rig.dlg, Qt::Key_Escape);
     EXPECT_EQ(rig.dlg->stopQuestions, 1);
@@ -169,13 +176,9 @@ TEST(DesktopUse, YesStopsTheRunAtOnceAndKeepsItsLog) {
     WindowRig rig(Variant::Downloader, clock);
     const ImageSet images(6000, kOsSize, 0x00380000 + 4096);
     ASSERT_TRUE(images.WriteTo(rig.dir));
-    rig.window->SetRunLogFolder(rig.Path("runs"));
-    rig.window->Start();
-    rig.dlg->show();
-    ChooseAll(rig);
     PhoneSim sim(images.Phone(rig.busDir));
-    ASSERT_TRUE(sim.Start()) << sim.Error();
-    StartAndReachPhase2(rig, sim);
+    RunToPhase2(rig, sim);
+    if (HasFatalFailure()) return;
 
     bool endedBeforePause = false;
     clock.onPause = [&] { endedBeforePause = sim.Wait(1000); };
