@@ -73,7 +73,13 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
             DEVICE_RECORD("DBT_DEVICEREMOVECOMPLETE for Loop Start", nEventType);
             if (m_nComPort[i] != r) continue;
             ReportDevice(MakeRemoval(i, device, r, m_clock.NowMs()));
-            if (i == 0 && !bPort) IdlePhoneGone();
+            if (i == 0 && !bPort) {
+                IdlePhoneGone();
+                // The slot may have opened another phone's interface than the
+                // one still connected: an interface left is taken once the slot
+                // is idle.
+                if (!m_bus.InterfacePaths(GUID_PDA_DOWNLOAD).empty()) m_bArrivalWaiting = true;
+            }
             m_bPortFound[i] = false;
             m_state.bSlotFree[i] = true;
             m_nComPort[i] = 0;
@@ -84,6 +90,7 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
             }
         }
     }
+    if (nEventType == DBT_DEVICEREMOVECOMPLETE) TakeWaitingArrival();
     DEVICE_RECORD("return TRUE", nEventType);
     return TRUE;
 }

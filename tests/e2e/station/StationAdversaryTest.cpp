@@ -238,15 +238,26 @@ private:
         return false;
     }
 
+    // The label turned red and the log window was given `text`, since the given points.
+    bool SaidSince(std::size_t colours, std::size_t logs, const std::string& text) const {
+        const auto& c = m_rig.view.colours;
+        const bool red = Upgrader() ||
+                         std::find(c.begin() + static_cast<long>(colours), c.end(), SLOT_RED) != c.end();
+        return red && m_rig.view.logHistory.find(text, logs) != std::string::npos;
+    }
+
     std::string FirstRun(PhoneSim& phone, const std::function<bool()>& startSecond) {
         if (!Run([&] { return Offered(); }, kArrivalBoundMs))
             return Finding("next phone not offered", "the first phone's arrival offered no Start");
         const std::size_t before = Completions();
+        const std::size_t coloursAtStart = m_rig.view.colours.size();
+        const std::size_t logsAtStart = m_rig.view.logHistory.size();
         m_rig.station->OnStartDownload();
 
         bool resetDone = false;
         PhoneSimReport atReset;
         bool resetInRun = false;
+        std::size_t coloursAtReset = 0, logsAtReset = 0;
         bool secondStarted = false;
         const bool ok = Run(
             [&] {
@@ -258,13 +269,19 @@ private:
                     resetDone = true;
                     atReset = phone.Report();
                     resetInRun = m_rig.station->DownloadInProgress();
+                    coloursAtReset = m_rig.view.colours.size();
+                    logsAtReset = m_rig.view.logHistory.size();
                     m_rig.station->OnAllReset();
                 }
                 // A phone whose port never comes waits for it for ever: the
                 // station's end of the run is what counts.
-                return (phone.Wait(0) || m_q.fault == Fault::PortNeverComes) && Idle();
+                // A phone left connected after ALL RESET may be offered again.
+                return (phone.Wait(0) || m_q.fault == Fault::PortNeverComes ||
+                        (resetDone && Offered())) &&
+                       Idle();
             },
             kRunBoundMs);
+        m_rig.loop.Pump();  // what the run's end posted is drawn before it is judged
         const PhoneSimReport r = phone.Report();
         if (!ok) {
             return Finding(resetDone ? "ALL RESET did not end the run" : "run did not end within its bounds",
@@ -275,13 +292,12 @@ private:
         if (resetDone && Packets(r) > Packets(atReset) + 1)
             return Finding("phone written on after ALL RESET",
                            std::to_string(Packets(r) - Packets(atReset)) + " packets after it; " + r.Summary());
-        // Said where the operator looks: the log, and the label red.
-        const bool red = Upgrader() || m_rig.view.colour == SLOT_RED;
-        if (resetInRun &&
-            (m_rig.view.log.find("ALL RESET: the download was stopped.") == std::string::npos || !red))
+        // Said where the operator looks: the log, and the label red (before a
+        // phone left connected may be offered again).
+        if (resetInRun && !SaidSince(coloursAtReset, logsAtReset, "ALL RESET: the download was stopped."))
             return Finding("ALL RESET ended the run unsaid", r.Summary());
         if (m_q.fault == Fault::PortNeverComes && !resetDone && r.handedOver &&
-            (m_rig.view.log.find("modem port never came") == std::string::npos || !red))
+            !SaidSince(coloursAtStart, logsAtStart, "modem port never came"))
             return Finding("a port that never came is not said", r.Summary());
         if (!r.errors.empty() || !r.violations.empty())
             return Finding("phone saw a wrong host", r.Summary());
