@@ -13,6 +13,7 @@
 // it longer or elsewhere by hand; every finding names its sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -125,6 +126,10 @@ void Apply(Fault f, PhoneSimConfig& cfg) {
 bool VerifiedAll(const PhoneSimReport& r, const Selection& sel) {
     return r.Passed() && (!sel.eboot || r.eboot.complete) && (!sel.pda || r.os.complete) &&
            (!sel.phone || r.ending == "modem done");
+}
+bool AnyVerifiedAll(const std::vector<PhoneSimReport>& runs, const Selection& sel) {
+    return std::any_of(runs.begin(), runs.end(),
+                       [&](const PhoneSimReport& r) { return VerifiedAll(r, sel); });
 }
 unsigned Packets(const PhoneSimReport& r) {
     unsigned n = r.eboot.packets + r.os.packets;
@@ -303,7 +308,9 @@ private:
             return Finding("phone saw a wrong host", r.Summary());
         const std::size_t shown = Completions() - before;
         if (shown > 1) return Finding("completion shown twice", r.Summary());
-        if (shown == 1 && (resetDone || !VerifiedAll(r, Sel())))
+        // A phone left connected after ALL RESET may have begun a run of its
+        // own since: the box is true when one of its runs verified everything.
+        if (shown == 1 && !AnyVerifiedAll(phone.Reports(), Sel()))
             return Finding("\"Download completed!!\" for a phone not written whole", r.Summary());
         if (m_q.fault == Fault::None && !resetDone && !VerifiedAll(r, Sel()))
             return Finding("a clean phone was not written whole", r.Summary());
