@@ -94,6 +94,16 @@ public:
     // reads end at once, and that operation returns as failed (UI thread).
     void Stop();
 
+    // The owner ends the run while none of its workers runs (a wait the owner
+    // bounds has passed): red label, `text` logged and shown, the run's end with
+    // `cause`, then back to idle and WM_DOWNLOAD_FINISHED for the slot (UI thread).
+    void EndRunByOwner(EndCause cause, const char* text);
+    // The owner ends the run now, whatever it is doing: `text` is logged, the
+    // links close, the workers are joined (their phases end on their stopped
+    // paths, which report the run's end), and the downloader is left stopped
+    // for the owner to replace (UI thread).
+    void StopRun(const char* text);
+
     // State readable by the owner.
     FlagSet m_bFlagSet;
     std::atomic<int> m_nPhonePort;  // the owner sets it again on every COM arrival

@@ -61,6 +61,20 @@ void CDownLoad::EndRun(int nSlot, EndCause cause, std::string_view shown) {
     m_pOwner->PostMessage(WM_DOWNLOAD_FINISHED, static_cast<std::uintptr_t>(nSlot), 0);
 }
 
+void CDownLoad::EndRunByOwner(EndCause cause, const char* text) {
+    const int nSlot = m_nSlot;
+    SetColour(nSlot, SLOT_RED);
+    LogMessage("%s\r\n", text);
+    UpdateProgress(0, text);
+    EndRun(nSlot, cause, text);
+}
+
+void CDownLoad::StopRun(const char* text) {
+    LogMessage("%s\r\n", text);
+    Stop();
+    WaitForWorkers();
+}
+
 void CDownLoad::PhaseTimeout(int nSlot, int nPhase, EndCause cause, const char* logText,
                              const char* progressText) {
     if (nPhase == 2 && nSlot >= 0 && nSlot < MAX_SLOTS) m_pOwner->State().bSlotFree[nSlot] = false;
@@ -192,7 +206,6 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
     UpdateProgress(0, "[Phase 1] Done.");
     LogMessage(up ? "[Phase 1] Done.\r\n" : "[Phase 1] Done\r\n");
     SetColour(nSlot, SLOT_YELLOW);
-    if (up) m_pOwner->State().bDoEboot = false;
 
     if (bNextImage) {
         UpdateProgress(0, "Waiting for a next image...");
@@ -208,7 +221,6 @@ BOOL CDownLoad::DownloadEboot(int nSlot, BOOL bNextImage) {
             return dataTimeout(refused);
         return FALSE;
     }
-    if (up) m_pOwner->State().bDoEboot = m_pOwner->State().bHasEboot.load();
     CompleteEnding(nSlot);
     return TRUE;
 }
@@ -309,7 +321,6 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
     SetColour(nSlot, SLOT_YELLOW);
     UpdateProgress(0, "[Phase 2] DONE.");
     LogMessage("[Phase 2] DONE.\r\n");
-    if (up) m_pOwner->State().bDoPda = false;
 
     if (bNextImage) {
         UpdateProgress(0, "Waiting for a next image...");
@@ -319,7 +330,6 @@ BOOL CDownLoad::DownloadOsImage(int nSlot, BOOL bNextImage) {
             return requestTimeout(refused);
         return FALSE;
     }
-    if (up) m_pOwner->State().bDoPda = m_pOwner->State().bHasPda.load();
     CompleteEnding(nSlot);
     return TRUE;
 }

@@ -160,10 +160,6 @@ BOOL CDownLoad::DownloadPhone(int nSlot) {
         LogMessage("%s", up ? STARS_SHORT : STARS_LONG);
         LogMessage("%s", up ? "* Download Completed *\r\n" : "*\tDownload Completed\t*\r\n");
         LogMessage("%s", up ? STARS_SHORT : STARS_LONG);
-        if (up) {
-            state.bDoEboot = state.bHasEboot.load();
-            state.bDoPda = state.bHasPda.load();
-        }
     } else {
         std::snprintf(shown, sizeof shown, "[Phase 3] Fail - [COM%d]", port);
         UpdateProgress(0, shown);

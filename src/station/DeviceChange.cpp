@@ -25,6 +25,7 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
         bPort && IsComName(change.strPortName) ? ComNumberOf(change.strPortName) : 0;
     if (nEventType == DBT_DEVICEARRIVAL) {
         DEVICE_RECORD("DBT_DEVICEARRIVAL Mask Value", nEventType);
+        bool taken = false;
         for (int j = 0; j < MAX_SLOTS; ++j) {
             DEVICE_RECORD("DBT_DEVICEARRIVAL for Loop Start", nEventType);
             if (m_state.bSlotFree[j] && !m_state.bAwaitPort[j] && !m_state.bRunning) {
@@ -35,6 +36,7 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
                 Trace("DBT_DEVICEARRIVAL == %d[%d]\r\n", j, static_cast<int>(m_clock.NowMs()));
                 ReportDevice(MakeArrival(j, device, comNumber, m_clock.NowMs()));
                 ArrivalForSlot(j);
+                taken = true;
                 break;
             }
             if (bPort && m_state.bAwaitPort[j]) {
@@ -58,6 +60,12 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
                 Trace("RS232 is opend");
             }
         }
+        // A phone connected while another is written waits for the slot: it is
+        // taken as an arrival once that run has ended.
+        if (!taken && !bPort) {
+            m_bArrivalWaiting = true;
+            m_strWaitingUsbPath = change.strUsbPath;
+        }
     } else if (nEventType == DBT_DEVICEREMOVECOMPLETE) {
         DEVICE_RECORD("DBT_DEVICEREMOVECOMPLETE Loop Start", nEventType);
         const int r = comNumber;
@@ -65,6 +73,13 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
             DEVICE_RECORD("DBT_DEVICEREMOVECOMPLETE for Loop Start", nEventType);
             if (m_nComPort[i] != r) continue;
             ReportDevice(MakeRemoval(i, device, r, m_clock.NowMs()));
+            if (i == 0 && !bPort) {
+                IdlePhoneGone();
+                // The slot may have opened another phone's interface than the
+                // one still connected: an interface left is taken once the slot
+                // is idle.
+                if (!m_bus.InterfacePaths(GUID_PDA_DOWNLOAD).empty()) m_bArrivalWaiting = true;
+            }
             m_bPortFound[i] = false;
             m_state.bSlotFree[i] = true;
             m_nComPort[i] = 0;
@@ -75,6 +90,7 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
             }
         }
     }
+    if (nEventType == DBT_DEVICEREMOVECOMPLETE) TakeWaitingArrival();
     DEVICE_RECORD("return TRUE", nEventType);
     return TRUE;
 }
@@ -186,4 +202,26 @@ long COrvaneStation::OnPortArrived(int port, int slot) {
         m_state.bSlotFree[slot] = true;
     }
     return 0;
+}
+
+void COrvaneStation::TakeWaitingArrival() {
+    if (!m_bArrivalWaiting || !m_state.bSlotFree[0] || m_state.bRunning || m_state.bAwaitPort[0])
+        return;
+    m_bArrivalWaiting = false;
+    // It may have gone meanwhile.
+    if (!m_bRegistered || m_bus.InterfacePaths(GUID_PDA_DOWNLOAD).empty()) return;
+    OnDeviceChange({DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE, "", m_strWaitingUsbPath});
+}
+
+// A removal of the download interface of a phone that was opened and is waiting
+// for Start (no run, no hand-over): the slot shows that no phone is there, and
+// Start waits for the next arrival.
+void COrvaneStation::IdlePhoneGone() {
+    CDownLoad* d = m_pDownLoad[0].get();
+    if (!d || !d->m_bFlagSet.bCreateUSB || d->m_bFlagSet.bStart || m_state.bRunning ||
+        m_state.bAwaitPort[0] || d->IsWorkerRunning() || InCall(d))
+        return;
+    d->InitDownloader(0);
+    ViewEnable(IDC_START_DOWNLOAD, false);
+    ShowStartingSlot();
 }

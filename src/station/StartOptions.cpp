@@ -1,11 +1,16 @@
 // Download options and start: the option boxes, the NAND dialog, ALL RESET,
 // the Start button and the start decision.
+#include "platform/Clock.h"
 #include "platform/Trace.h"
 #include "station/Station.h"
+#include "station/StationOutputs.h"
 
 namespace {
 constexpr char SELECT_IMAGE_TEXT[] = "Select an image to download";
 constexpr char NOT_OPEN_TEXT[] = "Not Open File";
+constexpr char RESET_STOP_TEXT[] = "ALL RESET: the download was stopped.";
+constexpr char PORT_NEVER_CAME_TEXT[] = "modem port never came";
+constexpr char START_KEPT_TEXT[] = "Start kept: the next phone connected is written.";
 }  // namespace
 
 void COrvaneStation::OnCheckBoxClicked(int controlId) {
@@ -38,18 +43,69 @@ void COrvaneStation::OnNandCheck() {
 }
 
 void COrvaneStation::OnAllReset() {
-    // The replaced downloader may still run a worker: it is kept aside and
-    // destroyed once that worker has ended.
+    const bool stopped = EndRunForReset();
+    // The replaced downloader may still be attached to a start operation of
+    // ours: it is kept aside and destroyed once that has returned.
     if (m_pDownLoad[0]) m_retired.push_back(std::move(m_pDownLoad[0]));
     m_pDownLoad[0] = MakeDownloader(0);
     m_pDownLoad[0]->InitDownloader(0);
     m_bPhoneStartKept = false;
+    m_nAwaitSinceMs = NOT_WAITING;
+    m_state.bRunning = false;
     m_loop.Post(WM_DOWNLOAD_FINISHED, 0, 0);
-    SetSlotColour(0, SLOT_YELLOW);
     SetSlotText(0, "0%");
-    m_view.ReplaceLog("");
+    if (stopped) {
+        // After everything the ended run's worker posted: the label and the log
+        // say that the run was stopped, whatever that worker drew last.
+        auto outputs = m_pOutputs;
+        m_loop.PostTask([outputs] {
+            if (!outputs->bAlive) return;
+            outputs->view.SetSlotColour(0, SLOT_RED);
+            outputs->view.ReplaceLog(std::string(RESET_STOP_TEXT) + "\r\n");
+        });
+    } else {
+        SetSlotColour(0, SLOT_YELLOW);
+        m_view.ReplaceLog("");
+    }
     ViewEnable(IDC_START_DOWNLOAD, true);
     ReapRetired(false);
+}
+
+bool COrvaneStation::EndRunForReset() {
+    if (!DownloadInProgress()) return false;
+    auto stop = [](CDownLoad& d) {
+        // Its outputs go with it: what it says from now on is kept in its run's
+        // log (the run events), not drawn over the reset window.
+        d.SetLogCtrl(nullptr);
+        d.SetProgressCtrl(nullptr);
+        d.StopRun(RESET_STOP_TEXT);
+    };
+    if (m_pDownLoad[0]) stop(*m_pDownLoad[0]);
+    for (auto& d : m_retired) {
+        if (d->IsWorkerRunning()) stop(*d);
+    }
+    return true;
+}
+
+void COrvaneStation::Tick() {
+    const bool waiting = m_state.bAwaitPort[0] && !m_bPortFound[0];
+    if (!waiting) {
+        m_nAwaitSinceMs = NOT_WAITING;
+        return;
+    }
+    const std::uint64_t now = m_clock.NowMs();
+    if (m_nAwaitSinceMs == NOT_WAITING) {
+        m_nAwaitSinceMs = now;
+        return;
+    }
+    if (now - m_nAwaitSinceMs < PORT_WAIT_MS) return;
+    CDownLoad* d = m_pDownLoad[0].get();
+    // A worker still returning from its hand-over, or an opening of ours on the
+    // stack, is waited for: the next tick looks again.
+    if (!d || d->IsWorkerRunning() || InCall(d)) return;
+    m_nAwaitSinceMs = NOT_WAITING;
+    d->EndRunByOwner(EndCause::PortNeverCame, PORT_NEVER_CAME_TEXT);
+    if (Engineering()) ViewEnable(IDC_ALL_RESET, true);
 }
 
 void COrvaneStation::OnStartDownload() {
@@ -80,7 +136,9 @@ void COrvaneStation::OnStartSelected() {
 }
 
 void COrvaneStation::StartPdaSlot(int n) {
-    if (m_nOpenDevice < n || n < 1 || n > MAX_SLOTS) return;
+    // A slot never opened still has a downloader after ALL RESET: its start is
+    // kept for the phone's arrival, as after a phone that was pulled.
+    if (n < 1 || n > MAX_SLOTS) return;
     if (!m_bImageOpened) {
         Box(NOT_OPEN_TEXT);
         return;
@@ -94,7 +152,7 @@ void COrvaneStation::StartPdaSlot(int n) {
 }
 
 void COrvaneStation::StartPhoneSlot(int n) {
-    if (m_nOpenDevice < n || n < 1 || n > MAX_SLOTS) return;
+    if (n < 1 || n > MAX_SLOTS) return;
     if (!m_bImageOpened) {
         Box(NOT_OPEN_TEXT);
         return;
@@ -118,6 +176,8 @@ void COrvaneStation::StartPhoneSlot(int n) {
 // the start, and ALL RESET stays available to drop it.
 void COrvaneStation::KeepStartForArrival() {
     m_state.bRunning = false;
+    // Said where the operator looks: the next phone is written at once.
+    SetSlotText(0, START_KEPT_TEXT);
     if (Engineering()) ViewEnable(IDC_ALL_RESET, true);
 }
 
@@ -144,5 +204,6 @@ long COrvaneStation::OnDownloadFinished(std::uintptr_t slot) {
     if (slot != 0) return 0;
     m_state.bSlotFree[slot] = true;
     m_state.bRunning = false;
+    TakeWaitingArrival();
     return 0;
 }

@@ -86,8 +86,7 @@ BOOL COrvaneStation::OnInitDialog(const std::string& packagePath) {
 
     m_pSlotProgress.fill(nullptr);
     m_pSlotProgress[0] = m_pProgress0.get();
-    SetSlotText(0, Engineering() ? "" : CONNECT_TEXT);
-    if (Engineering()) m_view.SetSlotColour(0, SLOT_YELLOW);
+    ShowStartingSlot();
 
     char cwd[4096];
     m_strStartDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
@@ -135,6 +134,12 @@ void COrvaneStation::DestroyWindow() {
         d->DetachLogCtrl();
         d->DetachProgressCtrl();
     }
+    // The phone is written no further once the window ends: every link closes
+    // now, and the workers end on their stopped paths during the pause.
+    for (auto& d : m_pDownLoad) {
+        if (d) d->Stop();
+    }
+    for (auto& d : m_retired) d->Stop();
     m_clock.Sleep(CLOSE_PAUSE_MS);
     for (auto& d : m_pDownLoad) Destroy(d);
     ReapRetired(true);
@@ -394,6 +399,11 @@ void COrvaneStation::RunOnUi(std::function<void()> task) {
 
 void COrvaneStation::Box(const std::string& text, MsgIcon icon) {
     m_view.ShowMessageBox(text, "", icon);
+}
+
+void COrvaneStation::ShowStartingSlot() {
+    SetSlotText(0, Engineering() ? "" : CONNECT_TEXT);
+    if (Engineering()) m_view.SetSlotColour(0, SLOT_YELLOW);
 }
 
 void COrvaneStation::SetSlotText(int slot, const std::string& text) {

@@ -51,6 +51,11 @@ inline constexpr char DEVICE_LOG_FILE[] = "DownLoad_logfile.txt";
 // kept as "DownLoad_logfile.txt.1".
 inline constexpr unsigned long long DEVICE_LOG_BOUND = 1024 * 1024;
 
+// How long a phone told to switch to its modem download mode is waited for as
+// a COM port (the same bound as the multi-phone station's): a hand-over whose
+// port never comes ends its run, and the slot takes the next phone.
+inline constexpr std::uint64_t PORT_WAIT_MS = 60000;
+
 class COrvaneStation final : public IDownloadOwner {
 public:
     COrvaneStation(Variant variant, IStationView& view, IMessageLoop& loop, IDeviceBus& bus,
@@ -83,6 +88,9 @@ public:
     long OnUsbArrived(int slot);
     long OnPortArrived(int port, int slot);
     long OnDownloadFinished(std::uintptr_t slot);
+    // The station's bounded waits: the windows call it at least once a second
+    // (UI thread).
+    void Tick();
 
     // ---- Options and start ----
     // A check box was clicked; it has already toggled itself in the view.
@@ -199,6 +207,12 @@ private:
     void RetryDeferredArrivals();
     void AttachOutputs(int slot, CDownLoad& downloader);
     void TakePresentInterfaces();
+    // Slot 0 as the window starts: no phone there (caption and colour).
+    void ShowStartingSlot();
+    // The phone opened at slot 0 and waiting for Start has gone.
+    void IdlePhoneGone();
+    // Takes the phone that arrived while slot 0 was busy, once the slot is idle.
+    void TakeWaitingArrival();
     void CountOpenDevice(int slot);
     std::unique_ptr<CDownLoad> MakeDownloader(int port);
 
@@ -208,6 +222,10 @@ private:
     void RefuseImage(std::string& info, int checkBox);
     void FailImage(int checkBox, const std::string& reason);
     bool RefuseWhileDownloading();
+
+    // ALL RESET during a run: the run (and any worker a replaced downloader
+    // still runs) is ended first; true when there was one to end.
+    bool EndRunForReset();
 
     // Start pieces: a start pressed while the slot had no link.
     void KeepStartForArrival();
@@ -274,8 +292,14 @@ private:
     PhoneInfo m_PhoneInfo;
     bool m_bRegistered = false;
     std::vector<int> m_deferredArrivals;
+    // A download interface arrived while slot 0 was busy (and its USB path).
+    bool m_bArrivalWaiting = false;
+    std::string m_strWaitingUsbPath;
     // A PHONE-only start pressed with no link: run when the USB interface is open.
     bool m_bPhoneStartKept = false;
+    // When slot 0 began to wait for its port (clock time), or NOT_WAITING.
+    static constexpr std::uint64_t NOT_WAITING = ~std::uint64_t{0};
+    std::uint64_t m_nAwaitSinceMs = NOT_WAITING;
     int m_nDestroyed = 0;
 
     // status

@@ -38,6 +38,7 @@ QWidget* MakeControl(QWidget* parent, const ControlSpec& c) {
         case ControlKind::SlotLabel: {
             auto* l = new CColorStaticST(parent);
             l->setText(caption);
+            // In the middle of the label, whatever the font's height against the label's.
             l->setAlignment(Qt::AlignCenter);
             return l;
         }

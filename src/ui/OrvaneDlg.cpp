@@ -252,7 +252,14 @@ bool COrvaneDlg::AskStopAndClose() {
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     CentreOnWindow(box, this);
-    return box.exec() == QMessageBox::Yes;
+    m_pStopQuestion = &box;
+    const bool yes = box.exec() == QMessageBox::Yes;
+    m_pStopQuestion = nullptr;
+    return yes;
+}
+
+void COrvaneDlg::DropStopQuestion() {
+    if (m_pStopQuestion) m_pStopQuestion->done(QMessageBox::No);
 }
 
 void COrvaneDlg::BringToFront() {
@@ -297,6 +304,9 @@ void COrvaneDlg::contextMenuEvent(QContextMenuEvent* event) {
 void COrvaneDlg::End(CloseReason reason) {
     if (m_bEnding) return;
     m_bEnding = true;
+    // Gone from the screen at once: what follows (the workers' end, the close
+    // pause) happens behind it.
+    hide();
     if (m_closeRoute) m_closeRoute(reason);
     QDialog::done(reason == CloseReason::CaptionClose ? 1 : 2);
 }

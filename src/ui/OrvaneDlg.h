@@ -4,6 +4,9 @@
 // main window's behaviour drives. It holds no program logic: clicks and the
 // three ways of closing are handed to the routes the program sets.
 #include <functional>
+
+#include <QMessageBox>
+#include <QPointer>
 #include <map>
 
 #include "engine/DownloadOwner.h"
@@ -71,6 +74,9 @@ public:
     void ShowAbout();
     // "A phone is being written. Stop and close?"; true for Yes (No is the default).
     virtual bool AskStopAndClose();
+    // Closes an open "Stop and close?" question as answered No: the run it
+    // asked about has ended on its own.
+    void DropStopQuestion();
     // Shows the window, raised above the others, and asks for the user's attention.
     void BringToFront();
     // A progress bar set up as the dialog's own: caption shown, white unfilled
@@ -100,5 +106,6 @@ private:
     std::function<void(int)> m_commandRoute;
     std::function<void(CloseReason)> m_closeRoute;
     std::function<bool()> m_writingQuery;
+    QPointer<QMessageBox> m_pStopQuestion;
     bool m_bEnding = false;
 };

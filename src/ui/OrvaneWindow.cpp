@@ -18,6 +18,8 @@ namespace {
 // nothing else reports it. A newer copy started within this time after a run
 // ended still finds this one writing.
 constexpr int kWritingCheckMs = 500;
+// The station's waits are bounded in seconds: looked at twice a second.
+constexpr int kTickMs = 500;
 
 // The notification's title line: how the run ended.
 QString EndingSummary(const RunEvent& event) {
@@ -40,10 +42,13 @@ COrvaneWindow::COrvaneWindow(Variant variant, IDeviceBus& bus, IClock& clock,
         m_strRunLogFolder = state + "/runs";
     m_writingCheck.setInterval(kWritingCheckMs);
     QObject::connect(&m_writingCheck, &QTimer::timeout, m_pDlg.get(), [this] { SyncWriting(); });
+    m_tick.setInterval(kTickMs);
+    QObject::connect(&m_tick, &QTimer::timeout, m_pDlg.get(), [this] { m_pStation->Tick(); });
 }
 
 COrvaneWindow::~COrvaneWindow() {
     m_writingCheck.stop();
+    m_tick.stop();
     m_pRaiseNotifier.reset();
     m_pBusNotifier.reset();
     m_pStation.reset();
@@ -55,6 +60,7 @@ void COrvaneWindow::Note(const std::string& line) { m_pDlg->AppendLog("orvane: "
 void COrvaneWindow::Start(const std::string& packagePath) {
     m_pDlg->OnInitDialog();
     m_pStation->OnInitDialog(packagePath);
+    m_tick.start();
     for (const std::string& notice : m_notices) Note(notice);
     if (const int fd = WatchRaiseRequests(); fd >= 0) {
         m_pRaiseNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -119,7 +125,7 @@ void COrvaneWindow::OnRunEvent(const RunEvent& event) {
     }
 }
 
-void COrvaneWindow::OnRunEnded(const RunEvent& event) {
+void COrvaneWindow::KeepRunLog() {
     // Only runs the user started are kept: an arrival that opened nothing (a
     // memory stick) would otherwise push the runs out of the archive.
     if (m_bRunStarted && !m_strRunLogFolder.empty()) {
@@ -127,9 +133,15 @@ void COrvaneWindow::OnRunEnded(const RunEvent& event) {
         m_strLastRunLog = SaveRunLog(m_strRunLogFolder, m_strRunLog, std::time(nullptr), error);
         if (m_strLastRunLog.empty()) m_pDlg->AppendLog("orvane: the run's log was not kept: " + error + "\r\n");
     }
-    const bool started = m_bRunStarted;
     m_strRunLog.clear();
     m_bRunStarted = false;
+}
+
+void COrvaneWindow::OnRunEnded(const RunEvent& event) {
+    // The run ended on its own: a stop question still open is out of date.
+    m_pDlg->DropStopQuestion();
+    const bool started = m_bRunStarted;
+    KeepRunLog();
     SyncWriting();
     if (!started || m_pDlg->isActiveWindow()) return;
     QApplication::alert(m_pDlg.get());
@@ -145,6 +157,13 @@ void COrvaneWindow::OnEnd(CloseReason reason) {
     // downloaders first; every way then detaches, pauses and destroys what is left.
     if (reason == CloseReason::CloseRequest) m_pStation->OnClose();
     m_pStation->DestroyWindow();
+    // A run stopped by the close keeps its log too (its end is not delivered
+    // any more once the window has gone).
+    if (m_bRunStarted) {
+        m_strRunLog += "orvane: stopped: the window was closed\r\n";
+        KeepRunLog();
+    }
+    m_tick.stop();
     m_pBusNotifier.reset();
     m_pStation->OnDestroy();
 }

@@ -60,6 +60,8 @@ private:
     bool SyncWriting(bool startPressed = false);
     void OnRunEvent(const RunEvent& event);
     void OnRunEnded(const RunEvent& event);
+    // Saves the open run's log into the run-log folder (runs the user started only).
+    void KeepRunLog();
 
     IDeviceBus& m_bus;
     QtMessageLoop m_loop;
@@ -70,6 +72,8 @@ private:
     InstanceLock* m_pLock = nullptr;
     // Looks again while writing: a run's worker ends after its last event.
     QTimer m_writingCheck;
+    // Drives the station's bounded waits (the hand-over's port).
+    QTimer m_tick;
     int m_nRaiseRequests = 0;
     std::vector<std::string> m_notices;
 

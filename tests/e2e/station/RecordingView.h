@@ -41,8 +41,14 @@ public:
         colour = c;
     }
     void SetSlotCaption(int, const std::string& c) override { slotCaption = c; }
-    void ReplaceLog(std::string_view t) override { log.assign(t); }
-    void AppendLog(std::string_view p) override { log.append(p); }
+    void ReplaceLog(std::string_view t) override {
+        log.assign(t);
+        logHistory.append(t);
+    }
+    void AppendLog(std::string_view p) override {
+        log.append(p);
+        logHistory.append(p);
+    }
     void SetProgressCaption(int, std::string_view c) override {
         caption.assign(c);
         captions.push_back(caption);
@@ -75,6 +81,7 @@ public:
     std::vector<unsigned> colours;
     unsigned colour = 0;
     std::string slotCaption, log, caption;
+    std::string logHistory;  // every text the log window was given, replaced or appended, in order
     std::vector<std::string> captions;
     int pos = 0;
     int warnings = 0;

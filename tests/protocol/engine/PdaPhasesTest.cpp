@@ -767,7 +767,9 @@ TEST_F(PdaPhases, UpgraderTextsAndSelectionFlags) {
     EXPECT_EQ(owner->Progress().front().second, "The device is ready to be downloaded.");
     EXPECT_TRUE(owner->Colours().empty());
     EXPECT_TRUE(owner->Enables().empty());
-    EXPECT_FALSE(s.bDoEboot);  // cleared after phase 1, restored only by its own ending
+    // The phases leave the package's selection as they found it: the next
+    // phone's run writes every image again, whatever this run did.
+    EXPECT_TRUE(s.bDoEboot);
     EXPECT_TRUE(s.bDoPda);
 }
 

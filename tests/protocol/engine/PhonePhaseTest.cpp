@@ -444,7 +444,8 @@ TEST_F(PhonePhase, UnfitImageRefusedBeforeSending) {
 TEST_F(PhonePhase, UpgraderTextsAndFlagsRestored) {
     Make(Variant::Upgrader);
     auto& s = owner->State();
-    s.bHasEboot = s.bHasPda = true;
+    s.bDoEboot = s.bHasEboot = true;
+    s.bDoPda = s.bHasPda = true;
     LoadImage(CODE_START + 100);
     OpenAndStart();
     ServeStart(false);
@@ -455,6 +456,7 @@ TEST_F(PhonePhase, UpgraderTextsAndFlagsRestored) {
                "CODE area\r\n[PHONE] [COM3]Erasing CODE area Done.\r\n"
                "[nTotalPkt = 1] [COM3] Done.\r\n"));
     EXPECT_TRUE(Logged("**********************\r\n* Download Completed *\r\n"));
+    // The selection is the package's, before and after the run.
     EXPECT_TRUE(s.bDoEboot);
     EXPECT_TRUE(s.bDoPda);
     EXPECT_TRUE(owner->Colours().empty());

@@ -8,6 +8,7 @@
 
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -56,6 +57,17 @@ void StartAndReachPhase2(WindowRig& rig, const PhoneSim& sim) {
     ASSERT_TRUE(rig.RunUntil([&] {
         return rig.dlg->Progress()->GetWindowText().contains(QStringLiteral("[Phase 2]"));
     })) << sim.Report().Summary();
+}
+
+// The window started with the images chosen and its run-log folder set, the
+// phone written up to phase 2.
+void RunToPhase2(WindowRig& rig, PhoneSim& sim) {
+    rig.window->SetRunLogFolder(rig.Path("runs"));
+    rig.window->Start();
+    rig.dlg->show();
+    ChooseAll(rig);
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    StartAndReachPhase2(rig, sim);
 }
 
 void ExpectCompletedAndVerified(WindowRig& rig, PhoneSim& sim) {
@@ -112,13 +124,9 @@ TEST(DesktopUse, EscDuringARunAskedAndAnsweredNoLetsThePhoneBeWritten) {
     WindowRig rig(Variant::Downloader, SteadyClock::Instance());
     const ImageSet images(6000, kOsSize, 0x00380000 + 4096);
     ASSERT_TRUE(images.WriteTo(rig.dir));
-    rig.window->SetRunLogFolder(rig.Path("runs"));
-    rig.window->Start();
-    rig.dlg->show();
-    ChooseAll(rig);
     PhoneSim sim(images.Phone(rig.busDir));
-    ASSERT_TRUE(sim.Start()) << sim.Error();
-    StartAndReachPhase2(rig, sim);
+    RunToPhase2(rig, sim);
+    if (HasFatalFailure()) return;
 
     QTest::keyClick(rig.dlg, Qt::Key_Escape);
     EXPECT_EQ(rig.dlg->stopQuestions, 1);
@@ -143,6 +151,51 @@ TEST(DesktopUse, EscDuringARunAskedAndAnsweredNoLetsThePhoneBeWritten) {
     QTest::keyClick(rig.dlg, Qt::Key_Escape);
     EXPECT_EQ(rig.dlg->stopQuestions, 3) << "idle: no question";
     EXPECT_FALSE(rig.dlg->isVisible());
+}
+
+// Answered Yes, the question stops the run at once: the phone sees the host go
+// before the close pause has passed, the window is gone from the screen, and
+// the stopped run's log is kept.
+// A fake clock that, when the window's close pause begins, looks whether the
+// phone's run has already ended.
+class PauseProbeClock final : public IClock {
+public:
+    void Sleep(std::uint32_t ms) override {
+        if (ms == 2000 && onPause) onPause();
+        m_fake.Sleep(ms);
+    }
+    std::uint64_t NowMs() override { return m_fake.NowMs(); }
+    std::function<void()> onPause;
+
+private:
+    FakeClock m_fake;
+};
+
+TEST(DesktopUse, YesStopsTheRunAtOnceAndKeepsItsLog) {
+    PauseProbeClock clock;
+    WindowRig rig(Variant::Downloader, clock);
+    const ImageSet images(6000, kOsSize, 0x00380000 + 4096);
+    ASSERT_TRUE(images.WriteTo(rig.dir));
+    PhoneSim sim(images.Phone(rig.busDir));
+    RunToPhase2(rig, sim);
+    if (HasFatalFailure()) return;
+
+    bool endedBeforePause = false;
+    clock.onPause = [&] { endedBeforePause = sim.Wait(1000); };
+    rig.dlg->stopAnswers = {true};
+    QTest::keyClick(rig.dlg, Qt::Key_Escape);
+    EXPECT_TRUE(endedBeforePause) << "the phone was still written when the close pause began";
+    EXPECT_EQ(rig.dlg->stopQuestions, 1);
+    EXPECT_FALSE(rig.dlg->isVisible());
+    ASSERT_TRUE(sim.Wait(2000));
+    const PhoneSimReport r = sim.Report();
+    EXPECT_FALSE(r.os.complete) << r.Summary();
+    EXPECT_EQ(r.ending, "host closed") << r.Summary();
+    const std::string kept = rig.window->LastRunLog();
+    ASSERT_FALSE(kept.empty());
+    const std::string text = ReadAll(kept);
+    EXPECT_NE(text.find("[Phase 2]"), std::string::npos) << text;
+    EXPECT_NE(text.find("stopped: the window was closed"), std::string::npos) << text;
 }
 
 #if defined(ORVANE_EXE)

@@ -1,0 +1,91 @@
+// What the window shows an operator between runs: a phone pulled before Start,
+// and a Start kept for a phone not there yet.
+#include <gtest/gtest.h>
+
+#include "e2e/station/StationRig.h"
+#include "image/Package.h"
+#include "phonesim/PhoneSim.h"
+#include "support/ImageSet.h"
+
+namespace {
+
+constexpr char KEPT[] = "Start kept: the next phone connected is written.";
+
+struct Images : ImageSet {
+    Images() : ImageSet(5000, 40000, 0x00380000 + 4096) {}
+};
+
+// Starts the rig with the images: chosen through the buttons, or packaged in the upgrader.
+bool StartWithImages(StationRig& rig, const Images& img, Variant variant) {
+    if (!img.WriteTo(rig.dir)) return false;
+    if (variant == Variant::Downloader) {
+        rig.Init();
+        rig.ChooseImages();
+        return true;
+    }
+    WriteBytes(rig.Path("upgrader"), Pattern(3000, 9));
+    if (!WritePackage(ImageSet::PackageIn(rig.dir, "upgrader"), rig.Path("packaged")).bOk)
+        return false;
+    rig.Init(rig.Path("packaged"));
+    return true;
+}
+
+TEST(StationOperator, APhonePulledBeforeStartShowsTheSlotEmpty) {
+    for (Variant variant : {Variant::Downloader, Variant::Upgrader}) {
+        const bool up = variant == Variant::Upgrader;
+        SCOPED_TRACE(up ? "upgrader" : "engineering downloader");
+        Images img;
+        FakeClock clock;
+        StationRig rig(variant, &clock);
+        ASSERT_TRUE(StartWithImages(rig, img, variant));
+        PhoneSim phone(img.Phone(rig.busDir));
+        ASSERT_TRUE(phone.Start()) << phone.Error();
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
+
+        phone.Stop();
+        ASSERT_TRUE(rig.RunUntil([&] { return !rig.view.Enabled(IDC_START_DOWNLOAD); }, 5000));
+        rig.Settle(100);
+        EXPECT_EQ(rig.view.caption, up ? "Connect your device to the PC" : "");
+        if (!up) {
+            EXPECT_EQ(rig.view.colour, SLOT_YELLOW);
+        }
+        EXPECT_FALSE(rig.station->IsRunning());
+    }
+}
+
+// ALL RESET then Start, with a phone pulled before or with none ever opened:
+// the Start is kept, the caption says so, and the next phone is written whole.
+TEST(StationOperator, AKeptStartSaysSoAndWritesTheNextPhone) {
+    for (bool pulledFirst : {true, false}) {
+        SCOPED_TRACE(pulledFirst ? "a phone pulled before" : "no phone ever opened");
+        Images img;
+        FakeClock clock;
+        StationRig rig(Variant::Downloader, &clock);
+        ASSERT_TRUE(StartWithImages(rig, img, Variant::Downloader));
+        if (pulledFirst) {
+            PhoneSim gone(img.Phone(rig.busDir));
+            ASSERT_TRUE(gone.Start()) << gone.Error();
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
+            gone.Stop();
+            ASSERT_TRUE(rig.RunUntil([&] { return !rig.view.Enabled(IDC_START_DOWNLOAD); }, 5000));
+        }
+        rig.station->OnAllReset();
+        ASSERT_TRUE(rig.view.Enabled(IDC_START_DOWNLOAD));
+        rig.station->OnStartDownload();
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.view.caption == KEPT; }, 5000)) << rig.view.caption;
+        EXPECT_TRUE(rig.view.Enabled(IDC_ALL_RESET));
+
+        PhoneSimConfig cfg = img.Phone(rig.busDir);
+        cfg.portDelayMs = 0;
+        PhoneSim next(cfg);
+        ASSERT_TRUE(next.Start()) << next.Error();
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.view.HasBox("Download completed!!"); }, 30000))
+            << rig.view.log;
+        ASSERT_TRUE(rig.RunUntil([&] { return next.Wait(0); }, 10000));
+        const PhoneSimReport r = next.Report();
+        EXPECT_TRUE(r.Passed() && r.eboot.complete && r.os.complete) << r.Summary();
+        EXPECT_EQ(r.ending, "modem done");
+    }
+}
+
+}  // namespace
