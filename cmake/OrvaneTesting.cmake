@@ -27,6 +27,19 @@ function(orvane_test)
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}")
+  set_property(GLOBAL APPEND PROPERTY ORVANE_TESTS_${T_LABEL} ${T_NAME})
+endfunction()
+
+# orvane_label_target(LABEL [DEPENDS target...]): the target orvane_tests_LABEL
+# builds every test binary of that label (and DEPENDS), so that a pass that
+# runs one label builds nothing else.
+function(orvane_label_target label)
+  cmake_parse_arguments(L "" "" "DEPENDS" ${ARGN})
+  get_property(binaries GLOBAL PROPERTY ORVANE_TESTS_${label})
+  add_custom_target(orvane_tests_${label})
+  if(binaries OR L_DEPENDS)
+    add_dependencies(orvane_tests_${label} ${binaries} ${L_DEPENDS})
+  endif()
 endfunction()
 
 # orvane_layer(NAME n DEPS ...): a static library from the *.cpp of the current folder.
