@@ -37,7 +37,7 @@ for want in /usr/bin/orvane /usr/bin/ktr-z35q-upgrader /usr/bin/orvane-cli \
             /usr/share/man/man1/orvane-cli.1.gz \
             /usr/share/bash-completion/completions/orvane-cli \
             /usr/share/zsh/vendor-completions/_orvane-cli \
-            /usr/share/applications/orvane.desktop \
+            /usr/share/applications/io.github.orvane.Orvane.desktop \
             /usr/share/icons/hicolor/scalable/apps/orvane.svg \
             /usr/share/metainfo/io.github.orvane.Orvane.metainfo.xml \
             /usr/share/doc/orvane/60-orvane.rules /usr/share/doc/orvane/copyright \
