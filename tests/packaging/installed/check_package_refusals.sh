@@ -35,7 +35,7 @@ refuses "$tmp/bumped" "version 9.9.9 has no release in the metainfo"
 
 # Build types but the release ones are refused.
 tree "$tmp/same"
-for type in Debug ""; do
+for type in Debug Profile; do
   mkdir -p "$tmp/build-$type"
   echo "CMAKE_BUILD_TYPE:STRING=$type" >"$tmp/build-$type/CMakeCache.txt"
   refuses "$tmp/same" "packages come from Release, RelWithDebInfo or MinSizeRel" \
