@@ -1,17 +1,6 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
-# Adds every immediate subfolder of DIR that has a CMakeLists.txt.
-function(orvane_add_subdirectories dir)
-  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()
-
 # orvane_test(NAME n LABEL l SOURCES ... LIBS ... [ENV k=v ...] [TIMEOUT s])
 # A GoogleTest binary whose cases become CTest tests carrying the label l
 # (unit, protocol, e2e or ui).
@@ -27,15 +16,19 @@ function(orvane_test)
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}")
+  set_property(GLOBAL APPEND PROPERTY ORVANE_TESTS_${T_LABEL} ${T_NAME})
 endfunction()
 
-# orvane_layer(NAME n DEPS ...): a static library from the *.cpp of the current folder.
-function(orvane_layer)
-  cmake_parse_arguments(L "" "NAME" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(${L_NAME} STATIC ${sources})
-  target_include_directories(${L_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${L_NAME} PUBLIC ${L_DEPS} PRIVATE orvane_warnings ${L_PRIVATE_DEPS})
+# orvane_label_target(LABEL [DEPENDS target...]): the target orvane_tests_LABEL
+# builds every test binary of that label (and DEPENDS), so that a pass that
+# runs one label builds nothing else.
+function(orvane_label_target label)
+  cmake_parse_arguments(L "" "" "DEPENDS" ${ARGN})
+  get_property(binaries GLOBAL PROPERTY ORVANE_TESTS_${label})
+  add_custom_target(orvane_tests_${label})
+  if(binaries OR L_DEPENDS)
+    add_dependencies(orvane_tests_${label} ${binaries} ${L_DEPENDS})
+  endif()
 endfunction()
 
 # orvane_fuzzer(NAME n SOURCES ... LIBS ...): a libFuzzer target; .ci/run runs it for a bounded time.

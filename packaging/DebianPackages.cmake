@@ -11,6 +11,28 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL orvane phonesim)
 set(CPACK_PACKAGE_NAME orvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The libraries a package depends on are those of the release it was built on,
+# so its version names that release (1.6.4~deb12 on Debian 12): packages built
+# on two releases never share one name and version, and either sorts below the
+# release's own 1.6.4 should a distribution ever carry it.
+file(STRINGS /etc/os-release _os_release REGEX "^(ID|VERSION_ID|VERSION_CODENAME)=")
+foreach(_line ${_os_release})
+  if(_line MATCHES "^([A-Z_]+)=\"?([^\"]*)\"?$")
+    set(_os_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endif()
+endforeach()
+if(_os_ID STREQUAL "debian")
+  set(_os_ID deb)
+endif()
+if(_os_VERSION_ID)
+  set(ORVANE_DEB_VERSION ${PROJECT_VERSION}~${_os_ID}${_os_VERSION_ID})
+elseif(_os_VERSION_CODENAME)
+  set(ORVANE_DEB_VERSION ${PROJECT_VERSION}~${_os_ID}${_os_VERSION_CODENAME})
+else()
+  set(ORVANE_DEB_VERSION ${PROJECT_VERSION})
+endif()
+string(REGEX REPLACE "[^A-Za-z0-9.+~]" "" ORVANE_DEB_VERSION "${ORVANE_DEB_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_VERSION ${ORVANE_DEB_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "The Orvane developers <developers@orvane.invalid>")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
@@ -27,9 +49,11 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_ORVANE_PACKAGE_NAME orvane)
 # Loaded at run time, so no binary names them: Qt's platform plugins (the
 # windows start on none without them, and libqt6gui6 only recommends them) and
-# the Arial-compatible fonts of the dialogs. dpkg-shlibdeps adds the libraries.
-set(CPACK_DEBIAN_ORVANE_PACKAGE_DEPENDS qt6-qpa-plugins)
-set(CPACK_DEBIAN_ORVANE_PACKAGE_RECOMMENDS fonts-liberation)
+# the Arial-compatible fonts the dialogs are laid out for (with a minimal
+# system's fonts alone their labels are cut). dpkg-shlibdeps adds the libraries.
+# udev applies the rules `orvane-cli udev-rules --install` writes.
+set(CPACK_DEBIAN_ORVANE_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation")
+set(CPACK_DEBIAN_ORVANE_PACKAGE_RECOMMENDS udev)
 set(CPACK_DEBIAN_ORVANE_PACKAGE_SUGGESTS orvane-phonesim)
 set(CPACK_COMPONENT_ORVANE_DESCRIPTION
   "write boot loader, OS and modem images into a phone\n\

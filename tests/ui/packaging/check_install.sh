@@ -25,9 +25,13 @@ awk '/^[[:space:]]*(#|$)/ {next}
 
 [ -z "$(find "$root" -path '*share/applications/ktr-z35q-upgrader*')" ] ||
   fail "the bare upgrader has a menu entry"
+# The entry is named by the application's id, as its metainfo is.
 for prog in orvane; do
-  entry=$(find "$root" -path "*share/applications/$prog.desktop")
-  [ -n "$entry" ] || fail "$prog.desktop not installed"
+  entry=$(find "$root" -path "*share/applications/io.github.orvane.Orvane.desktop")
+  [ -n "$entry" ] || fail "the menu entry of $prog is not installed"
+  grep -q "<launchable type=\"desktop-id\">$(basename "$entry")</launchable>" \
+    "$(find "$root" -path '*share/metainfo/io.github.orvane.Orvane.metainfo.xml')" ||
+    fail "the metainfo names another menu entry than $(basename "$entry")"
   grep -qx "Exec=$prog --from-menu" "$entry" || fail "$prog.desktop does not start $prog in its state folder"
   grep -qx "Icon=$prog" "$entry" || fail "$prog.desktop names another icon"
   grep -qx "Type=Application" "$entry" || fail "$prog.desktop is not an application"
