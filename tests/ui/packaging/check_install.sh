@@ -39,8 +39,8 @@ for prog in orvane; do
     fail "icon of $prog not installed"
 done
 # The station window is the entry's second action.
-entry=$(find "$root" -path "*share/applications/orvane.desktop")
+entry=$(find "$root" -path "*share/applications/io.github.orvane.Orvane.desktop")
 grep -qx "Actions=station;" "$entry" && grep -qx "\[Desktop Action station\]" "$entry" &&
   grep -qx "Name=Station (eight phones)" "$entry" &&
-  grep -qx "Exec=orvane --from-menu --station" "$entry" || fail "orvane.desktop has no station action"
+  grep -qx "Exec=orvane --from-menu --station" "$entry" || fail "the menu entry has no station action"
 echo "desktop files installed"
