@@ -61,6 +61,9 @@ public:
         SteadyClock::Instance().Sleep(ms);
     }
     std::uint64_t NowMs() override { return SteadyClock::Instance().NowMs(); }
+    LinkWait WaitReadable(IByteLink& link, std::uint32_t boundMs) override {
+        return SteadyClock::Instance().WaitReadable(link, boundMs);
+    }
     std::uint64_t TotalMs() const {
         std::lock_guard lock(m_mutex);
         std::uint64_t total = 0;

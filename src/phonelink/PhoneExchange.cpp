@@ -1,7 +1,6 @@
 #include "phonelink/PhoneExchange.h"
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 namespace {
@@ -12,16 +11,11 @@ constexpr std::uint64_t kMaxWaitMs = 0x7FFFFFFF;
 // its latest one; the in-step check looks for twice that, for the jitter.
 constexpr std::uint64_t kQuietFactor = 2;
 
-// Bounds of reads are kept on the real clock, as the port's own waits are.
-std::uint64_t NowMs() {
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 }  // namespace
 
 CMsmLink::CMsmLink(CWinRs232cSync& port) : m_port(port) {}
+
+std::uint64_t CMsmLink::NowMs() const { return m_port.Clock().NowMs(); }
 
 bool CMsmLink::Write(const BYTE* frame, int len, DWORD boundMs) {
     if (!m_port.Write(frame, static_cast<DWORD>(len))) return false;

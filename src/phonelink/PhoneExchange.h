@@ -79,6 +79,8 @@ public:
     std::size_t Owed() const { return m_pairing.Owed(); }
 
 private:
+    // The port's clock: every bound and wait of the exchanges is measured on it.
+    std::uint64_t NowMs() const;
     bool Write(const BYTE* frame, int len, DWORD boundMs);
     // Waits until nothing is owed, within the owed frames' bounds.
     void Settle();
