@@ -36,6 +36,9 @@ public:
     std::size_t Owed() const { return m_owed.size(); }
     // When the last frame owed a reply stops being owed without one.
     std::uint64_t LatestDeadlineMs() const;
+    // Nothing more is queued on the link: the reply begun in this burst, if it
+    // takes what follows it in the same burst ("OK"), ends.
+    void BurstEnded() { m_reader.BurstEnded(); }
     // When the latest reply came (0 before any).
     std::uint64_t LastReplyMs() const { return m_lastReplyMs; }
     // Replies paired with a frame so far.

@@ -6,8 +6,6 @@ namespace {
 
 constexpr BYTE kOk0 = 0x4F;  // 'O'
 constexpr BYTE kOk1 = 0x4B;  // 'K'
-constexpr BYTE kCr = 0x0D;
-constexpr BYTE kLf = 0x0A;
 constexpr BYTE kNoCode = 0;
 
 }  // namespace
@@ -56,10 +54,8 @@ std::size_t CMsmReplyReader::Take(BYTE b, std::array<BYTE, 2>& codes) {
             m_length = 1;
             return Begin(b, codes[0]);
         case State::OkEnd:
-            if (b == kCr || b == kLf) return 0;
-            m_state = State::Idle;
-            m_length = 1;
-            return Begin(b, codes[0]);
+            // A reply that starts with "OK" is an acceptance whatever follows it.
+            return 0;
     }
     return 0;
 }
@@ -99,4 +95,11 @@ BYTE CMsmReplyReader::CloseLoneByte() {
     if (AwaitsSecondByte()) m_state = State::Idle;
     m_length = 0;
     return code;
+}
+
+void CMsmReplyReader::BurstEnded() {
+    if (m_state == State::OkEnd) {
+        m_state = State::Idle;
+        m_length = 0;
+    }
 }

@@ -3,7 +3,9 @@
 // begins, and each reply's code. A reply is
 //   - a frame: 7E or 7F, its code, then anything up to the closing 7E (a 7E
 //     right after the opening byte is a flag between frames: it opens instead);
-//   - "OK", an acceptance, with the line ends (CR, LF) that follow it;
+//   - "OK", an acceptance, with everything that follows it in the same burst
+//     (line ends, a framed ACK): the reply ends when the link has nothing more
+//     queued (BurstEnded) or at its most bytes;
 //   - a bare code: one byte, optionally followed by the rest of its frame (its
 //     FCS, escaped, and the closing 7E), as sent by agents that leave out the
 //     opening flag.
@@ -32,6 +34,8 @@ public:
     // Ends such a reply as it stands and returns its code: 0x4F for a lone 'O',
     // 0 (no code) for a lone start byte. Nothing is pending afterwards.
     BYTE CloseLoneByte();
+    // Nothing more is queued on the link: an "OK" reply ends here.
+    void BurstEnded();
 
 private:
     enum class State {
@@ -40,7 +44,7 @@ private:
         AfterO,    // 'O' taken: 'K' makes "OK"
         FrameEnd,  // a frame's code taken: up to the closing 7E
         BareEnd,   // a bare code taken: its FCS and closing flag may follow
-        OkEnd,     // "OK" taken: line ends may follow
+        OkEnd,     // "OK" taken: the rest of its burst is its own
     };
     // Starts a reply with `b` from Idle; returns 1 when `b` is a bare code.
     std::size_t Begin(BYTE b, BYTE& code);

@@ -20,6 +20,8 @@ std::uint64_t CMsmLink::NowMs() const { return m_port.Clock().NowMs(); }
 bool CMsmLink::Write(const BYTE* frame, int len, DWORD boundMs) {
     if (!m_port.Write(frame, static_cast<DWORD>(len))) return false;
     m_lastId = m_pairing.Written(NowMs(), boundMs);
+    m_lastWrittenMs = NowMs();
+    m_lastBoundMs = boundMs;
     return true;
 }
 
@@ -43,10 +45,12 @@ BYTE CMsmLink::SendFrameWaitAck(const BYTE* frame, int len, const MsmWait& wait)
         }
         DWORD tryMs = wait.boundMs;
         if (wait.whole) {
+            // Every try may wait all that is left: a frame whose reply may still
+            // come is never written again, so only a refusal leads to a next try.
             const std::uint64_t now = NowMs();
             const std::uint64_t left = endMs > now ? endMs - now : 0;
             if (left == 0 && attempt > 0) break;
-            tryMs = static_cast<DWORD>(attempt + 1 == wait.tries ? left : left / 2);
+            tryMs = static_cast<DWORD>(left);
         }
         const std::uint64_t writtenMs = NowMs();
         if (!Write(frame, len, tryMs)) {
@@ -75,6 +79,13 @@ BYTE CMsmLink::SendFrameWaitAck(const BYTE* frame, int len, const MsmWait& wait)
     }
     m_last = replied ? Outcome::Refused : Outcome::NoReply;
     return code;
+}
+
+bool CMsmLink::Complete() {
+    Settle();
+    Await(std::max(m_lastWrittenMs, m_pairing.LastReplyMs()) + m_lastBoundMs,
+          [] { return false; });
+    return !m_pairing.OutOfStep();
 }
 
 bool CMsmLink::CheckInStep() {
@@ -120,4 +131,6 @@ void CMsmLink::TakeQueued() {
     for (DWORD n; !m_pairing.OutOfStep() && (n = m_port.ReadQueued(chunk, sizeof chunk)) > 0;) {
         m_pairing.Take(chunk, n, NowMs());
     }
+    // Nothing more is queued: what came so far was one burst.
+    m_pairing.BurstEnded();
 }

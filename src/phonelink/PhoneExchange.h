@@ -72,6 +72,15 @@ public:
     // wait when that time has passed). False when a reply came that no frame was
     // owed (the exchanges are out of step), as it is from then on.
     bool CheckInStep();
+    // The end of a phase: waits until no reply to the frames written can still
+    // come within the host's bounds, taking what arrives. A modem answers in
+    // order, so a reply too many (a duplicate taken for a later frame) shows as
+    // a reply after the last frame's: it comes within the last frame's bound
+    // from its write or, when the modem is a reply behind, from the latest reply.
+    // False when a reply came that no frame was owed (the pairing was out of
+    // step). A link that goes away (a phone restarting once written) brings no
+    // reply more: the wait ends there.
+    bool Complete();
 
     Outcome Last() const { return m_last; }
     bool OutOfStep() const { return m_pairing.OutOfStep(); }
@@ -95,6 +104,8 @@ private:
     CMsmPairing m_pairing;
     std::uint64_t m_lastId = 0;    // the latest frame written
     std::uint64_t m_longestMs = 0;  // longest a jump or block took to be answered
+    std::uint64_t m_lastWrittenMs = 0;  // when the latest frame was written
+    DWORD m_lastBoundMs = 0;            // and its bound
     bool m_gone = false;
     Outcome m_last = Outcome::NoReply;
 };

@@ -2,6 +2,7 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -51,7 +52,8 @@ std::uint64_t FakeClock::NowMs() {
 
 LinkWait FakeClock::WaitReadable(IByteLink& link, std::uint32_t boundMs) {
     const std::uint64_t from = SteadyClock::Instance().NowMs();
-    const LinkWait result = link.WaitReadable(BoundForPoll(boundMs));
+    const LinkWait result =
+        link.WaitReadable(BoundForPoll(std::min(boundMs, FAKE_CLOCK_PATIENCE_MS)));
     const std::uint64_t took =
         result == LinkWait::Timeout ? boundMs : SteadyClock::Instance().NowMs() - from;
     std::lock_guard lock(m_mutex);

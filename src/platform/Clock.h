@@ -31,7 +31,13 @@ public:
 
 // Returns at once from Sleep; NowMs advances by the sleeps taken and by the time
 // the waits on links really took (the peer of such a wait is a real one, on a
-// pseudo-terminal): a wait that ran out advances it by its whole bound. Thread-safe.
+// pseudo-terminal): a wait that ran out advances it by its whole bound. A wait
+// with nothing arriving for FAKE_CLOCK_PATIENCE_MS of real time has run out,
+// however long its bound: a peer that answers at all answers within that, so
+// the long waits of the modem exchange (the end of a phase, a silent erase)
+// pass in virtual time. Thread-safe.
+inline constexpr std::uint32_t FAKE_CLOCK_PATIENCE_MS = 2500;
+
 class FakeClock final : public IClock {
 public:
     void Sleep(std::uint32_t ms) override;
