@@ -70,6 +70,9 @@ BYTE CMsmLink::SendFrameWaitAck(const BYTE* frame, int len, const MsmWait& wait)
         if (!wait.whole) {
             m_longestMs = std::max(m_longestMs, m_pairing.LastReplyMs() - writtenMs);
         }
+        // A reply cut after its first byte may still be finished: an exchange
+        // that must not write its frame again while its reply can come ends here.
+        if (wait.whole && m_pairing.OwnCut()) break;
         replied = true;
         code = *m_pairing.Own();
         if (code == ACK) {

@@ -17,6 +17,13 @@
 // replies come. Replies are split and judged by CMsmReplyReader; a reply whose
 // first byte came alone waits at most MSM_SECOND_BYTE_WAIT_MS for its second.
 //
+// Jumps and repeats. A jump changes nothing in the modem: it is written again
+// once its bound has passed with no reply (or after a refusal), and a jump's
+// reply taken for a later jump is as good as its own. An erase or EFS clear is
+// written again only after its own reply refused it: silence, or a reply cut
+// after its first byte, is waited out within the exchange's whole bound and
+// ends it. A block is never written twice.
+//
 // A reply later than its frame's bound cannot be told from the next frame's:
 // such a modem falls out of step without the pairing noticing. It shows when
 // the link is quiet and nothing is owed: CheckInStep waits out twice the longest

@@ -156,7 +156,7 @@ void AdversaryModem::TakeFrame() {
     }
     const BYTE command = payload[0];
     if (command == MSM_CMD_JUMP && body == 1) {
-        Answer(kJumpBoundMs);
+        Answer(kJumpBoundMs, true);
     } else if (command == MSM_CMD_EFS_CLEAR && body == MSM_EFS_CLEAR_LEN) {
         Answer(EraseBoundMs(0x01700000));
     } else if (command == MSM_CMD_ERASE && body == MSM_ERASE_LEN) {
@@ -194,7 +194,7 @@ void AdversaryModem::TakeBlock() {
     if (area.blocks * kBlock >= area.length) m_takingData = false;
 }
 
-bool AdversaryModem::Answer(DWORD boundMs) {
+bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent) {
     const std::uint64_t fromMs = std::max(m_nowMs, m_busyUntilMs);
     BYTE move = 0, latency = 0;
     if (m_left >= 2) {
@@ -211,7 +211,8 @@ bool AdversaryModem::Answer(DWORD boundMs) {
         m_busyUntilMs = atMs;
         return false;
     }
-    const BYTE what = move & 7;
+    BYTE what = move & 7;
+    if (lateIsSilent && atMs > fromMs + boundMs) what = kSilent;
     const BYTE form = (move >> 3) & 7;
     const BYTE extra = move >> 6;
     if (what == kSilent) {

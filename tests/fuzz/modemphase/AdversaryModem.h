@@ -15,7 +15,8 @@
 //            framed 7F, bare code, "OK", "OK" and a framed ACK in one burst;
 //            a refusal is always framed), and 0xFF: the port goes away;
 //   latency: bits 5-7 the class, bits 0-4 its detail (see LatencyMs): from at
-//            once to beyond the host's every bound, an erase as slow as its bound.
+//            once to beyond the host's every bound, an erase as slow as its bound;
+//            a jump answered later than its bound stays unanswered instead.
 //
 // The modem's time is the clock's: AdversaryClock sleeps by moving it on and
 // waits for bytes by moving it to the next byte the modem has on its way.
@@ -70,8 +71,12 @@ private:
     void TakeFrame();
     void TakeBlock();
     // Answers what was just taken, as the next script entry says; `boundMs` is the
-    // host's bound for it. Returns true when the answer is an acceptance.
-    bool Answer(DWORD boundMs);
+    // host's bound for it. Returns true when the answer is an acceptance. With
+    // `lateIsSilent` (a jump) an answer later than the bound is not given: a
+    // jump is written again once its bound has passed, and by order alone a
+    // reply that late cannot be told from the next jump's (see the note on
+    // jumps in PhoneExchange.h).
+    bool Answer(DWORD boundMs, bool lateIsSilent = false);
     void Send(const std::vector<BYTE>& bytes, std::uint64_t atMs);
     std::uint64_t LatencyMs(BYTE latency, DWORD boundMs) const;
     bool Gone() const { return m_goneAtMs <= m_nowMs; }

@@ -34,6 +34,8 @@ TEST(ModemAdversary, KnownModemsEndAsTheyShould) {
         {"duplicate-and-late-refusal", false},
         // "OK" and a framed ACK in one burst are one reply.
         {"ok-then-framed", true},
+        // An erase reply cut after its flag may still be finished: no second erase.
+        {"erase-reply-cut-after-its-flag", false},
         {"efs-clear-boot-update", true},
         {"port-gone-at-erase", false},
     };
