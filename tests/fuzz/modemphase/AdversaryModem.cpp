@@ -205,14 +205,20 @@ bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent) {
     } else {
         m_left = 0;
     }
-    const std::uint64_t atMs = fromMs + LatencyMs(latency, boundMs);
+    std::uint64_t atMs = fromMs + LatencyMs(latency, boundMs);
     if (move == kVanish) {
         m_goneAtMs = atMs;
         m_busyUntilMs = atMs;
         return false;
     }
     BYTE what = move & 7;
-    if (lateIsSilent && atMs > fromMs + boundMs) what = kSilent;
+    if (lateIsSilent && atMs > fromMs + boundMs) {
+        // After a duplicate the modem answers everything (see m_duplicated).
+        if (m_duplicated) atMs = fromMs + boundMs;
+        else what = kSilent;
+    }
+    if (m_duplicated && what == kSilent) what = 0;
+    if (what == kTwice) m_duplicated = true;
     const BYTE form = (move >> 3) & 7;
     const BYTE extra = move >> 6;
     if (what == kSilent) {
