@@ -36,6 +36,8 @@ TEST(ModemAdversary, KnownModemsEndAsTheyShould) {
         {"ok-then-framed", true},
         // An erase reply cut after its flag may still be finished: no second erase.
         {"erase-reply-cut-after-its-flag", false},
+        // A duplicated "OK" and the next block's refusal in one burst: two replies.
+        {"ok-and-a-refusal-in-one-burst", false},
         {"efs-clear-boot-update", true},
         {"port-gone-at-erase", false},
     };
