@@ -3,7 +3,9 @@
 //   1. the OS-image phase writing 64 MB vs a minimal C client (run first) speaking the same
 //      packets over the same kind of tty (engine / baseline, goal <= 1.10);
 //   2. the modem phase writing a 4 MB CODE area vs its floor, the waits it must
-//      take (5 ms per block and the fixed waits), best of 3 rounds (goal <= 1.05);
+//      take (5 ms per block and the fixed waits), best of 3 rounds, for a phone
+//      that answers the wake-up jumps (goal <= 1.02) and one that does not (its
+//      floor plus the jumps' bound); the completion wait at its end apart;
 //   3. peak RSS of a process flashing a 64 MB PDA and a 16 MB PHONE image
 //      (goal <= image bytes + 32 MB).
 #include <fcntl.h>
@@ -231,7 +233,7 @@ long BenchPeakRss(const std::string& dir, std::size_t osBytes, std::size_t phone
 
 int main(int argc, char** argv) {
     // Sizes may be made smaller for a quick look: engine_bench [OS MB] [CODE MB] [WAKE JUMPS]
-    // (the jumps the phone leaves unanswered; the simulator's default 2, or 0: all answered).
+    // (the jumps the phone leaves unanswered, 0 or 2; without it both).
     const std::size_t osMb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
     const std::size_t codeMb = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 4;
     // Without a jump count, both: a phone that answers the wake-up jumps, and one
