@@ -206,6 +206,9 @@ bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent) {
         m_left = 0;
     }
     std::uint64_t atMs = fromMs + LatencyMs(latency, boundMs);
+    // After a duplicate the modem answers everything (see m_duplicated): going
+    // away is leaving every later frame unanswered.
+    if (m_duplicated && move == kVanish) move = 0;
     if (move == kVanish) {
         m_goneAtMs = atMs;
         m_busyUntilMs = atMs;

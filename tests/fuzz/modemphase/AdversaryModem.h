@@ -17,7 +17,8 @@
 //   latency: bits 5-7 the class, bits 0-4 its detail (see LatencyMs): from at
 //            once to beyond the host's every bound, an erase as slow as its bound;
 //            a jump answered later than its bound stays unanswered instead;
-//            after a duplicate nothing stays unanswered (m_duplicated).
+//            after a duplicate nothing stays unanswered and the port stays
+//            (m_duplicated).
 //
 // The modem's time is the clock's: AdversaryClock sleeps by moving it on and
 // waits for bytes by moving it to the next byte the modem has on its way.
@@ -96,7 +97,8 @@ private:
     bool m_takingData = false;        // the last area's blocks are what comes
     std::vector<BYTE> m_block;
     std::size_t m_strays = 0;
-    // Once it has answered a frame twice, the modem leaves no frame unanswered:
+    // Once it has answered a frame twice, the modem leaves no frame unanswered
+    // (and does not go away):
     // a reply too many and a reply too few cancel out, and by order alone no
     // host can tell such a modem from a correct one.
     bool m_duplicated = false;
