@@ -215,12 +215,21 @@ bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent) {
         return false;
     }
     BYTE what = move & 7;
-    if (lateIsSilent && atMs > fromMs + boundMs) {
-        // After a duplicate the modem answers everything (see m_duplicated).
-        if (m_duplicated) atMs = fromMs + boundMs;
-        else what = kSilent;
+    // The host's bound runs from the frame's write (now: the host writes at
+    // the clock's time), not from when a busy modem takes it.
+    const std::uint64_t deadlineMs = m_nowMs + boundMs;
+    bool lateJump = false;
+    if (lateIsSilent && atMs > deadlineMs) {
+        // After a duplicate the modem answers everything it can still answer
+        // in time (see m_duplicated).
+        if (m_duplicated && fromMs <= deadlineMs) {
+            atMs = deadlineMs;
+        } else {
+            what = kSilent;
+            lateJump = true;
+        }
     }
-    if (m_duplicated && what == kSilent) what = 0;
+    if (m_duplicated && what == kSilent && !lateJump) what = 0;
     if (what == kTwice) m_duplicated = true;
     const BYTE form = (move >> 3) & 7;
     const BYTE extra = move >> 6;
