@@ -230,6 +230,9 @@ bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent) {
         }
     }
     if (m_duplicated && what == kSilent && !lateJump) what = 0;
+    // Nor, after a duplicate, does it answer past the host's bound: within the
+    // host's bounds that is the same as leaving the frame unanswered.
+    if (m_duplicated && atMs > deadlineMs && fromMs <= deadlineMs) atMs = deadlineMs;
     if (what == kTwice) m_duplicated = true;
     const BYTE form = (move >> 3) & 7;
     const BYTE extra = move >> 6;

@@ -17,8 +17,9 @@
 //   latency: bits 5-7 the class, bits 0-4 its detail (see LatencyMs): from at
 //            once to beyond the host's every bound, an erase as slow as its bound;
 //            a jump answered later than its bound stays unanswered instead;
-//            after a duplicate nothing stays unanswered and the port stays
-//            (m_duplicated).
+//            after a duplicate nothing stays unanswered, nothing is answered past
+//            the host's bound when the modem can still answer in time, and the
+//            port stays (m_duplicated).
 //
 // The modem's time is the clock's: AdversaryClock sleeps by moving it on and
 // waits for bytes by moving it to the next byte the modem has on its way.
