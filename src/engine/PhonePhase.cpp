@@ -146,6 +146,10 @@ BOOL CDownLoad::DownloadPhone(int nSlot) {
                 break;
             }
         }
+        // Completed only when no reply to a frame written can still come: a
+        // duplicate earlier on shows only as one reply too many at the end, the
+        // last block's own, which may take its whole bound. Paid once a phase.
+        if (result && !link.Complete()) result = FailArea(link);
     }
 
     if (!up) {

@@ -14,6 +14,7 @@ std::uint64_t CMsmPairing::Written(std::uint64_t nowMs, DWORD boundMs) {
 void CMsmPairing::AwaitOwn(std::uint64_t id) {
     m_awaited = id;
     m_own.reset();
+    m_ownCut = false;
 }
 
 void CMsmPairing::Take(const BYTE* data, std::size_t len, std::uint64_t nowMs) {
@@ -27,7 +28,7 @@ void CMsmPairing::Take(const BYTE* data, std::size_t len, std::uint64_t nowMs) {
 }
 
 void CMsmPairing::CloseLoneByte(std::uint64_t nowMs) {
-    if (m_reader.AwaitsSecondByte()) Pair(m_reader.CloseLoneByte(), nowMs);
+    if (m_reader.AwaitsSecondByte()) Pair(m_reader.CloseLoneByte(), nowMs, true);
 }
 
 void CMsmPairing::Expire(std::uint64_t nowMs) {
@@ -40,7 +41,7 @@ std::uint64_t CMsmPairing::LatestDeadlineMs() const {
     return latest;
 }
 
-void CMsmPairing::Pair(BYTE code, std::uint64_t nowMs) {
+void CMsmPairing::Pair(BYTE code, std::uint64_t nowMs, bool cut) {
     if (m_outOfStep) return;
     if (m_owed.empty()) {
         Trace("Modem reply 0x%02X while no frame was owed one: the exchanges are out of step\n",
@@ -54,6 +55,7 @@ void CMsmPairing::Pair(BYTE code, std::uint64_t nowMs) {
     ++m_replies;
     if (m_awaited && frame.id == *m_awaited) {
         m_own = code;
+        m_ownCut = cut;
         return;
     }
     Trace("Modem reply 0x%02X taken for an earlier frame (%zu more owed)\n", code, m_owed.size());

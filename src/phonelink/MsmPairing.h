@@ -21,6 +21,9 @@ public:
     // The reply of frame `id` is awaited as its own: Own() reports it.
     void AwaitOwn(std::uint64_t id);
     std::optional<BYTE> Own() const { return m_own; }
+    // The own reply was a first byte whose next never came (closed as it stood):
+    // the rest of it may still be on its way.
+    bool OwnCut() const { return m_ownCut; }
 
     // Bytes that arrived by nowMs, in order.
     void Take(const BYTE* data, std::size_t len, std::uint64_t nowMs);
@@ -36,6 +39,9 @@ public:
     std::size_t Owed() const { return m_owed.size(); }
     // When the last frame owed a reply stops being owed without one.
     std::uint64_t LatestDeadlineMs() const;
+    // Nothing more is queued on the link: the reply begun in this burst, if it
+    // takes what follows it in the same burst ("OK"), ends.
+    void BurstEnded() { m_reader.BurstEnded(); }
     // When the latest reply came (0 before any).
     std::uint64_t LastReplyMs() const { return m_lastReplyMs; }
     // Replies paired with a frame so far.
@@ -46,13 +52,14 @@ private:
         std::uint64_t id;
         std::uint64_t deadlineMs;
     };
-    void Pair(BYTE code, std::uint64_t nowMs);
+    void Pair(BYTE code, std::uint64_t nowMs, bool cut = false);
 
     CMsmReplyReader m_reader;
     std::deque<OwedFrame> m_owed;
     std::uint64_t m_nextId = 0;
     std::optional<std::uint64_t> m_awaited;
     std::optional<BYTE> m_own;
+    bool m_ownCut = false;
     std::uint64_t m_loneSinceMs = 0;
     std::uint64_t m_lastReplyMs = 0;
     std::uint64_t m_replies = 0;

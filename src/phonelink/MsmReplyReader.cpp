@@ -56,10 +56,27 @@ std::size_t CMsmReplyReader::Take(BYTE b, std::array<BYTE, 2>& codes) {
             m_length = 1;
             return Begin(b, codes[0]);
         case State::OkEnd:
+            // An "OK" may be followed in its burst by line ends and by a framed
+            // ACK: the same acceptance. Any other reply after it is one of its own
+            // (a refusal is never taken into an acceptance).
             if (b == kCr || b == kLf) return 0;
+            if (b == MSM_FLAG || b == MSM_ALT_START) {
+                m_state = State::OkFramed;
+                return 0;
+            }
             m_state = State::Idle;
             m_length = 1;
             return Begin(b, codes[0]);
+        case State::OkFramed:
+            if (b == MSM_FLAG) return 0;  // a flag between frames
+            if (b == ACK) {
+                m_state = State::FrameEnd;
+                return 0;
+            }
+            codes[0] = b;
+            m_state = State::FrameEnd;
+            m_length = 2;
+            return 1;
     }
     return 0;
 }
@@ -99,4 +116,11 @@ BYTE CMsmReplyReader::CloseLoneByte() {
     if (AwaitsSecondByte()) m_state = State::Idle;
     m_length = 0;
     return code;
+}
+
+void CMsmReplyReader::BurstEnded() {
+    if (m_state == State::OkEnd || m_state == State::OkFramed) {
+        m_state = State::Idle;
+        m_length = 0;
+    }
 }

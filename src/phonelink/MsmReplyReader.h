@@ -3,7 +3,10 @@
 // begins, and each reply's code. A reply is
 //   - a frame: 7E or 7F, its code, then anything up to the closing 7E (a 7E
 //     right after the opening byte is a flag between frames: it opens instead);
-//   - "OK", an acceptance, with the line ends (CR, LF) that follow it;
+//   - "OK", an acceptance, with the line ends and a framed ACK that follow it
+//     in the same burst (the same acceptance; any other code after it is a reply
+//     of its own); the burst ends when the link has nothing more queued
+//     (BurstEnded);
 //   - a bare code: one byte, optionally followed by the rest of its frame (its
 //     FCS, escaped, and the closing 7E), as sent by agents that leave out the
 //     opening flag.
@@ -32,6 +35,8 @@ public:
     // Ends such a reply as it stands and returns its code: 0x4F for a lone 'O',
     // 0 (no code) for a lone start byte. Nothing is pending afterwards.
     BYTE CloseLoneByte();
+    // Nothing more is queued on the link: an "OK" reply ends here.
+    void BurstEnded();
 
 private:
     enum class State {
@@ -40,7 +45,8 @@ private:
         AfterO,    // 'O' taken: 'K' makes "OK"
         FrameEnd,  // a frame's code taken: up to the closing 7E
         BareEnd,   // a bare code taken: its FCS and closing flag may follow
-        OkEnd,     // "OK" taken: line ends may follow
+        OkEnd,     // "OK" taken: line ends and a framed ACK of its burst are its own
+        OkFramed,  // after "OK", a start byte: an ACK code is the same acceptance
     };
     // Starts a reply with `b` from Idle; returns 1 when `b` is a bare code.
     std::size_t Begin(BYTE b, BYTE& code);

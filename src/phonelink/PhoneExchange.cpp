@@ -1,7 +1,6 @@
 #include "phonelink/PhoneExchange.h"
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 namespace {
@@ -12,20 +11,17 @@ constexpr std::uint64_t kMaxWaitMs = 0x7FFFFFFF;
 // its latest one; the in-step check looks for twice that, for the jitter.
 constexpr std::uint64_t kQuietFactor = 2;
 
-// Bounds of reads are kept on the real clock, as the port's own waits are.
-std::uint64_t NowMs() {
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 }  // namespace
 
 CMsmLink::CMsmLink(CWinRs232cSync& port) : m_port(port) {}
 
+std::uint64_t CMsmLink::NowMs() const { return m_port.Clock().NowMs(); }
+
 bool CMsmLink::Write(const BYTE* frame, int len, DWORD boundMs) {
     if (!m_port.Write(frame, static_cast<DWORD>(len))) return false;
     m_lastId = m_pairing.Written(NowMs(), boundMs);
+    m_lastWrittenMs = NowMs();
+    m_lastBoundMs = boundMs;
     return true;
 }
 
@@ -49,10 +45,12 @@ BYTE CMsmLink::SendFrameWaitAck(const BYTE* frame, int len, const MsmWait& wait)
         }
         DWORD tryMs = wait.boundMs;
         if (wait.whole) {
+            // Every try may wait all that is left: a frame whose reply may still
+            // come is never written again, so only a refusal leads to a next try.
             const std::uint64_t now = NowMs();
             const std::uint64_t left = endMs > now ? endMs - now : 0;
             if (left == 0 && attempt > 0) break;
-            tryMs = static_cast<DWORD>(attempt + 1 == wait.tries ? left : left / 2);
+            tryMs = static_cast<DWORD>(left);
         }
         const std::uint64_t writtenMs = NowMs();
         if (!Write(frame, len, tryMs)) {
@@ -72,6 +70,9 @@ BYTE CMsmLink::SendFrameWaitAck(const BYTE* frame, int len, const MsmWait& wait)
         if (!wait.whole) {
             m_longestMs = std::max(m_longestMs, m_pairing.LastReplyMs() - writtenMs);
         }
+        // A reply cut after its first byte may still be finished: an exchange
+        // that must not write its frame again while its reply can come ends here.
+        if (wait.whole && m_pairing.OwnCut()) break;
         replied = true;
         code = *m_pairing.Own();
         if (code == ACK) {
@@ -81,6 +82,13 @@ BYTE CMsmLink::SendFrameWaitAck(const BYTE* frame, int len, const MsmWait& wait)
     }
     m_last = replied ? Outcome::Refused : Outcome::NoReply;
     return code;
+}
+
+bool CMsmLink::Complete() {
+    Settle();
+    Await(std::max(m_lastWrittenMs, m_pairing.LastReplyMs()) + m_lastBoundMs,
+          [] { return false; });
+    return !m_pairing.OutOfStep();
 }
 
 bool CMsmLink::CheckInStep() {
@@ -126,4 +134,6 @@ void CMsmLink::TakeQueued() {
     for (DWORD n; !m_pairing.OutOfStep() && (n = m_port.ReadQueued(chunk, sizeof chunk)) > 0;) {
         m_pairing.Take(chunk, n, NowMs());
     }
+    // Nothing more is queued: what came so far was one burst.
+    m_pairing.BurstEnded();
 }

@@ -17,6 +17,13 @@
 // replies come. Replies are split and judged by CMsmReplyReader; a reply whose
 // first byte came alone waits at most MSM_SECOND_BYTE_WAIT_MS for its second.
 //
+// Jumps and repeats. A jump changes nothing in the modem: it is written again
+// once its bound has passed with no reply (or after a refusal), and a jump's
+// reply taken for a later jump is as good as its own. An erase or EFS clear is
+// written again only after its own reply refused it: silence, or a reply cut
+// after its first byte, is waited out within the exchange's whole bound and
+// ends it. A block is never written twice.
+//
 // A reply later than its frame's bound cannot be told from the next frame's:
 // such a modem falls out of step without the pairing noticing. It shows when
 // the link is quiet and nothing is owed: CheckInStep waits out twice the longest
@@ -72,6 +79,15 @@ public:
     // wait when that time has passed). False when a reply came that no frame was
     // owed (the exchanges are out of step), as it is from then on.
     bool CheckInStep();
+    // The end of a phase: waits until no reply to the frames written can still
+    // come within the host's bounds, taking what arrives. A modem answers in
+    // order, so a reply too many (a duplicate taken for a later frame) shows as
+    // a reply after the last frame's: it comes within the last frame's bound
+    // from its write or, when the modem is a reply behind, from the latest reply.
+    // False when a reply came that no frame was owed (the pairing was out of
+    // step). A link that goes away (a phone restarting once written) brings no
+    // reply more: the wait ends there.
+    bool Complete();
 
     Outcome Last() const { return m_last; }
     bool OutOfStep() const { return m_pairing.OutOfStep(); }
@@ -79,6 +95,8 @@ public:
     std::size_t Owed() const { return m_pairing.Owed(); }
 
 private:
+    // The port's clock: every bound and wait of the exchanges is measured on it.
+    std::uint64_t NowMs() const;
     bool Write(const BYTE* frame, int len, DWORD boundMs);
     // Waits until nothing is owed, within the owed frames' bounds.
     void Settle();
@@ -93,6 +111,8 @@ private:
     CMsmPairing m_pairing;
     std::uint64_t m_lastId = 0;    // the latest frame written
     std::uint64_t m_longestMs = 0;  // longest a jump or block took to be answered
+    std::uint64_t m_lastWrittenMs = 0;  // when the latest frame was written
+    DWORD m_lastBoundMs = 0;            // and its bound
     bool m_gone = false;
     Outcome m_last = Outcome::NoReply;
 };

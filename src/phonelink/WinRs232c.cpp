@@ -1,9 +1,9 @@
 #include "phonelink/WinRs232c.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/ComNames.h"
 #include "platform/Trace.h"
@@ -57,7 +57,7 @@ BOOL CWinRs232cSync::Open(const std::string& name, DWORD baud, BYTE parity, BYTE
                           BYTE stopBits) {
     // A port left open by an Open that failed while setting it up is released
     // first: the exclusive open below would otherwise refuse our own holder.
-    std::shared_ptr<Tty> earlier;
+    std::shared_ptr<IByteLink> earlier;
     {
         std::lock_guard lock(m_mutex);
         earlier = std::move(m_Handle);
@@ -93,16 +93,28 @@ BOOL CWinRs232cSync::Open(const std::string& name, DWORD baud, BYTE parity, BYTE
     return TRUE;
 }
 
+void CWinRs232cSync::UseLink(std::shared_ptr<IByteLink> link) {
+    Init();
+    std::shared_ptr<IByteLink> earlier;
+    {
+        std::lock_guard lock(m_mutex);
+        earlier = std::exchange(m_Handle, std::move(link));
+        m_openFailedPath.clear();
+        m_openError = 0;
+    }
+    if (earlier) earlier->Close();
+}
+
 BOOL CWinRs232cSync::Close() {
-    std::shared_ptr<Tty> tty;
+    std::shared_ptr<IByteLink> link;
     {
         std::lock_guard lock(m_mutex);
         if (!m_Handle) return FALSE;
-        tty = std::move(m_Handle);
+        link = std::move(m_Handle);
         m_pReadBuf.reset();
     }
     // Ends at once a wait, read or write another thread has on the port.
-    tty->Close();
+    link->Close();
     return TRUE;
 }
 
@@ -124,38 +136,38 @@ BOOL CWinRs232cSync::IsOpen() const {
 }
 
 BOOL CWinRs232cSync::IsLinkGone() const {
-    const std::shared_ptr<Tty> tty = CurrentTty();
-    return tty && tty->IsOpen() && tty->WaitReadable(0) == TtyWait::Gone ? TRUE : FALSE;
+    const std::shared_ptr<IByteLink> link = CurrentLink();
+    return link && link->IsOpen() && link->WaitReadable(0) == LinkWait::Gone ? TRUE : FALSE;
 }
 
-std::shared_ptr<Tty> CWinRs232cSync::CurrentTty() const {
+std::shared_ptr<IByteLink> CWinRs232cSync::CurrentLink() const {
     std::lock_guard lock(m_mutex);
     return m_Handle;
 }
 
 BOOL CWinRs232cSync::Write(const BYTE* buf, DWORD len) {
-    const std::shared_ptr<Tty> tty = CurrentTty();
-    if (!tty || !tty->IsOpen()) return FALSE;
+    const std::shared_ptr<IByteLink> link = CurrentLink();
+    if (!link || !link->IsOpen()) return FALSE;
     if (len == 0) return TRUE;
     // Only a write of every byte succeeds. One that stops part-way (the link went,
     // or the peer stopped draining for longer than the write time-out: a stalled
     // write) has failed: the peer holds a cut frame or block, which must never
     // count as sent.
-    const std::size_t written = tty->Write(buf, len, static_cast<int>(SERIAL_WRITE_TIMEOUT_MS));
+    const std::size_t written = link->Write(buf, len, static_cast<int>(SERIAL_WRITE_TIMEOUT_MS));
     return written == len ? TRUE : FALSE;
 }
 
 DWORD CWinRs232cSync::ReadQueued(BYTE* dst, DWORD max) {
-    std::shared_ptr<Tty> tty;
+    std::shared_ptr<IByteLink> link;
     std::shared_ptr<BYTE[]> buffer;
     {
         std::lock_guard lock(m_mutex);
-        tty = m_Handle;
+        link = m_Handle;
         buffer = m_pReadBuf;
     }
-    if (!tty || !buffer || max == 0) return 0;
+    if (!link || !buffer || max == 0) return 0;
     const std::size_t want = std::min<std::size_t>(max, SERIAL_READ_BUF_SIZE);
-    const long n = tty->Read(buffer.get(), want);
+    const long n = link->Read(buffer.get(), want);
     if (n <= 0) return 0;
     std::memcpy(dst, buffer.get(), static_cast<std::size_t>(n));
     return static_cast<DWORD>(n);
@@ -169,18 +181,16 @@ DWORD CWinRs232cSync::Read(BYTE* dst, DWORD count) {
     }
 
     // A counted read gathers up to `count` bytes (at most the read buffer) until
-    // the read time-out passes, on the real clock.
+    // the read time-out passes on the port's clock.
     const DWORD want = std::min<DWORD>(count, static_cast<DWORD>(SERIAL_READ_BUF_SIZE));
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(SERIAL_READ_TIMEOUT_MS);
+    const std::uint64_t deadline = m_clock.NowMs() + SERIAL_READ_TIMEOUT_MS;
     DWORD got = 0;
     while (got < want) {
         const DWORD n = ReadQueued(dst + got, want - got);
         got += n;
         if (got == want) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (n == 0 && (left.count() <= 0 || !WaitReceived(static_cast<DWORD>(left.count())))) {
+        const std::uint64_t now = m_clock.NowMs();
+        if (n == 0 && (now >= deadline || !WaitReceived(static_cast<DWORD>(deadline - now)))) {
             break;
         }
     }
@@ -188,8 +198,7 @@ DWORD CWinRs232cSync::Read(BYTE* dst, DWORD count) {
 }
 
 BOOL CWinRs232cSync::WaitReceived(DWORD boundMs) {
-    const std::shared_ptr<Tty> tty = CurrentTty();
-    if (!tty) return FALSE;
-    const int bound = boundMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(boundMs);
-    return tty->WaitReadable(bound) == TtyWait::Ready ? TRUE : FALSE;
+    const std::shared_ptr<IByteLink> link = CurrentLink();
+    if (!link) return FALSE;
+    return m_clock.WaitReadable(*link, boundMs) == LinkWait::Ready ? TRUE : FALSE;
 }

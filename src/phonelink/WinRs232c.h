@@ -3,6 +3,7 @@
 // the USB-serial COM port the phone presents in its modem download mode. Each
 // call behaves synchronously for its caller; reads never wait longer than the
 // port's time-outs, and closing the port from another thread ends a wait at once.
+// Its waits and time-outs are measured on the clock it is given.
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -13,7 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/Types.h"
 
-class Tty;
+class IByteLink;
 
 inline constexpr std::size_t SERIAL_READ_BUF_SIZE = 5000;  // the port's read buffer
 inline constexpr DWORD SERIAL_READ_CHUNK = 1024;           // most a count-0 Read takes
@@ -47,6 +48,9 @@ public:
     // the device cannot be opened; FALSE with the port open when setting it up failed
     // (a later Open releases it first).
     BOOL Open(const std::string& name, DWORD baud, BYTE parity, BYTE dataBits, BYTE stopBits);
+    // Takes over an open link in place of a tty (a modem played in this process),
+    // as Open would leave it: the read buffer prepared, nothing purged.
+    void UseLink(std::shared_ptr<IByteLink> link);
     // FALSE, changing nothing, when the port is not open.
     BOOL Close();
     BOOL IsOpen() const;
@@ -64,15 +68,16 @@ public:
     DWORD Read(BYTE* dst, DWORD count);
 
     // What the exchanges with the modem need beyond the port's own operations:
-    // Waits at most `boundMs` for received characters; TRUE when some are queued,
-    // FALSE when the bound passed, the link went away or the port was closed.
+    // Waits at most `boundMs` of the port's clock for received characters; TRUE
+    // when some are queued, FALSE when the bound passed, the link went away or the
+    // port was closed.
     BOOL WaitReceived(DWORD boundMs);
     // What is queued now, at most `max` bytes, without waiting.
     DWORD ReadQueued(BYTE* dst, DWORD max);
     IClock& Clock() { return m_clock; }
 
 private:
-    std::shared_ptr<Tty> CurrentTty() const;
+    std::shared_ptr<IByteLink> CurrentLink() const;
 
     IDeviceBus& m_bus;
     IClock& m_clock;
@@ -80,7 +85,7 @@ private:
     // own reference for a call, so a Close from another thread never frees the
     // port under a running read or write, only ends its wait.
     mutable std::mutex m_mutex;
-    std::shared_ptr<Tty> m_Handle;
+    std::shared_ptr<IByteLink> m_Handle;
     std::shared_ptr<BYTE[]> m_pReadBuf;  // null before Init and after Close
     std::string m_openFailedPath;        // the node the last failed Open tried
     int m_openError = 0;                 // and its errno (0: none); both under m_mutex

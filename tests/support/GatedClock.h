@@ -40,6 +40,10 @@ public:
         std::lock_guard lock(m_mutex);
         return m_now;
     }
+    // Waits on links are not held: they take the real time they take.
+    LinkWait WaitReadable(IByteLink& link, std::uint32_t boundMs) override {
+        return SteadyClock::Instance().WaitReadable(link, boundMs);
+    }
 
 private:
     mutable std::mutex m_mutex;

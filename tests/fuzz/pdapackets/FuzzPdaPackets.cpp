@@ -33,6 +33,7 @@ class NoClock final : public IClock {
 public:
     void Sleep(std::uint32_t) override {}
     std::uint64_t NowMs() override { return 0; }
+    LinkWait WaitReadable(IByteLink& link, std::uint32_t) override { return link.WaitReadable(0); }
 };
 
 class Owner final : public IDownloadOwner {

@@ -55,6 +55,7 @@ struct Player {
                 break;
             case 1:  // time passes with nothing arriving
                 nowMs += e.param * 10u;
+                pairing.BurstEnded();
                 pairing.Expire(nowMs);
                 break;
             case 2:

@@ -359,6 +359,43 @@ TEST_F(PhonePhase, AReplyNoFrameIsOwedFailsTheRun) {
     }
 }
 
+// A duplicated acknowledgement is taken for the next block, and every later
+// reply for the block after its own: the only trace is the last block's own
+// reply, which may take its whole bound. The phase is not completed before it
+// can no longer come; here it is a refusal 1.5 s late.
+TEST_F(PhonePhase, ADuplicateReplyAndALateLastRefusalFailTheRun) {
+    LoadImage(CODE_START + 3 * 1024);
+    OpenAndStart();
+    ServeStart(false);
+    ExpectAcked(JUMP);
+    ExpectAcked(EraseFrame(CODE_START, 3 * 1024));
+    ASSERT_EQ(com.Receive(1024).size(), 1024u);
+    Reply(ACK);
+    ASSERT_EQ(com.Receive(1024).size(), 1024u);
+    Reply(ACK);  // block 1's again, taken for block 2
+    ASSERT_EQ(com.Receive(1024).size(), 1024u);
+    Reply(ACK);  // block 2's, taken for block 3
+    std::this_thread::sleep_for(SLOWER_THAN_A_SECOND);
+    Reply(0x03);
+    WaitEnd();
+    EXPECT_EQ(owner->Boxes(), 0);
+    EXPECT_FALSE(Logged("Download Completed"));
+}
+
+// A reply that starts with "OK" is an acceptance whatever follows it in its
+// burst: "OK" and a framed ACK together are one reply, not one too many.
+TEST_F(PhonePhase, OkAndAFramedAckInOneBurstAreOneReply) {
+    LoadImage(CODE_START + 1024);
+    OpenAndStart();
+    ServeWakeUps();
+    EXPECT_EQ(ReceiveFrame(), JUMP);  // the EFS area's
+    com.Send(Bytes{'O', 'K', MSM_FLAG, ACK, 0x6A, 0xD3, MSM_FLAG});
+    ServeArea(CODE_START, 1024);
+    WaitEnd();
+    EXPECT_EQ(owner->Boxes(), 1);
+    EXPECT_TRUE(Logged("Download Completed"));
+}
+
 // An erase never answered ends the run as a time-out within the area's bound
 // (all its tries together), and no block follows an erase the modem may still
 // be doing.

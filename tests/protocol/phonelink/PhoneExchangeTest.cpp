@@ -228,20 +228,21 @@ TEST_F(ExchangeTest, AReplyNoFrameIsOwedPutsTheLinkOutOfStep) {
     }
 }
 
-// An exchange bounded as a whole: a silent modem ends it within the bound, tries
-// repeated as their shares pass; a refusal is tried again at once.
+// An exchange bounded as a whole (an erase, the EFS clear): a frame whose reply
+// may still come is never written again, so a silent modem gets the frame once
+// and the exchange ends at its bound; only a refusal is tried again, at once.
 TEST_F(ExchangeTest, AWholeBoundEndsTheExchangeWithinIt) {
     constexpr DWORD kWholeMs = 1500;
     {
         ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), {{}});
         CMsmLink link(m_port);
-        const auto start = std::chrono::steady_clock::now();
+        const std::uint64_t start = m_clock.NowMs();
         EXPECT_EQ(link.SendFrameWaitAck(m_frame, m_frameLen, {10, 5, kWholeMs, true}), 0);
-        // Ten tries of the whole bound each would take ten times as long.
-        EXPECT_LT(std::chrono::steady_clock::now() - start,
-                  std::chrono::milliseconds(kWholeMs * 4));
+        EXPECT_GE(m_clock.NowMs() - start, kWholeMs);
+        EXPECT_LT(m_clock.NowMs() - start, kWholeMs * 2);
         EXPECT_EQ(link.Last(), CMsmLink::Outcome::NoReply);
-        EXPECT_GE(modem.Stop().size(), 2u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(modem.Stop().size(), 1u);
     }
     {
         ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), {{{0x03}}});

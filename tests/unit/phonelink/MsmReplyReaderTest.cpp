@@ -39,7 +39,10 @@ TEST(MsmReplyReader, SplitsAStreamIntoReplies) {
         {"bare codes", {0x02, 0x02, 0x03}, {ACK, ACK, 0x03}},
         {"bare code with the rest of its frame", {0x02, 0x6A, 0xD3, 0x7E, 0x03}, {ACK, 0x03}},
         {"bare code, a rest that is not its frame's", {0x02, 0x6A, 0x05}, {ACK, 0x05}},
-        {"OK with line ends", {'O', 'K', '\r', '\n', 'O', 'K'}, {ACK, ACK}},
+        {"OK, line ends and a framed ACK in one burst", {'O', 'K', '\r', '\n', 0x7E, 0x02, 0x6A, 0xD3, 0x7E},
+         {ACK}},
+        {"OK then a framed refusal is two replies", {'O', 'K', 0x7E, 0x05, 0x7E}, {ACK, 0x05}},
+        {"OK then OK is two replies", {'O', 'K', 'O', 'K'}, {ACK, ACK}},
         {"framed OK is its code 0x4F", {0x7E, 'O', 'K', 0x7E}, {0x4F}},
         {"O then a code", {'O', 0x03}, {0x4F, 0x03}},
         {"O then a start byte", {'O', 0x7E, 0x02, 0x7E}, {0x4F, ACK}},
@@ -60,6 +63,22 @@ TEST(MsmReplyReader, AReplyEndsAtItsMost) {
     stream.resize(MSM_REPLY_MAX, 0x11);
     stream.push_back(0x03);
     EXPECT_EQ(Codes(stream), (Bytes{ACK, 0x03}));
+}
+
+// An "OK" reply ends with its burst: what comes once the link had nothing
+// queued begins the next reply.
+TEST(MsmReplyReader, AnOkReplyEndsWithItsBurst) {
+    CMsmReplyReader reader;
+    std::array<BYTE, 2> codes{};
+    Bytes got;
+    for (const Bytes& burst : {Bytes{'O', 'K'}, Bytes{0x7E, 0x02, 0x7E}}) {
+        for (BYTE b : burst) {
+            const std::size_t n = reader.Take(b, codes);
+            got.insert(got.end(), codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        reader.BurstEnded();
+    }
+    EXPECT_EQ(got, (Bytes{ACK, ACK}));
 }
 
 TEST(MsmReplyReader, AwaitsTheSecondByteOnlyOfAnOpenedReply) {
