@@ -1,6 +1,7 @@
 // orvane-cli results: reads the results file of `orvane-cli station --results`
 // and prints its totals (phones completed, failed by cause, per bench label,
-// per image set), or its rows as CSV, for a line's reports.
+// per image set) and the runs that began and never ended, or its rows as CSV,
+// for a line's reports.
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
 #include "image/FileIo.h"
+#include "ledger/LedgerLines.h"
 #include "ledger/ResultRows.h"
 
 namespace {
@@ -18,7 +20,9 @@ constexpr char kHelp[] =
     "usage: orvane-cli results FILE [--since T] [--csv]\n"
     "\n"
     "Reads a results file of `orvane-cli station --results FILE` and prints its\n"
-    "totals: phones, completed, failed by cause, per bench label, per image set.\n"
+    "totals: phones, completed, failed by cause, per bench label, per image set,\n"
+    "and the runs that began and never ended (unfinished: the station was killed\n"
+    "or lost power while it wrote them; their phones are to be written again).\n"
     "  --since T   only the phones that ended at T or later (UTC: 2026-12-15,\n"
     "              2026-12-15T08:00 or 2026-12-15T08:00:30)\n"
     "  --csv       the phones' rows as CSV instead, one per phone, with a header\n"
@@ -26,47 +30,16 @@ constexpr char kHelp[] =
     "counted on stderr. Exit status 0, 1 when the file cannot be read, 2 for a\n"
     "wrong command line.\n";
 
-// A results line is well under this; a longer one is no results line, and is
-// skipped without being held whole.
-constexpr std::size_t kMaxLine = 1 << 16;
-constexpr std::size_t kReadPiece = 1 << 16;
-
-// Reads `fd` line by line; `onLine` gets each line of at most kMaxLine bytes,
-// `onLong` is told of each longer one. False on a read error.
-template <typename OnLine, typename OnLong>
-bool ForEachLine(int fd, OnLine onLine, OnLong onLong) {
-    std::string line;
-    bool overlong = false;
-    char piece[kReadPiece];
-    for (;;) {
-        const ssize_t got = ::read(fd, piece, sizeof piece);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) break;
-        for (ssize_t i = 0; i < got; ++i) {
-            if (piece[i] == '\n') {
-                if (overlong) {
-                    onLong();
-                } else {
-                    onLine(line);
-                }
-                line.clear();
-                overlong = false;
-            } else if (!overlong) {
-                line += piece[i];
-                if (line.size() > kMaxLine) {
-                    overlong = true;
-                    line.clear();
-                }
-            }
-        }
+// "unfinished  2" and a line per run: its socket, phone, run id and begin.
+std::string UnfinishedText(const std::vector<ResultRow>& runs) {
+    std::string text = "unfinished " + std::to_string(runs.size()) + "\n";
+    for (const ResultRow& r : runs) {
+        text += "  " + (r.label.empty() ? std::string("-") : r.label) + "  phone " +
+                std::to_string(r.phone) + "  run " + r.runId + "  " +
+                (r.station.empty() ? std::string() : "station " + r.station + "  ") + "began " +
+                r.start + ": " + UNFINISHED_WORDS + "\n";
     }
-    if (overlong) {
-        onLong();
-    } else if (!line.empty()) {
-        onLine(line);
-    }
-    return true;
+    return text;
 }
 
 int Run(const std::vector<std::string>& argv, CliIo& io) {
@@ -101,15 +74,18 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     if (csv) io.out << CsvHeader();
     ResultTotals totals;
     int unreadable = 0;
-    const bool read = ForEachLine(
+    CUnfinishedRuns unfinished;
+    const bool read = ForEachLedgerLine(
         fd.Get(),
         [&](const std::string& line) {
             if (line.empty() || line == "\r") return;
             ResultRow row;
-            if (!ParseResultRow(line, row)) {
+            if (!ParseLedgerLine(line, row)) {
                 ++unreadable;
                 return;
             }
+            unfinished.Add(row);
+            if (row.record != LedgerRecord::End) return;
             if (!since.empty() && row.end < since) return;
             if (csv) {
                 io.out << CsvLine(row);
@@ -122,7 +98,21 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         io.err << "results: " << path << ": " << std::strerror(errno) << "\n";
         return CLI_FAILED;
     }
-    if (!csv) io.out << TotalsText(totals);
+    std::vector<ResultRow> open;
+    for (ResultRow& r : unfinished.Unfinished()) {
+        if (since.empty() || r.start >= since) open.push_back(std::move(r));
+    }
+    if (csv) {
+        for (ResultRow& r : open) {
+            r.outcome = "unfinished";
+            r.cause = "unknown";
+            r.text = UNFINISHED_WORDS;
+            io.out << CsvLine(r);
+        }
+    } else {
+        io.out << TotalsText(totals);
+        if (!open.empty()) io.out << UnfinishedText(open);
+    }
     io.out << std::flush;
     if (unreadable > 0) {
         io.err << "results: " << unreadable << (unreadable == 1 ? " line" : " lines") << " of "

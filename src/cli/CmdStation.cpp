@@ -25,6 +25,7 @@
 #include "cli/StationRecords.h"
 #include "cli/TerminalView.h"
 #include "devices/DesktopRunGuard.h"
+#include "ledger/LedgerLines.h"
 #include "devices/DeviceBusChoice.h"
 #include "devices/EmptyDeviceBus.h"
 #include "platform/Clock.h"
@@ -211,6 +212,22 @@ COutputQueue::Keep KeepOf(RunEventKind kind) {
     }
 }
 
+// The runs an earlier station run left unfinished, per socket, before any
+// phone is taken: a JSON line or a terminal line each; then noted as reported.
+void ReportUnfinished(CStationRecords& records, CJsonEventWriter* writer, CStationLines& lines,
+                      std::uint64_t nowMs, CliIo& io) {
+    for (const ResultRow& run : records.Unfinished()) {
+        if (writer) {
+            writer->WriteUnfinished(run, nowMs);
+        } else {
+            lines.Note("unfinished: " + (run.label.empty() ? std::string("-") : run.label) +
+                       "  phone " + std::to_string(run.phone) + " of " + run.start + " (run " +
+                       run.runId + "): " + UNFINISHED_WORDS);
+        }
+    }
+    records.NoteUnfinishedReported(nowMs, io);
+}
+
 // Runs the station until it is done, interrupted or its time is up; a drain
 // lets the phones being written finish first. Returns why it ended.
 Ending RunStation(CMultiStation& station, PollMessageLoop& loop, CInterruptWatch& interrupt,
@@ -311,6 +328,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     if (parsed.json) {
         writer.emplace(queued, startMs, startTime);
         writer->SetLabels(&records.Labels());
+        writer->SetIdentity(&records.Identity());
     }
 
     if (!refusal.empty()) {
@@ -346,6 +364,8 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     options.portWaitMs = static_cast<std::uint64_t>(parsed.portWaitS) * 1000;
     CMultiStation station(selection, loop, *bus, clock, options);
     station.SetRunGuard(MakeDesktopRunGuard(ChosenBusDirectory(args.Value("--bus")).empty()));
+    station.SetRunBeginHook([&](const StationPhone& phone) { records.Begin(phone, io); });
+    ReportUnfinished(records, writer ? &*writer : nullptr, lines, clock.NowMs(), io);
     station.SetRunEventListener([&](const RunEvent& e) {
         // Kept before it is shown: an end that was shown has its record.
         records.Note(e, station.Phones(), io);

@@ -4,20 +4,54 @@
 #include <cstring>
 #include <ostream>
 
-const std::set<std::string> CStationRecords::kOptions = {"--results", "--logs", "--ports"};
+#include "image/FileIo.h"
+#include "ledger/LedgerLines.h"
+
+namespace {
+
+// The runs of `path` that began, never ended and were never reported; none
+// when it cannot be read (it was just opened for appending: it can).
+void ReadUnfinished(const std::string& path, std::vector<ResultRow>& runs) {
+    CFd fd = OpenRegularForRead(path);
+    if (!fd.IsOpen()) return;
+    CUnfinishedRuns unfinished;
+    ForEachLedgerLine(
+        fd.Get(),
+        [&](const std::string& line) {
+            ResultRow row;
+            if (ParseLedgerLine(line, row)) unfinished.Add(row);
+        },
+        [] {});
+    runs = unfinished.Unreported();
+}
+
+}  // namespace
+
+const std::set<std::string> CStationRecords::kOptions = {"--results", "--logs", "--ports",
+                                                          "--station-id"};
 
 const char CStationRecords::kHelp[] =
     "  --results FILE   append one JSON line per phone to FILE as it ends, synced\n"
     "                   to the disk (see the README; `orvane-cli results` sums them)\n"
     "  --logs DIR       each phone's log in a file of its own in DIR\n"
     "  --ports FILE     bench labels of the USB sockets: its [ports] section,\n"
-    "                   one socket a line (1-1.2 = A1)\n";
+    "                   one socket a line (1-1.2 = A1)\n"
+    "  --station-id ID  the station's id on every record and JSON line (1 to 64\n"
+    "                   printable characters, no blank or '/'; default the host name)\n";
 
 CStationRecords::CStationRecords(std::uint64_t startMs,
                                  std::chrono::system_clock::time_point startTime)
     : m_ledger(m_labels, startMs, startTime) {}
 
 int CStationRecords::ReadLabels(const CliArgs& args, CliIo& io) {
+    if (args.Has("--station-id")) {
+        if (!IsStationId(args.Value("--station-id"))) {
+            io.err << "station: --station-id wants 1 to " << MAX_STATION_ID
+                   << " printable characters without a blank or '/'\n";
+            return CLI_USAGE;
+        }
+        m_ledger.Identity().SetStationId(args.Value("--station-id"));
+    }
     if (!args.Has("--ports")) return CLI_OK;
     std::string error;
     if (!m_labels.Load(args.Value("--ports"), error)) {
@@ -36,6 +70,7 @@ int CStationRecords::Open(const CliArgs& args, const PhoneSelection& selection,
             io.err << "station: cannot write results to " << m_resultsPath << ": " << error << "\n";
             return CLI_FAILED;
         }
+        ReadUnfinished(m_resultsPath, m_unfinished);
     }
     if (args.Has("--logs") && !m_ledger.OpenLogs(args.Value("--logs"), error)) {
         io.err << "station: cannot keep logs in " << args.Value("--logs") << ": " << error << "\n";
@@ -47,13 +82,26 @@ int CStationRecords::Open(const CliArgs& args, const PhoneSelection& selection,
 void CStationRecords::Note(const RunEvent& event, const std::vector<StationPhone>& phones,
                            CliIo& io) {
     const LedgerWriteFailures failed = m_ledger.Note(event, phones);
-    if (failed.results && !m_resultsFailed) {
-        m_resultsFailed = true;
-        io.err << "station: cannot write results to " << m_resultsPath << ": "
-               << std::strerror(failed.results) << "\n";
-    }
+    SayResultsFailure(failed.results, io);
     if (failed.logs && !m_logsFailed) {
         m_logsFailed = true;
         io.err << "station: cannot write a phone's log: " << std::strerror(failed.logs) << "\n";
+    }
+}
+
+void CStationRecords::SayResultsFailure(int error, CliIo& io) {
+    if (error == 0 || m_resultsFailed) return;
+    m_resultsFailed = true;
+    io.err << "station: cannot write results to " << m_resultsPath << ": " << std::strerror(error)
+           << "\n";
+}
+
+void CStationRecords::Begin(const StationPhone& phone, CliIo& io) {
+    SayResultsFailure(m_ledger.Begin(phone), io);
+}
+
+void CStationRecords::NoteUnfinishedReported(std::uint64_t ms, CliIo& io) {
+    for (const ResultRow& run : m_unfinished) {
+        SayResultsFailure(m_ledger.NoteUnfinished(run.runId, ms), io);
     }
 }

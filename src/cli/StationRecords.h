@@ -13,6 +13,7 @@
 #include "cli/Cli.h"
 #include "cli/CliArgs.h"
 #include "ledger/BenchLabels.h"
+#include "ledger/ResultRows.h"
 #include "ledger/StationLedger.h"
 
 struct PhoneSelection;
@@ -25,7 +26,8 @@ public:
 
     CStationRecords(std::uint64_t startMs, std::chrono::system_clock::time_point startTime);
 
-    // Reads the labels of --ports; CLI_OK, or CLI_USAGE after saying why.
+    // Reads the labels of --ports and the station id of --station-id; CLI_OK,
+    // or CLI_USAGE after saying why.
     int ReadLabels(const CliArgs& args, CliIo& io);
     // Opens the results file and the logs directory, once the images are chosen
     // (`inputs`: the files given on the command line, which the results file
@@ -37,7 +39,18 @@ public:
     // A record that cannot be written is said once on `io.err`; the phones go on.
     void Note(const RunEvent& event, const std::vector<StationPhone>& phones, CliIo& io);
 
+    // A phone about to be written: its begin record (see CStationLedger). A
+    // record that cannot be written is said once on `io.err`.
+    void Begin(const StationPhone& phone, CliIo& io);
+
+    // The runs of earlier station runs in the results file that began and
+    // never ended, and that no station run has reported yet (read by Open).
+    const std::vector<ResultRow>& Unfinished() const { return m_unfinished; }
+    // Records that they have been reported (at `ms`, the events' clock).
+    void NoteUnfinishedReported(std::uint64_t ms, CliIo& io);
+
     const CBenchLabels& Labels() const { return m_labels; }
+    const CRunIdentity& Identity() const { return m_ledger.Identity(); }
 
 private:
     CBenchLabels m_labels;
@@ -45,4 +58,7 @@ private:
     std::string m_resultsPath;
     bool m_resultsFailed = false;  // said once
     bool m_logsFailed = false;     // said once
+    std::vector<ResultRow> m_unfinished;
+
+    void SayResultsFailure(int error, CliIo& io);
 };

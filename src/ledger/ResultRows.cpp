@@ -71,26 +71,17 @@ std::string ResultRow::ImageSet() const {
     return set;
 }
 
-bool ParseResultRow(std::string_view line, ResultRow& row) {
-    const std::optional<JsonValue> parsed = ParseJson(line);
-    if (!parsed || parsed->type != JsonValue::Type::Object) return false;
-    const JsonValue& v = *parsed;
-    ResultRow r;
-    r.outcome = TextOf(v["outcome"]);
-    r.cause = TextOf(v["cause"]);
-    r.end = TextOf(v["end"]);
-    if (r.outcome.empty() || r.cause.empty() || !IsTime(r.end)) return false;
+// The fields a begin and an end line share: the run, the socket, the images
+// and the options.
+static void ReadRun(const JsonValue& v, ResultRow& r) {
+    r.runId = TextOf(v["run_id"]);
+    r.station = TextOf(v["station"]);
     r.phone = NumberOf(v["phone"], 0);
     r.usbPath = TextOf(v["usb_path"]);
     r.usbSerial = TextOf(v["usb_serial"]);
     r.label = TextOf(v["label"]);
     if (r.label.empty()) r.label = r.usbPath;
     r.slot = NumberOf(v["slot"], -1);
-    r.comPort = NumberOf(v["com_port"], 0);
-    r.phase = NumberOf(v["phase"], 0);
-    r.text = TextOf(v["text"]);
-    r.start = TextOf(v["start"]);
-    r.durationMs = NumberOf(v["duration_ms"], 0);
     for (const JsonValue& image : v["images"].array) {
         r.images.push_back(
             {TextOf(image["image"]), NumberOf(image["bytes"], 0), TextOf(image["sha256"])});
@@ -100,6 +91,40 @@ bool ParseResultRow(std::string_view line, ResultRow& row) {
     r.bootUpdate = options["boot_update"].boolean;
     r.upgrader = options["upgrader"].boolean;
     r.nandMask = NumberOf(options["nand_mask"], -1);
+}
+
+bool ParseLedgerLine(std::string_view line, ResultRow& row) {
+    const std::optional<JsonValue> parsed = ParseJson(line);
+    if (!parsed || parsed->type != JsonValue::Type::Object) return false;
+    const JsonValue& v = *parsed;
+    ResultRow r;
+    const std::string record = TextOf(v["record"]);
+    if (record == "begin" || record == "unfinished") {
+        r.record = record == "begin" ? LedgerRecord::Begin : LedgerRecord::Unfinished;
+        r.start = TextOf(v["time"]);
+        if (!IsTime(r.start) || TextOf(v["run_id"]).empty()) return false;
+        ReadRun(v, r);
+        row = std::move(r);
+        return true;
+    }
+    if (!record.empty() && record != "end") return false;
+    r.outcome = TextOf(v["outcome"]);
+    r.cause = TextOf(v["cause"]);
+    r.end = TextOf(v["end"]);
+    if (r.outcome.empty() || r.cause.empty() || !IsTime(r.end)) return false;
+    ReadRun(v, r);
+    r.comPort = NumberOf(v["com_port"], 0);
+    r.phase = NumberOf(v["phase"], 0);
+    r.text = TextOf(v["text"]);
+    r.start = TextOf(v["start"]);
+    r.durationMs = NumberOf(v["duration_ms"], 0);
+    row = std::move(r);
+    return true;
+}
+
+bool ParseResultRow(std::string_view line, ResultRow& row) {
+    ResultRow r;
+    if (!ParseLedgerLine(line, r) || r.record != LedgerRecord::End) return false;
     row = std::move(r);
     return true;
 }

@@ -8,7 +8,15 @@
 #include <string_view>
 #include <vector>
 
+// What a ledger line records: a phone about to be written, a phone's end (a
+// line without "record", as older stations wrote, is one), or the note that an
+// earlier station run's unfinished run has been reported.
+enum class LedgerRecord { Begin, End, Unfinished };
+
 struct ResultRow {
+    LedgerRecord record = LedgerRecord::End;
+    std::string runId;    // "" in lines of older stations
+    std::string station;  // ""  likewise
     long long phone = 0;
     std::string label;  // the bench label, else the USB path, else ""
     std::string usbPath;
@@ -18,7 +26,7 @@ struct ResultRow {
     std::string outcome, cause;
     long long phase = 0;  // 0: none
     std::string text;
-    std::string start, end;  // ISO 8601 UTC to the millisecond
+    std::string start, end;  // ISO 8601 UTC to the millisecond (a begin: its start)
     long long durationMs = 0;
     struct Image {
         std::string image;  // "EBOOT", "PDA", "PHONE"
@@ -34,8 +42,10 @@ struct ResultRow {
     std::string ImageSet() const;
 };
 
-// One line of a results file; false when it is not a results line (a line
-// torn by a crash, another file's text).
+// One line of a results file, of any record; false when it is not a ledger
+// line (a line torn by a crash, another file's text).
+bool ParseLedgerLine(std::string_view line, ResultRow& row);
+// One end line; false for anything else.
 bool ParseResultRow(std::string_view line, ResultRow& row);
 
 struct ResultTotals {

@@ -63,6 +63,10 @@ public:
     // removal), each with the phone's slot and USB path. An arrival or removal
     // of a COM port that is no phone's has slot -1.
     void SetRunEventListener(Listener listener) { m_listener = std::move(listener); }
+    // Told on the station's thread of each phone given a slot, before its slot
+    // touches it: what is to be on record before the phone's first byte.
+    using BeginHook = std::function<void(const StationPhone&)>;
+    void SetRunBeginHook(BeginHook hook) { m_beginHook = std::move(hook); }
     // What keeps the desktop's services off each phone while it is written
     // (CRunGuardThread); what it says goes into the phone's log. None by
     // default. Before Start.
@@ -141,6 +145,7 @@ private:
     Options m_options;
     PhoneSelection m_selection;
     Listener m_listener;
+    BeginHook m_beginHook;
     // The events of the slots' downloaders (any thread) and the station's own,
     // in the order they came; each slot's events carry its phone's USB path.
     std::shared_ptr<CRunEventQueue> m_events = std::make_shared<CRunEventQueue>();
