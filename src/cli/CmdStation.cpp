@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -67,6 +68,9 @@ constexpr long long kDefaultDrainS = 600;
 // What is still queued for the reader when the command ends is written within
 // this; a reader that takes nothing for so long gets no more.
 constexpr int kOutputCloseMs = 10000;
+// At the end, the records not yet in the fleet's database are sent within
+// this; what is left stays in the results file and goes at the next start.
+constexpr int kFleetFinishMs = 5000;
 
 std::string Help() {
     return std::string(kHelpHead) + kFlashOptionsHelp + CStationRecords::kHelp + kHelpTail;
@@ -231,7 +235,7 @@ void ReportUnfinished(CStationRecords& records, CJsonEventWriter* writer, CStati
 // Runs the station until it is done, interrupted or its time is up; a drain
 // lets the phones being written finish first. Returns why it ended.
 Ending RunStation(CMultiStation& station, PollMessageLoop& loop, CInterruptWatch& interrupt,
-                  const StationArgs& parsed, IClock& clock) {
+                  const StationArgs& parsed, IClock& clock, const std::function<void()>& onTick) {
     const std::uint64_t startMs = clock.NowMs();
     const std::uint64_t endMs =
         parsed.timeoutS > 0 ? startMs + static_cast<std::uint64_t>(parsed.timeoutS) * 1000 : 0;
@@ -247,6 +251,7 @@ Ending RunStation(CMultiStation& station, PollMessageLoop& loop, CInterruptWatch
             CMultiStation::TICK_MS);
         signals = interrupt.Count();
         station.Tick();
+        onTick();
         const std::uint64_t now = clock.NowMs();
         if (!station.Draining()) {
             if (station.Done()) break;
@@ -393,17 +398,32 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     } else {
         lines.Note(waiting);
     }
-    const Ending ending = RunStation(station, loop, interrupt, parsed, clock);
+    // What the fleet's forwarder has to say, on this thread, between ticks.
+    auto sayFleet = [&] {
+        for (const std::string& news : records.TakeFleetNews()) {
+            if (writer) {
+                writer->WriteFleet(records.FleetUnsent(), news, clock.NowMs());
+            } else {
+                lines.Note(news);
+            }
+        }
+    };
+    const Ending ending = RunStation(station, loop, interrupt, parsed, clock, sayFleet);
     if (watching) loop.Unwatch(station.PollFd());
     if (interrupt.Fd() >= 0) loop.Unwatch(interrupt.Fd());
     lines.Finish();
 
     const int rc = ending == Ending::Interrupted ? CLI_INTERRUPTED : ExitStatus(station, parsed);
     const RunSummary summary = Summary(station, rc, ending, parsed.timeoutS);
+    records.FinishFleet(kFleetFinishMs);
+    sayFleet();
+    const std::string backlog = "fleet: " + std::to_string(records.FleetUnsent()) + " unsent";
     if (writer) {
+        if (records.Fleet()) writer->WriteFleet(records.FleetUnsent(), backlog, clock.NowMs());
         writer->WriteSummary(summary, clock.NowMs());
     } else {
         CStationLines::PrintSummary(queued, station.Phones(), &records.Labels());
+        if (records.Fleet()) queued << backlog << "\n" << std::flush;
     }
     output.Close(kOutputCloseMs);
     if (rc != CLI_OK) io.err << "station: " << summary.text << "\n";

@@ -187,6 +187,14 @@ void CJsonEventWriter::WriteUnfinished(const ResultRow& begin, std::uint64_t now
     Emit(line);
 }
 
+void CJsonEventWriter::WriteFleet(std::uint64_t unsent, const std::string& text,
+                                  std::uint64_t nowMs) {
+    JsonObject line = Line("fleet", nowMs);
+    line.AddNumber("unsent", static_cast<std::int64_t>(unsent));
+    line.AddString("text", text);
+    Emit(line);
+}
+
 void CJsonEventWriter::WriteSummary(const RunSummary& summary, std::uint64_t nowMs) {
     std::string phones = "[";
     for (const PhoneResult& p : summary.phones) {

@@ -82,6 +82,8 @@ public:
     // A run of an earlier station run that began and never ended (its begin
     // record), at `nowMs`: an "unfinished" line.
     void WriteUnfinished(const ResultRow& begin, std::uint64_t nowMs);
+    // The fleet store's backlog and what is said of it: a "fleet" line.
+    void WriteFleet(std::uint64_t unsent, const std::string& text, std::uint64_t nowMs);
     // `nowMs`: the events' clock now.
     void WriteSummary(const RunSummary& summary, std::uint64_t nowMs);
 

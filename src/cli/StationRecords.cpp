@@ -6,6 +6,7 @@
 
 #include "image/FileIo.h"
 #include "ledger/LedgerLines.h"
+#include "ledger/PostgresFleet.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void ReadUnfinished(const std::string& path, std::vector<ResultRow>& runs) {
 }  // namespace
 
 const std::set<std::string> CStationRecords::kOptions = {"--results", "--logs", "--ports",
-                                                          "--station-id"};
+                                                          "--station-id", "--fleet"};
 
 const char CStationRecords::kHelp[] =
     "  --results FILE   append one JSON line per phone to FILE as it ends, synced\n"
@@ -37,7 +38,11 @@ const char CStationRecords::kHelp[] =
     "  --ports FILE     bench labels of the USB sockets: its [ports] section,\n"
     "                   one socket a line (1-1.2 = A1)\n"
     "  --station-id ID  the station's id on every record and JSON line (1 to 64\n"
-    "                   printable characters, no blank or '/'; default the host name)\n";
+    "                   printable characters, no blank or '/'; default the host name)\n"
+    "  --fleet URL      forward every record of --results to a PostgreSQL database\n"
+    "                   (postgresql://host[:port]/database; credentials from the URL,\n"
+    "                   PGPASSFILE or the service file); the results file is kept\n"
+    "                   as the outbox, no phone waits for the database\n";
 
 CStationRecords::CStationRecords(std::uint64_t startMs,
                                  std::chrono::system_clock::time_point startTime)
@@ -51,6 +56,20 @@ int CStationRecords::ReadLabels(const CliArgs& args, CliIo& io) {
             return CLI_USAGE;
         }
         m_ledger.Identity().SetStationId(args.Value("--station-id"));
+    }
+    if (args.Has("--fleet")) {
+        // Said without the URL, which may hold a password.
+        if (!IsFleetUrl(args.Value("--fleet"))) {
+            io.err << "station: --fleet wants a PostgreSQL URL "
+                      "(postgresql://[user@]host[:port]/database[?options])\n";
+            return CLI_USAGE;
+        }
+        if (!args.Has("--results")) {
+            io.err << "station: --fleet needs --results FILE: the results file is what is "
+                      "forwarded, and keeps what the database has not taken\n";
+            return CLI_USAGE;
+        }
+        m_fleetUrl = args.Value("--fleet");
     }
     if (!args.Has("--ports")) return CLI_OK;
     std::string error;
@@ -71,6 +90,11 @@ int CStationRecords::Open(const CliArgs& args, const PhoneSelection& selection,
             return CLI_FAILED;
         }
         ReadUnfinished(m_resultsPath, m_unfinished);
+        if (!m_fleetUrl.empty()) {
+            m_fleet = std::make_unique<CFleetForwarder>(std::make_unique<CPostgresFleet>(m_fleetUrl),
+                                                        m_resultsPath);
+            m_fleet->Start();
+        }
     }
     if (args.Has("--logs") && !m_ledger.OpenLogs(args.Value("--logs"), error)) {
         io.err << "station: cannot keep logs in " << args.Value("--logs") << ": " << error << "\n";
@@ -83,6 +107,7 @@ void CStationRecords::Note(const RunEvent& event, const std::vector<StationPhone
                            CliIo& io) {
     const LedgerWriteFailures failed = m_ledger.Note(event, phones);
     SayResultsFailure(failed.results, io);
+    if (m_fleet && event.kind == RunEventKind::End) m_fleet->Poke();
     if (failed.logs && !m_logsFailed) {
         m_logsFailed = true;
         io.err << "station: cannot write a phone's log: " << std::strerror(failed.logs) << "\n";
@@ -98,10 +123,22 @@ void CStationRecords::SayResultsFailure(int error, CliIo& io) {
 
 void CStationRecords::Begin(const StationPhone& phone, CliIo& io) {
     SayResultsFailure(m_ledger.Begin(phone), io);
+    if (m_fleet) m_fleet->Poke();
 }
 
 void CStationRecords::NoteUnfinishedReported(std::uint64_t ms, CliIo& io) {
     for (const ResultRow& run : m_unfinished) {
         SayResultsFailure(m_ledger.NoteUnfinished(run.runId, ms), io);
     }
+    if (m_fleet && !m_unfinished.empty()) m_fleet->Poke();
+}
+
+std::vector<std::string> CStationRecords::TakeFleetNews() {
+    return m_fleet ? m_fleet->TakeNews() : std::vector<std::string>();
+}
+
+std::uint64_t CStationRecords::FleetUnsent() const { return m_fleet ? m_fleet->Unsent() : 0; }
+
+void CStationRecords::FinishFleet(int boundMs) {
+    if (m_fleet) m_fleet->Finish(boundMs);
 }

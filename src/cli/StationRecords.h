@@ -13,6 +13,7 @@
 #include "cli/Cli.h"
 #include "cli/CliArgs.h"
 #include "ledger/BenchLabels.h"
+#include "ledger/FleetForwarder.h"
 #include "ledger/ResultRows.h"
 #include "ledger/StationLedger.h"
 
@@ -49,6 +50,14 @@ public:
     // Records that they have been reported (at `ms`, the events' clock).
     void NoteUnfinishedReported(std::uint64_t ms, CliIo& io);
 
+    // The fleet of --fleet: what is to be said of it since the last call, and
+    // the records the database has not acknowledged (none without --fleet).
+    std::vector<std::string> TakeFleetNews();
+    bool Fleet() const { return m_fleet != nullptr; }
+    std::uint64_t FleetUnsent() const;
+    // Sends what is left within `boundMs`, then stops forwarding.
+    void FinishFleet(int boundMs);
+
     const CBenchLabels& Labels() const { return m_labels; }
     const CRunIdentity& Identity() const { return m_ledger.Identity(); }
 
@@ -59,6 +68,8 @@ private:
     bool m_resultsFailed = false;  // said once
     bool m_logsFailed = false;     // said once
     std::vector<ResultRow> m_unfinished;
+    std::string m_fleetUrl;
+    std::unique_ptr<CFleetForwarder> m_fleet;
 
     void SayResultsFailure(int error, CliIo& io);
 };

@@ -82,8 +82,10 @@ void CFleetForwarder::Say(std::string text) {
 
 void CFleetForwarder::Wait(int ms) {
     std::unique_lock lock(m_mutex);
-    m_wake.wait_for(lock, std::chrono::milliseconds(ms),
-                    [this] { return m_poked || m_finishing || m_finishNow; });
+    const bool finishing = m_finishing;
+    m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this, finishing] {
+        return m_poked || m_finishing != finishing || m_finishNow;
+    });
     m_poked = false;
 }
 
@@ -199,13 +201,11 @@ void CFleetForwarder::Run() {
                 Say("fleet: cannot reach the database (" + error + "); records are kept in " +
                     m_ledgerPath + " and sent when it is back");
             }
-            if (finishing) break;
-            Wait(RETRY_MS);
+            Wait(finishing ? FINISH_RETRY_MS : RETRY_MS);
             continue;
         }
         if (!Send(batch)) {
-            if (finishing) break;
-            Wait(RETRY_MS);
+            Wait(finishing ? FINISH_RETRY_MS : RETRY_MS);
             continue;
         }
         if (m_lost) {

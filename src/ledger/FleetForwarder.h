@@ -21,6 +21,9 @@ class CFleetForwarder {
 public:
     // How long a store that cannot be reached is left before it is tried again.
     static constexpr int RETRY_MS = 5000;
+    // While the station ends, within the bound it gives (Finish), a store that
+    // cannot be reached is tried this often.
+    static constexpr int FINISH_RETRY_MS = 500;
     // Records stored at once: one statement each, so a backlog goes quickly.
     static constexpr std::size_t BATCH = 500;
 
