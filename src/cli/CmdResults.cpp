@@ -12,12 +12,15 @@
 #include "cli/Commands.h"
 #include "image/FileIo.h"
 #include "ledger/LedgerLines.h"
+#include "ledger/PostgresFleet.h"
 #include "ledger/ResultRows.h"
+#include "ledger/RunIdentity.h"
 
 namespace {
 
 constexpr char kHelp[] =
-    "usage: orvane-cli results FILE [--since T] [--csv]\n"
+    "usage: orvane-cli results FILE [--since T] [--until T] [--station S] [--csv]\n"
+    "       orvane-cli results --fleet URL [--since T] [--until T] [--station S] [--csv]\n"
     "\n"
     "Reads a results file of `orvane-cli station --results FILE` and prints its\n"
     "totals: phones, completed, failed by cause, per bench label, per image set,\n"
@@ -25,6 +28,10 @@ constexpr char kHelp[] =
     "or lost power while it wrote them; their phones are to be written again).\n"
     "  --since T   only the phones that ended at T or later (UTC: 2026-12-15,\n"
     "              2026-12-15T08:00 or 2026-12-15T08:00:30)\n"
+    "  --until T   only the phones that ended before T\n"
+    "  --fleet URL the records of every station in the fleet's PostgreSQL database\n"
+    "              (postgresql://host[:port]/database) instead of a file\n"
+    "  --station S only the phones of station S\n"
     "  --csv       the phones' rows as CSV instead, one per phone, with a header\n"
     "Lines that are not results (a line cut short by a crash) are skipped and\n"
     "counted on stderr. Exit status 0, 1 when the file cannot be read, 2 for a\n"
@@ -43,7 +50,7 @@ std::string UnfinishedText(const std::vector<ResultRow>& runs) {
 }
 
 int Run(const std::vector<std::string>& argv, CliIo& io) {
-    CliArgs args({"--since"}, {"--csv"});
+    CliArgs args({"--since", "--until", "--fleet", "--station"}, {"--csv"});
     std::string error;
     if (!args.Parse(argv, error)) {
         io.err << "results: " << error << "\n" << kHelp;
@@ -53,21 +60,29 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         io.out << kHelp;
         return CLI_OK;
     }
-    if (args.Positional().size() != 1) {
-        io.err << "results: wants one results file\n" << kHelp;
+    const bool fleet = args.Has("--fleet");
+    if (args.Positional().size() != (fleet ? 0u : 1u)) {
+        io.err << "results: wants one results file, or --fleet URL\n" << kHelp;
         return CLI_USAGE;
     }
-    std::string since;
-    if (args.Has("--since") && !ParseSince(args.Value("--since"), since)) {
-        io.err << "results: --since wants a UTC time such as 2026-12-15 or 2026-12-15T08:00\n";
+    std::string since, until;
+    for (auto [option, iso] : {std::pair{"--since", &since}, std::pair{"--until", &until}}) {
+        if (args.Has(option) && !ParseSince(args.Value(option), *iso)) {
+            io.err << "results: " << option
+                   << " wants a UTC time such as 2026-12-15 or 2026-12-15T08:00\n";
+            return CLI_USAGE;
+        }
+    }
+    if (fleet && !IsFleetUrl(args.Value("--fleet"))) {
+        // Said without the URL, which may hold a password.
+        io.err << "results: --fleet wants a PostgreSQL URL "
+                  "(postgresql://[user@]host[:port]/database[?options])\n";
         return CLI_USAGE;
     }
-    const std::string& path = args.Positional().front();
-    CFd fd = OpenRegularForRead(path);
-    if (!fd.IsOpen()) {
-        io.err << "results: " << path << ": "
-               << (errno == EINVAL ? "not a regular file" : std::strerror(errno)) << "\n";
-        return CLI_FAILED;
+    const std::string station = args.Has("--station") ? args.Value("--station") : "";
+    if (args.Has("--station") && !IsStationId(station)) {
+        io.err << "results: --station wants a station id\n";
+        return CLI_USAGE;
     }
 
     const bool csv = args.Has("--csv");
@@ -75,32 +90,48 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     ResultTotals totals;
     int unreadable = 0;
     CUnfinishedRuns unfinished;
-    const bool read = ForEachLedgerLine(
-        fd.Get(),
-        [&](const std::string& line) {
-            if (line.empty() || line == "\r") return;
-            ResultRow row;
-            if (!ParseLedgerLine(line, row)) {
-                ++unreadable;
-                return;
-            }
-            unfinished.Add(row);
-            if (row.record != LedgerRecord::End) return;
-            if (!since.empty() && row.end < since) return;
-            if (csv) {
-                io.out << CsvLine(row);
-            } else {
-                totals.Add(row);
-            }
-        },
-        [&] { ++unreadable; });
-    if (!read) {
-        io.err << "results: " << path << ": " << std::strerror(errno) << "\n";
-        return CLI_FAILED;
+    auto onLine = [&](const std::string& line) {
+        if (line.empty() || line == "\r") return;
+        ResultRow row;
+        if (!ParseLedgerLine(line, row)) {
+            ++unreadable;
+            return;
+        }
+        if (!station.empty() && row.station != station) return;
+        unfinished.Add(row);
+        if (row.record != LedgerRecord::End) return;
+        if (!since.empty() && row.end < since) return;
+        if (!until.empty() && row.end >= until) return;
+        if (csv) {
+            io.out << CsvLine(row);
+        } else {
+            totals.Add(row);
+        }
+    };
+    const std::string source = fleet ? std::string("the fleet's database") : args.Positional()[0];
+    if (fleet) {
+        if (!ReadFleetRecords(args.Value("--fleet"), since, until, station, onLine, error)) {
+            io.err << "results: the fleet's database: " << error << "\n";
+            return CLI_FAILED;
+        }
+    } else {
+        CFd fd = OpenRegularForRead(source);
+        if (!fd.IsOpen()) {
+            io.err << "results: " << source << ": "
+                   << (errno == EINVAL ? "not a regular file" : std::strerror(errno)) << "\n";
+            return CLI_FAILED;
+        }
+        if (!ForEachLedgerLine(fd.Get(), onLine, [&] { ++unreadable; })) {
+            io.err << "results: " << source << ": " << std::strerror(errno) << "\n";
+            return CLI_FAILED;
+        }
     }
+
     std::vector<ResultRow> open;
     for (ResultRow& r : unfinished.Unfinished()) {
-        if (since.empty() || r.start >= since) open.push_back(std::move(r));
+        if ((since.empty() || r.start >= since) && (until.empty() || r.start < until)) {
+            open.push_back(std::move(r));
+        }
     }
     if (csv) {
         for (ResultRow& r : open) {
@@ -116,7 +147,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     io.out << std::flush;
     if (unreadable > 0) {
         io.err << "results: " << unreadable << (unreadable == 1 ? " line" : " lines") << " of "
-               << path << " skipped: not a results line\n";
+               << source << " skipped: not a results line\n";
     }
     return CLI_OK;
 }

@@ -158,3 +158,27 @@ FleetStore CPostgresFleet::Store(const std::vector<std::string>& records, std::s
     if (stored == FleetStore::Unreachable) Disconnect();
     return stored;
 }
+
+bool ReadFleetRecords(const std::string& url, const std::string& since, const std::string& until,
+                      const std::string& station,
+                      const std::function<void(const std::string&)>& onRecord, std::string& error) {
+    CPostgresFleet fleet(url);
+    if (!fleet.Connect(error)) return false;
+    // The filters are parameters, never part of the statement's text.
+    constexpr char kSelect[] =
+        "SELECT record::text FROM orvane_records"
+        " WHERE ($1 = '' OR at >= $1::timestamptz) AND ($2 = '' OR at < $2::timestamptz)"
+        " AND ($3 = '' OR station = $3)"
+        " ORDER BY at, kind, station, run_id";
+    const char* params[] = {since.c_str(), until.c_str(), station.c_str()};
+    PGresult* rows =
+        PQexecParams(fleet.Connection(), kSelect, 3, nullptr, params, nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(rows) == PGRES_TUPLES_OK;
+    if (ok) {
+        for (int i = 0; i < PQntuples(rows); ++i) onRecord(PQgetvalue(rows, i, 0));
+    } else {
+        error = MessageOf(fleet.Connection());
+    }
+    PQclear(rows);
+    return ok;
+}

@@ -4,6 +4,7 @@
 // are made when missing. The URL is libpq's ("postgresql://host/db"); the
 // credentials come from where libpq takes them (the URL, PGPASSFILE, the
 // service file) and are never said.
+#include <functional>
 #include <string>
 
 #include "ledger/FleetSink.h"
@@ -16,6 +17,14 @@ constexpr int FLEET_SCHEMA_VERSION = 1;
 // True when `url` is a PostgreSQL URL libpq can take ("postgresql://" or
 // "postgres://" and a well-formed rest).
 bool IsFleetUrl(const std::string& url);
+
+// Reads the records of the fleet's database at `url` back as ledger lines, in
+// the order of their times (a begin before its end): those at `since` or
+// later and before `until` (ISO times; "" for no bound) of `station` ("" for
+// every station). False with `error` (never with credentials in it).
+bool ReadFleetRecords(const std::string& url, const std::string& since, const std::string& until,
+                      const std::string& station,
+                      const std::function<void(const std::string&)>& onRecord, std::string& error);
 
 class CPostgresFleet : public IFleetSink {
 public:

@@ -52,15 +52,27 @@ struct ResultTotals {
     struct Count {
         int phones = 0;
         int completed = 0;
+        std::map<std::string, int> causes;  // cause -> its phones not completed
     };
     int phones = 0;
     int completed = 0;
-    std::map<std::string, int> failedByCause;  // cause -> phones not completed
-    std::map<std::string, Count> byLabel;
+    std::map<std::string, int> failedByCause;   // cause -> phones that failed
+    std::map<std::string, int> stoppedByCause;  // stopped, time_bound: no failure of the phone
+    std::map<std::string, Count> byStation;     // only rows that name their station
+    std::map<std::string, Count> byLabel;       // "station label" when the row has a station
     std::map<std::string, Count> byImageSet;
+    std::string first, last;                     // the first start and the last end
+    std::vector<long long> cycleMs;              // each phone's time, in the order read
 
     void Add(const ResultRow& row);
+    // Phones neither completed nor stopped: the failures.
+    int Failed() const;
+    int Stopped() const;
 };
+
+// A cause that says the station stopped the phone (the operator, the time
+// bound), not that the phone or its socket failed.
+bool IsStopCause(const std::string& cause);
 
 // The totals as text, a few lines per group.
 std::string TotalsText(const ResultTotals& totals);

@@ -202,6 +202,39 @@ TEST_F(CliStationFleet, AWrongPasswordIsSaidOnceAndThePhonesAreWritten) {
     EXPECT_NE(cli.Out().find("\"fleet: 4 unsent\""), std::string::npos) << cli.Out();
 }
 
+// Two stations into one database: `results --fleet` reports them together,
+// per station and per socket, and --station picks one.
+TEST_F(CliStationFleet, TwoStationsIntoOneDatabaseAreReportedTogether) {
+    for (const char* id : {"line1-a", "line1-b"}) {
+        AddPhone(static_cast<unsigned>(phones.size()));
+        std::vector<std::string> args = StationArgs(s_cluster->Url(db), {"--count", "1",
+                                                                         "--station-id", id});
+        args[11] = rig.Path(std::string(id) + ".jsonl");  // each station's own results file
+        ChildProcess cli(ORVANE_CLI_EXE, args, options);
+        ASSERT_TRUE(cli.Started());
+        ASSERT_EQ(cli.Wait(kRunBoundMs), 0) << cli.Err();
+    }
+    ChildProcess report(ORVANE_CLI_EXE, {"results", "--fleet", s_cluster->Url(db)}, options);
+    ASSERT_TRUE(report.Started());
+    ASSERT_EQ(report.Wait(kRunBoundMs), 0) << report.Err();
+    const std::string out = report.Out();
+    EXPECT_EQ(out.substr(0, 38), "phones     2\ncompleted  2\nfailed     0") << out;
+    EXPECT_NE(out.find("by station:\n  line1-a  1 phone, 1 completed (100.0 %)\n"
+                       "  line1-b  1 phone, 1 completed (100.0 %)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  line1-b 1-1.2  1 phone"), std::string::npos) << out;
+
+    ChildProcess one(ORVANE_CLI_EXE,
+                     {"results", "--fleet", s_cluster->Url(db), "--station", "line1-b", "--csv"},
+                     options);
+    ASSERT_TRUE(one.Started());
+    ASSERT_EQ(one.Wait(kRunBoundMs), 0) << one.Err();
+    const std::string csv = one.Out();
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2) << "a header and a row: " << csv;
+    EXPECT_NE(csv.find(",1-1.2,"), std::string::npos) << csv;
+}
+
 // A URL that is none is refused before any phone is taken, without echoing it.
 TEST_F(CliStationFleet, AMalformedUrlIsRefusedAtStart) {
     AddPhone(0);

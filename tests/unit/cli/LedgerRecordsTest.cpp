@@ -212,4 +212,48 @@ TEST(LedgerRecords, ResultsReportsTheRunsThatNeverEnded) {
     EXPECT_EQ(later.str().find("unfinished"), std::string::npos) << "began before --since";
 }
 
+// The shift's report: its first and last phone, span, phones per hour, the
+// cycle times' mean, median and worst, and --until.
+TEST(LedgerRecords, TheShiftReportSaysItsSpanRateAndCycleTimes) {
+    auto end = [](int phone, const char* start, const char* endTime, int ms, const char* cause) {
+        return std::string(R"({"record":"end","run_id":"r)") + std::to_string(phone) +
+               R"(","station":"st","phone":)" + std::to_string(phone) +
+               R"(,"label":"A1","images":[],"options":{},"outcome":")" +
+               (std::string(cause) == "none" ? "completed" : "failed") + R"(","cause":")" +
+               cause + R"(","start":")" + start + R"(","end":")" + endTime +
+               R"(","duration_ms":)" + std::to_string(ms) + "}\n";
+    };
+    TempDir dir;
+    const std::string path = dir / "results.jsonl";
+    std::ofstream(path, std::ios::binary)
+        << end(1, "2026-12-15T08:00:00.000Z", "2026-12-15T08:00:30.000Z", 30000, "none")
+        << end(2, "2026-12-15T08:10:00.000Z", "2026-12-15T08:11:00.000Z", 60000, "removed")
+        << end(3, "2026-12-15T08:20:00.000Z", "2026-12-15T08:21:30.000Z", 90000, "none")
+        << end(4, "2026-12-15T08:59:50.000Z", "2026-12-15T09:00:00.000Z", 10000, "none");
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{},
+         {"yield      75.0 % of the phones not stopped\n", "first      2026-12-15T08:00:00.000Z\n",
+          "last       2026-12-15T09:00:00.000Z\n", "span       1 h 0 min\n", "per hour   4.0\n",
+          "cycle      mean 47.5 s, median 45.0 s, worst 90.0 s\n",
+          "by station:\n  st  4 phones, 3 completed (75.0 %); removed 1\n",
+          "  st A1  4 phones"}},
+        {{"--until", "2026-12-15T09:00"},
+         {"phones     3\n", "cycle      mean 60.0 s, median 60.0 s, worst 90.0 s\n"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"results", path};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::ostringstream out, err;
+        CliIo io{out, err};
+        ASSERT_EQ(RunCli(args, io), 0) << err.str();
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(out.str().find(line), std::string::npos) << line << " in\n" << out.str();
+        }
+    }
+}
+
 }  // namespace
