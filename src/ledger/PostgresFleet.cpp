@@ -99,6 +99,9 @@ bool CPostgresFleet::Connect(std::string& error) {
         if (conn) PQfinish(conn);
         return false;
     }
+    // libpq writes the server's notices ("relation ... already exists,
+    // skipping") to stderr unless told otherwise; nothing here prints.
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     m_conn = conn;
     if (!MakeSchema(error)) {
         Disconnect();

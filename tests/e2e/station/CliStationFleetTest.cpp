@@ -145,6 +145,7 @@ TEST_F(CliStationFleet, EveryRecordOnceThoughTheServerStoppedMidShift) {
         lastUnsent = static_cast<std::uint64_t>(l["unsent"].number);
     }
     EXPECT_EQ(lost, 1) << "said once: " << cli.Out();
+    EXPECT_EQ(cli.Err().find("NOTICE"), std::string::npos) << "the server's notices are not printed";
     EXPECT_EQ(back, 1) << cli.Out();
     EXPECT_EQ(lastUnsent, 0u) << "the last fleet line says nothing is left";
 }
