@@ -43,6 +43,7 @@ constexpr char kHelpHead[] =
     "                          [--phones N] [--count N] [--json] [--timeout S]\n"
     "                          [--port-wait S] [--drain S]\n"
     "                          [--results FILE] [--logs DIR] [--ports FILE]\n"
+    "                          [--station-id ID] [--fleet URL]\n"
     "\n"
     "Writes the chosen images into every phone that arrives in download mode (and\n"
     "every one already there), up to N at once, each on its own slot, and follows\n"

@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int kPortAttempts = 3;
+
 // A port of 127.0.0.1 no one listens on now.
 int FreePort() {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -76,7 +78,12 @@ PgCluster::PgCluster() {
         m_error = "initdb failed (" + m_dir + "/initdb.log)";
         return;
     }
-    m_ready = Start();
+    // Another test binary may take the free port between the look and the
+    // server's start: a few other ports are tried.
+    for (int attempt = 0; attempt < kPortAttempts && !m_ready; ++attempt) {
+        if (attempt > 0) m_port = FreePort();
+        m_ready = Start();
+    }
 }
 
 PgCluster::~PgCluster() {
