@@ -401,6 +401,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     }
     // What the fleet's forwarder has to say, on this thread, between ticks.
     auto sayFleet = [&] {
+        if (records.Fleet()) lines.SetFleetUnsent(records.FleetUnsent());
         for (const std::string& news : records.TakeFleetNews()) {
             if (writer) {
                 writer->WriteFleet(records.FleetUnsent(), news, clock.NowMs());
