@@ -1,6 +1,7 @@
 #include "ledger/FleetForwarder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,7 +98,14 @@ std::uint64_t CFleetForwarder::LoadOffset() const {
     if (got <= 0) return 0;
     char* end = nullptr;
     const unsigned long long offset = std::strtoull(text, &end, 10);
-    return end != text ? offset : 0;
+    // An offset past the ledger's end is another file's (the ledger was
+    // replaced): everything is sent again, which the store keeps once.
+    struct stat ledger {};
+    if (end == text || ::stat(m_ledgerPath.c_str(), &ledger) != 0 ||
+        offset > static_cast<unsigned long long>(ledger.st_size)) {
+        return 0;
+    }
+    return offset;
 }
 
 void CFleetForwarder::SaveOffset(std::uint64_t offset) const {
