@@ -126,6 +126,17 @@ struct StationRig {
         EXPECT_EQ(unreadable, 0);
         return rows;
     }
+    // Every record of the window's results file, begins included, in order.
+    std::vector<ResultRow> Records() const {
+        std::vector<ResultRow> records;
+        int unreadable = 0;
+        std::string error;
+        EXPECT_TRUE(ReadLedgerFile(
+            window->ResultsPath(), [&](const ResultRow& r) { records.push_back(r); }, unreadable,
+            error))
+            << error;
+        return records;
+    }
 
     TempDir tempDir;
     std::string dir, busDir;
@@ -220,7 +231,7 @@ TEST(StationWindow, EightPhonesEachEndOnTheirOwnRowAndTheLedgerAgreesWithThePhon
             EXPECT_EQ(status, "failed: block refused");
         }
         if (fate == Fate::Pulled) {
-            EXPECT_EQ(status, "failed: removed");
+            EXPECT_EQ(status, "failed: phone removed");
             EXPECT_EQ(row.phase, RunPhase::OsImage);
         }
         if (fate == Fate::NoPort) {
@@ -236,7 +247,7 @@ TEST(StationWindow, EightPhonesEachEndOnTheirOwnRowAndTheLedgerAgreesWithThePhon
               (std::multiset<std::string>{"PDA " + std::to_string(rig.PhoneAt(paths[2]).slot + 1) +
                                                     ": failed: block refused",
                                                 "PDA " + std::to_string(rig.PhoneAt(paths[7]).slot + 1) +
-                                                    ": failed: removed",
+                                                    ": failed: phone removed",
                                                 "PDA " + std::to_string(noPortSlot + 1) +
                                                     ": timed out: modem port never came"}));
     EXPECT_TRUE(StartsWith(rig.window->TotalsLineText(), "done 5  failed 3  in flight 0"))
@@ -245,6 +256,15 @@ TEST(StationWindow, EightPhonesEachEndOnTheirOwnRowAndTheLedgerAgreesWithThePhon
     // One ledger line per phone, saying what its simulator reports.
     const std::map<std::string, ResultRow> ledger = rig.Ledger();
     ASSERT_EQ(ledger.size(), static_cast<std::size_t>(MAX_SLOTS));
+    // Each end follows its phone's begin record, of the same run.
+    std::set<std::string> begun;
+    for (const ResultRow& record : rig.Records()) {
+        SCOPED_TRACE(record.usbPath);
+        ASSERT_FALSE(record.runId.empty());
+        if (record.record == LedgerRecord::Begin) begun.insert(record.runId);
+        if (record.record == LedgerRecord::End) EXPECT_EQ(begun.count(record.runId), 1u);
+    }
+    EXPECT_EQ(begun.size(), static_cast<std::size_t>(MAX_SLOTS));
     for (unsigned i = 0; i < MAX_SLOTS; ++i) {
         SCOPED_TRACE(paths[i]);
         const ResultRow& row = ledger.at(paths[i]);
