@@ -7,6 +7,10 @@
 //   2. a full three-image run (EBOOT, PDA, PHONE) of four phones against one,
 //      printed without a goal (the OS image is sent as fast as the link takes
 //      it, and four phones share the machine's processors).
+//   3. with --fleet (a throwaway PostgreSQL cluster of its own): eight phones
+//      whose ledger is forwarded to the database against eight without,
+//      goal <= 1.01 (no phone waits for the database); then a backlog of
+//      10,000 ledger records forwarded, in records per second.
 // The wall time of a run is from the station's start (the phones are plugged
 // then) to the end of the last phone.
 #include <algorithm>
@@ -19,6 +23,12 @@
 #include <vector>
 
 #include "devices/VirtualBus.h"
+#include "ledger/FleetForwarder.h"
+#include "ledger/PostgresFleet.h"
+#include "ledger/RunIdentity.h"
+#include "ledger/StationLedger.h"
+#include "station/PhoneSelection.h"
+#include "support/PgCluster.h"
 #include "e2e/station/RecordingView.h"
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
@@ -42,7 +52,9 @@ struct Sizes {
 
 // One station run of `phones` phones, all plugged when it starts; its wall
 // time in seconds, or a negative number when a phone did not complete.
-double RunStation(const std::string& dir, const Sizes& sizes, int phones, int round) {
+// With `fleetUrl`, the station keeps its ledger and forwards it there.
+double RunStation(const std::string& dir, const Sizes& sizes, int phones, int round,
+                  const std::string& fleetUrl = "") {
     const std::string run = dir + "/run-" + std::to_string(phones) + "-" + std::to_string(round);
     std::filesystem::create_directories(run);
     const std::string eboot = run + "/e.nb0", os = run + "/p.bin", phone = run + "/m.bin";
@@ -84,6 +96,27 @@ double RunStation(const std::string& dir, const Sizes& sizes, int phones, int ro
     double wall = -1;
     {
         CMultiStation station(selection, loop, bus, clock, {phones, phones});
+        CBenchLabels labels;
+        CStationLedger ledger(labels, clock.NowMs(), std::chrono::system_clock::now());
+        std::unique_ptr<CFleetForwarder> forwarder;
+        if (!fleetUrl.empty()) {
+            std::string error;
+            if (!ledger.OpenResults(run + "/results.jsonl", PhoneSelection::Of(selection), {},
+                                    error)) {
+                return -1;
+            }
+            forwarder = std::make_unique<CFleetForwarder>(
+                std::make_unique<CPostgresFleet>(fleetUrl), run + "/results.jsonl");
+            forwarder->Start();
+            station.SetRunBeginHook([&](const StationPhone& p) {
+                ledger.Begin(p);
+                forwarder->Poke();
+            });
+            station.SetRunEventListener([&](const RunEvent& e) {
+                ledger.Note(e, station.Phones());
+                if (e.kind == RunEventKind::End) forwarder->Poke();
+            });
+        }
         const auto t0 = Steady::now();
         for (auto& sim : sims) {
             if (!sim->Start()) return -1;
@@ -92,6 +125,10 @@ double RunStation(const std::string& dir, const Sizes& sizes, int phones, int ro
         loop.Watch(bus.PollFd(), [&] { station.OnBusReadable(); });
         if (loop.RunUntil([&] { return station.Done(); }, RUN_BOUND_MS)) {
             wall = std::chrono::duration<double>(Steady::now() - t0).count();
+        }
+        if (forwarder) {
+            forwarder->Finish(30000);
+            if (forwarder->Unsent() != 0) wall = -1;
         }
         for (const StationPhone& p : station.Phones()) {
             if (!p.Completed()) {
@@ -136,6 +173,76 @@ bool Compare(const std::string& dir, const char* what, const Sizes& sizes, int m
     return true;
 }
 
+// Eight phones with the fleet against eight without, `rounds` rounds each.
+bool CompareFleet(const std::string& dir, const std::string& url, int rounds) {
+    Sizes code;
+    code.code = 1u << 20;
+    double without = 1e9, with = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        const double a = RunStation(dir, code, 8, round);
+        const double b = RunStation(dir, code, 8, round + 100, url);
+        std::printf("  fleet round %d: 8 phones %.3f s  with --fleet %.3f s\n", round, a, b);
+        std::fflush(stdout);
+        if (a < 0 || b < 0) {
+            std::printf("fleet: run failed\n");
+            return false;
+        }
+        without = std::min(without, a);
+        with = std::min(with, b);
+    }
+    const double ratio = with / without;
+    std::printf("8 phones with --fleet against without, best of %d: %.3f s  %.3f s  ratio %.3f"
+                "  (goal <= 1.01)  %s\n",
+                rounds, with, without, ratio, ratio <= 1.01 ? "ok" : "OVER");
+    return true;
+}
+
+// A backlog of `records` ledger records (begins and ends of as many runs)
+// forwarded to an empty database; records per second.
+bool Backlog(const std::string& dir, const std::string& url, int records) {
+    const std::string path = dir + "/backlog.jsonl";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        if (!f) return false;
+        const char* images =
+            R"("images":[{"image":"EBOOT","bytes":262144,"sha256":"1ac891a486b8a1ac891a486b8a1ac891a486b8a1ac891a486b8a1ac891a486b8aa"},)"
+            R"({"image":"PDA","bytes":16777216,"sha256":"654eec103cdc654eec103cdc654eec103cdc654eec103cdc654eec103cdc654e"},)"
+            R"({"image":"PHONE","bytes":4718592,"sha256":"7e6fa2eda7df7e6fa2eda7df7e6fa2eda7df7e6fa2eda7df7e6fa2eda7df7e6f"}],)"
+            R"("options":{"efs_clear":false,"boot_update":false,"nand_mask":null,"upgrader":false})";
+        for (int i = 0; i < records / 2; ++i) {
+            const std::string id = NewRunId();
+            const int n = i + 1;
+            std::fprintf(f,
+                         R"({"record":"begin","run_id":"%s","station":"bench-%d","phone":%d,)"
+                         R"("usb_path":"1-1.%d","label":"A%d","usb_serial":null,"slot":%d,%s,)"
+                         R"("time":"2026-12-15T08:00:00.000Z"})"
+                         "\n",
+                         id.c_str(), n % 100, n, n % 8 + 1, n % 8 + 1, n % 8, images);
+            std::fprintf(f,
+                         R"({"record":"end","run_id":"%s","station":"bench-%d","phone":%d,)"
+                         R"("usb_path":"1-1.%d","label":"A%d","usb_serial":null,"slot":%d,)"
+                         R"("com_port":3,%s,"outcome":"completed","cause":"none","phase":3,)"
+                         R"("text":"Download Completed...","start":"2026-12-15T08:00:00.000Z",)"
+                         R"("end":"2026-12-15T08:00:41.300Z","duration_ms":41300})"
+                         "\n",
+                         id.c_str(), n % 100, n, n % 8 + 1, n % 8 + 1, n % 8, images);
+        }
+        std::fclose(f);
+    }
+    CFleetForwarder forwarder(std::make_unique<CPostgresFleet>(url), path);
+    const auto t0 = Steady::now();
+    forwarder.Start();
+    forwarder.Finish(600000);
+    const double s = std::chrono::duration<double>(Steady::now() - t0).count();
+    if (forwarder.Unsent() != 0) {
+        std::printf("backlog: %llu unsent\n", static_cast<unsigned long long>(forwarder.Unsent()));
+        return false;
+    }
+    std::printf("backlog of %d records forwarded in %.3f s: %.0f records per second\n", records, s,
+                records / s);
+    return true;
+}
+
 double LoadAverage() {
     double load[1] = {0};
     return ::getloadavg(load, 1) == 1 ? load[0] : -1;
@@ -144,7 +251,26 @@ double LoadAverage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Sizes may be made smaller for a quick look: station_bench [CODE MB] [ROUNDS]
+    // Sizes may be made smaller for a quick look: station_bench [CODE MB] [ROUNDS];
+    // station_bench --fleet [ROUNDS] measures the fleet's forwarding alone.
+    if (argc > 1 && std::string(argv[1]) == "--fleet") {
+        const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
+        const std::string dir = MakeTempDir("orvane-station-bench");
+        PgCluster cluster;
+        if (dir.empty() || rounds <= 0 || !cluster.Ready()) {
+            std::fprintf(stderr, "fleet: %s\n", cluster.Error().c_str());
+            return 1;
+        }
+        ::setenv("PGPASSFILE", cluster.PassFile().c_str(), 1);
+        std::printf("load average at start: %.2f\n", LoadAverage());
+        int failures = 0;
+        if (!CompareFleet(dir, cluster.Url(), rounds)) ++failures;
+        if (!Backlog(dir, cluster.Url(), 10000)) ++failures;
+        std::printf("load average at end: %.2f\n", LoadAverage());
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        return failures == 0 ? 0 : 1;
+    }
     const std::size_t codeMb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 4;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
     const std::string dir = MakeTempDir("orvane-station-bench");

@@ -55,16 +55,16 @@ _orvane_cli() {
         --download-link)
             COMPREPLY=($(compgen -W "tty usb auto" -- "$cur"))
             return ;;
-        --nand-mask | --timeout | --count | --phones | --vendor | --download | --modem | --port-wait | --drain | --suspect-after | --since)
+        --nand-mask | --timeout | --count | --phones | --vendor | --download | --modem | --port-wait | --drain | --suspect-after | --since | --until | --station | --station-id | --fleet)
             return ;;
     esac
 
     local options=""
     case $command in
         flash) options="$image_options --timeout --json" ;;
-        station) options="$image_options --phones --count --timeout --port-wait --drain --suspect-after --quarantine --json --results --logs --ports" ;;
+        station) options="$image_options --phones --count --timeout --port-wait --drain --suspect-after --quarantine --json --results --logs --ports --station-id --fleet" ;;
         results)
-            options="--since --csv"
+            options="--since --until --station --fleet --csv"
             if [[ $cur != -* ]]; then
                 COMPREPLY=($(compgen -f -- "$cur"))
                 return

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "cli/StationRecords.h"
 #include "cli/TerminalView.h"
 #include "devices/DesktopRunGuard.h"
+#include "ledger/LedgerLines.h"
 #include "devices/DeviceBusChoice.h"
 #include "devices/EmptyDeviceBus.h"
 #include "platform/Clock.h"
@@ -43,6 +45,7 @@ constexpr char kHelpHead[] =
     "                          [--port-wait S] [--drain S]\n"
     "                          [--suspect-after N] [--quarantine]\n"
     "                          [--results FILE] [--logs DIR] [--ports FILE]\n"
+    "                          [--station-id ID] [--fleet URL]\n"
     "\n"
     "Writes the chosen images into every phone that arrives in download mode (and\n"
     "every one already there), up to N at once, each on its own slot, and follows\n"
@@ -72,6 +75,9 @@ constexpr long long kDefaultDrainS = 600;
 // What is still queued for the reader when the command ends is written within
 // this; a reader that takes nothing for so long gets no more.
 constexpr int kOutputCloseMs = 10000;
+// At the end, the records not yet in the fleet's database are sent within
+// this; what is left stays in the results file and goes at the next start.
+constexpr int kFleetFinishMs = 5000;
 
 std::string Help() {
     return std::string(kHelpHead) + kFlashOptionsHelp + CStationRecords::kHelp + kHelpTail;
@@ -227,10 +233,26 @@ COutputQueue::Keep KeepOf(RunEventKind kind) {
     }
 }
 
+// The runs an earlier station run left unfinished, per socket, before any
+// phone is taken: a JSON line or a terminal line each; then noted as reported.
+void ReportUnfinished(CStationRecords& records, CJsonEventWriter* writer, CStationLines& lines,
+                      std::uint64_t nowMs, CliIo& io) {
+    for (const ResultRow& run : records.Unfinished()) {
+        if (writer) {
+            writer->WriteUnfinished(run, nowMs);
+        } else {
+            lines.Note("unfinished: " + (run.label.empty() ? std::string("-") : run.label) +
+                       "  phone " + std::to_string(run.phone) + " of " + run.start + " (run " +
+                       run.runId + "): " + UNFINISHED_WORDS);
+        }
+    }
+    records.NoteUnfinishedReported(nowMs, io);
+}
+
 // Runs the station until it is done, interrupted or its time is up; a drain
 // lets the phones being written finish first. Returns why it ended.
 Ending RunStation(CMultiStation& station, PollMessageLoop& loop, CInterruptWatch& interrupt,
-                  const StationArgs& parsed, IClock& clock) {
+                  const StationArgs& parsed, IClock& clock, const std::function<void()>& onTick) {
     const std::uint64_t startMs = clock.NowMs();
     const std::uint64_t endMs =
         parsed.timeoutS > 0 ? startMs + static_cast<std::uint64_t>(parsed.timeoutS) * 1000 : 0;
@@ -246,6 +268,7 @@ Ending RunStation(CMultiStation& station, PollMessageLoop& loop, CInterruptWatch
             CMultiStation::TICK_MS);
         signals = interrupt.Count();
         station.Tick();
+        onTick();
         const std::uint64_t now = clock.NowMs();
         if (!station.Draining()) {
             if (station.Done()) break;
@@ -327,6 +350,7 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     if (parsed.json) {
         writer.emplace(queued, startMs, startTime);
         writer->SetLabels(&records.Labels());
+        writer->SetIdentity(&records.Identity());
     }
 
     if (!refusal.empty()) {
@@ -383,6 +407,8 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     options.quarantine = parsed.quarantine;
     CMultiStation station(selection, loop, *bus, clock, options);
     station.SetRunGuard(MakeDesktopRunGuard(busDir.empty()));
+    station.SetRunBeginHook([&](const StationPhone& phone) { records.Begin(phone, io); });
+    ReportUnfinished(records, writer ? &*writer : nullptr, lines, clock.NowMs(), io);
     station.SetRunEventListener([&](const RunEvent& e) {
         // Kept before it is shown: an end that was shown has its record.
         records.Note(e, station.Phones(), io);
@@ -440,7 +466,18 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
     } else {
         lines.Note(waiting);
     }
-    const Ending ending = RunStation(station, loop, interrupt, parsed, clock);
+    // What the fleet's forwarder has to say, on this thread, between ticks.
+    auto sayFleet = [&] {
+        if (records.Fleet()) lines.SetFleetUnsent(records.FleetUnsent());
+        for (const std::string& news : records.TakeFleetNews()) {
+            if (writer) {
+                writer->WriteFleet(records.FleetUnsent(), news, clock.NowMs());
+            } else {
+                lines.Note(news);
+            }
+        }
+    };
+    const Ending ending = RunStation(station, loop, interrupt, parsed, clock, sayFleet);
     if (watching) loop.Unwatch(station.PollFd());
     if (interrupt.Fd() >= 0) loop.Unwatch(interrupt.Fd());
     lines.Finish();
@@ -455,13 +492,18 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         summary.unrecorded = records.Unrecorded();
         summary.text = summary.text.empty() ? lacking : summary.text + "; " + lacking;
     }
+    records.FinishFleet(kFleetFinishMs);
+    sayFleet();
+    const std::string backlog = "fleet: " + std::to_string(records.FleetUnsent()) + " unsent";
     if (writer) {
+        if (records.Fleet()) writer->WriteFleet(records.FleetUnsent(), backlog, clock.NowMs());
         summary.dropped = RunSummary::Dropped{output.Dropped(COutputQueue::Keep::Progress),
                                               output.Dropped(COutputQueue::Keep::Log)};
         writer->WriteSummary(summary, clock.NowMs());
     } else {
         CStationLines::PrintSummary(queued, station.Phones(), &records.Labels());
         if (!summary.unrecorded.empty()) queued << records.UnrecordedText() << "\n" << std::flush;
+        if (records.Fleet()) queued << backlog << "\n" << std::flush;
     }
     output.Close(kOutputCloseMs);
     if (const std::size_t lost = output.Undelivered(); lost > 0) {

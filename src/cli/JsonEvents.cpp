@@ -1,17 +1,28 @@
 #include "cli/JsonEvents.h"
 
 #include "ledger/BenchLabels.h"
+#include "ledger/LedgerLines.h"
+#include "ledger/ResultRows.h"
+#include "ledger/RunIdentity.h"
 
 #include <algorithm>
 
 namespace {
 
 void AddPhone(JsonObject& line, int phone, int slot, const std::string& usbPath,
-              const CBenchLabels* labels) {
+              const CBenchLabels* labels, const CRunIdentity* identity) {
     if (phone > 0) {
         line.AddNumber("phone", phone);
     } else {
         line.AddNull("phone");
+    }
+    if (identity) {
+        const std::string& runId = identity->Of(phone);
+        if (runId.empty()) {
+            line.AddNull("run_id");
+        } else {
+            line.AddString("run_id", runId);
+        }
     }
     line.AddNumber("slot", slot);
     const std::string label = labels ? labels->LabelOf(usbPath) : usbPath;
@@ -92,6 +103,7 @@ JsonObject CJsonEventWriter::Line(std::string_view kind, std::uint64_t ms) const
     line.AddString("kind", kind);
     line.AddNumber("ms", static_cast<std::int64_t>(since));
     line.AddString("time", IsoUtc(m_startTime + std::chrono::milliseconds(since)));
+    if (m_identity) line.AddString("station", m_identity->StationId());
     return line;
 }
 
@@ -125,7 +137,7 @@ void CJsonEventWriter::Write(const RunEvent& e) {
 
 JsonObject CJsonEventWriter::EventLine(const RunEvent& e) const {
     JsonObject line = Line(KindName(e.kind), e.ms);
-    AddPhone(line, e.phone, e.slot, e.usbPath, m_labels);
+    AddPhone(line, e.phone, e.slot, e.usbPath, m_labels, m_identity);
     switch (e.kind) {
         case RunEventKind::Arrival:
         case RunEventKind::Removal:
@@ -159,12 +171,41 @@ JsonObject CJsonEventWriter::EventLine(const RunEvent& e) const {
     return line;
 }
 
+void CJsonEventWriter::WriteUnfinished(const ResultRow& begin, std::uint64_t nowMs) {
+    JsonObject line = Line("unfinished", nowMs);
+    line.AddString("run_id", begin.runId);
+    line.AddString("of_station", begin.station);
+    line.AddNumber("phone", begin.phone);
+    line.AddNumber("slot", begin.slot);
+    auto textOrNull = [&line](std::string_view key, const std::string& text) {
+        if (text.empty()) {
+            line.AddNull(key);
+        } else {
+            line.AddString(key, text);
+        }
+    };
+    textOrNull("usb_path", begin.usbPath);
+    textOrNull("label", begin.label);
+    textOrNull("usb_serial", begin.usbSerial);
+    line.AddString("start", begin.start);
+    line.AddString("text", UNFINISHED_WORDS);
+    Emit(line);
+}
+
+void CJsonEventWriter::WriteFleet(std::uint64_t unsent, const std::string& text,
+                                  std::uint64_t nowMs) {
+    JsonObject line = Line("fleet", nowMs);
+    line.AddNumber("unsent", static_cast<std::int64_t>(unsent));
+    line.AddString("text", text);
+    Emit(line);
+}
+
 void CJsonEventWriter::WriteSummary(const RunSummary& summary, std::uint64_t nowMs) {
     std::string phones = "[";
     for (const PhoneResult& p : summary.phones) {
         if (phones.size() > 1) phones += ',';
         JsonObject phone;
-        AddPhone(phone, p.phone, p.slot, p.usbPath, m_labels);
+        AddPhone(phone, p.phone, p.slot, p.usbPath, m_labels, m_identity);
         phone.AddString("outcome", OutcomeName(p.outcome));
         phone.AddString("cause", CauseName(p.cause));
         phone.AddString("text", p.text);
@@ -199,7 +240,7 @@ void CJsonEventWriter::WriteSummary(const RunSummary& summary, std::uint64_t now
 void CJsonEventWriter::WriteSocket(const SocketState& socket, std::uint64_t ms) {
     JsonObject line = Line("socket", ms);
     // No phone's line: a socket has neither a phone nor a slot.
-    AddPhone(line, 0, -1, socket.usbPath, m_labels);
+    AddPhone(line, 0, -1, socket.usbPath, m_labels, m_identity);
     line.AddString("state", socket.quarantined ? "quarantined" : "suspect");
     line.AddNumber("failures", socket.inARow);
     line.AddNumber("phone_failures", socket.phoneFailures);

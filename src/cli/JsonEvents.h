@@ -22,6 +22,8 @@
 #include "platform/JsonWriter.h"
 
 class CBenchLabels;
+class CRunIdentity;
+struct ResultRow;
 
 // A phone's run as the summary lists it.
 struct PhoneResult {
@@ -81,7 +83,16 @@ public:
     // the writer); its USB path without labels.
     void SetLabels(const CBenchLabels* labels) { m_labels = labels; }
 
+    // Every line's "station" and each phone's "run_id" (null while it has
+    // none), from `identity` (outliving the writer); neither without it.
+    void SetIdentity(const CRunIdentity* identity) { m_identity = identity; }
+
     void Write(const RunEvent& event);
+    // A run of an earlier station run that began and never ended (its begin
+    // record), at `nowMs`: an "unfinished" line.
+    void WriteUnfinished(const ResultRow& begin, std::uint64_t nowMs);
+    // The fleet store's backlog and what is said of it: a "fleet" line.
+    void WriteFleet(std::uint64_t unsent, const std::string& text, std::uint64_t nowMs);
     // `nowMs`: the events' clock now.
     void WriteSummary(const RunSummary& summary, std::uint64_t nowMs);
     // A `socket` line: the socket at `usbPath` became suspect after
@@ -109,4 +120,5 @@ private:
     std::map<int, std::uint64_t> m_lastProgressMs;  // slot -> its last progress line
     std::map<int, RunEvent> m_heldProgress;         // slot -> a progress not written yet
     const CBenchLabels* m_labels = nullptr;
+    const CRunIdentity* m_identity = nullptr;
 };

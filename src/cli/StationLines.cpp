@@ -141,7 +141,14 @@ std::string CStationLines::LiveBlock() const {
     }
     if (m_nDone > 0)
         block += "  mean " + Seconds(m_doneMsTotal / static_cast<std::uint64_t>(m_nDone));
+    if (m_fleetUnsent) block += "  fleet: " + std::to_string(*m_fleetUnsent) + " unsent";
     return block + "\n";
+}
+
+void CStationLines::SetFleetUnsent(std::uint64_t unsent) {
+    if (m_fleetUnsent == unsent) return;
+    m_fleetUnsent = unsent;
+    if (m_inPlace) Redraw();
 }
 
 void CStationLines::Print(const std::string& text) {

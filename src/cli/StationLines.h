@@ -11,6 +11,7 @@
 // waits for the reader.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     void Show(const RunEvent& event);
     // A line of the command's own, above the phones in flight.
     void Note(const std::string& line);
+    // The fleet's backlog, said on the totals line ("fleet: 12 unsent") from
+    // the first call on.
+    void SetFleetUnsent(std::uint64_t unsent);
     // Ends the drawing: the block goes, what follows starts on a line of its own.
     void Finish();
 
@@ -70,6 +74,7 @@ private:
     std::uint64_t m_doneMsTotal = 0;  // run times of the completed phones
     std::uint64_t m_lastMs = 0;       // the latest event's time
     const CBenchLabels* m_labels = nullptr;
+    std::optional<std::uint64_t> m_fleetUnsent;  // none without a fleet
 };
 
 // "completed", or "timed out: acknowledgement time-out".

@@ -4,20 +4,71 @@
 #include <cstring>
 #include <ostream>
 
-const std::set<std::string> CStationRecords::kOptions = {"--results", "--logs", "--ports"};
+#include "image/FileIo.h"
+#include "ledger/LedgerLines.h"
+#include "ledger/PostgresFleet.h"
+#include "ledger/ResultsReader.h"
+
+namespace {
+
+// The runs of `path` that began, never ended and were never reported; none
+// when it cannot be read (it was just opened for appending: it can).
+void ReadUnfinished(const std::string& path, std::vector<ResultRow>& runs) {
+    CUnfinishedRuns unfinished;
+    int unreadable = 0;
+    std::string error;
+    if (!ReadLedgerFile(
+            path, [&](const ResultRow& row) { unfinished.Add(row); }, unreadable, error)) {
+        return;
+    }
+    runs = unfinished.Unreported();
+}
+
+}  // namespace
+
+const std::set<std::string> CStationRecords::kOptions = {"--results", "--logs", "--ports",
+                                                          "--station-id", "--fleet"};
 
 const char CStationRecords::kHelp[] =
     "  --results FILE   append one JSON line per phone to FILE as it ends, synced\n"
     "                   to the disk (see the README; `orvane-cli results` sums them)\n"
     "  --logs DIR       each phone's log in a file of its own in DIR\n"
     "  --ports FILE     bench labels of the USB sockets: its [ports] section,\n"
-    "                   one socket a line (1-1.2 = A1)\n";
+    "                   one socket a line (1-1.2 = A1)\n"
+    "  --station-id ID  the station's id on every record and JSON line (1 to 64\n"
+    "                   printable characters, no blank or '/'; default the host name)\n"
+    "  --fleet URL      forward every record of --results to a PostgreSQL database\n"
+    "                   (postgresql://host[:port]/database; credentials from the URL,\n"
+    "                   PGPASSFILE or the service file); the results file is kept\n"
+    "                   as the outbox, no phone waits for the database\n";
 
 CStationRecords::CStationRecords(std::uint64_t startMs,
                                  std::chrono::system_clock::time_point startTime)
     : m_ledger(m_labels, startMs, startTime) {}
 
 int CStationRecords::ReadLabels(const CliArgs& args, CliIo& io) {
+    if (args.Has("--station-id")) {
+        if (!IsStationId(args.Value("--station-id"))) {
+            io.err << "station: --station-id wants 1 to " << MAX_STATION_ID
+                   << " printable characters without a blank or '/'\n";
+            return CLI_USAGE;
+        }
+        m_ledger.Identity().SetStationId(args.Value("--station-id"));
+    }
+    if (args.Has("--fleet")) {
+        // Said without the URL, which may hold a password.
+        if (!IsFleetUrl(args.Value("--fleet"))) {
+            io.err << "station: --fleet wants a PostgreSQL URL "
+                      "(postgresql://[user@]host[:port]/database[?options])\n";
+            return CLI_USAGE;
+        }
+        if (!args.Has("--results")) {
+            io.err << "station: --fleet needs --results FILE: the results file is what is "
+                      "forwarded, and keeps what the database has not taken\n";
+            return CLI_USAGE;
+        }
+        m_fleetUrl = args.Value("--fleet");
+    }
     if (!args.Has("--ports")) return CLI_OK;
     std::string error;
     if (!m_labels.Load(args.Value("--ports"), error)) {
@@ -35,6 +86,12 @@ int CStationRecords::Open(const CliArgs& args, const PhoneSelection& selection,
         if (!m_ledger.OpenResults(m_resultsPath, selection, inputs, error)) {
             io.err << "station: cannot write results to " << m_resultsPath << ": " << error << "\n";
             return CLI_FAILED;
+        }
+        ReadUnfinished(m_resultsPath, m_unfinished);
+        if (!m_fleetUrl.empty()) {
+            m_fleet = std::make_unique<CFleetForwarder>(std::make_unique<CPostgresFleet>(m_fleetUrl),
+                                                        m_resultsPath);
+            m_fleet->Start();
         }
     }
     if (const long long room = m_ledger.ResultsFreeBytes(); room >= 0 && room < LOW_ROOM_BYTES) {
@@ -59,6 +116,7 @@ void CStationRecords::Note(const RunEvent& event, const std::vector<StationPhone
                << " has no line in the results file " << m_resultsPath << ": "
                << std::strerror(failed.results) << "\n";
     }
+    if (m_fleet && event.kind == RunEventKind::End) m_fleet->Poke();
     if (failed.logs && !m_logsFailed) {
         m_logsFailed = true;
         io.err << "station: cannot write a phone's log: " << std::strerror(failed.logs) << "\n";
@@ -86,4 +144,33 @@ std::string CStationRecords::WhatResultsHold(int ended) const {
                        (ended == 1 ? " phone" : " phones") + " that ended";
     const std::string lacking = UnrecordedText();
     return lacking.empty() ? text : text + "; " + lacking;
+}
+
+void CStationRecords::SayResultsFailure(int error, CliIo& io) {
+    if (error == 0 || m_resultsFailed) return;
+    m_resultsFailed = true;
+    io.err << "station: cannot write results to " << m_resultsPath << ": " << std::strerror(error)
+           << "\n";
+}
+
+void CStationRecords::Begin(const StationPhone& phone, CliIo& io) {
+    SayResultsFailure(m_ledger.Begin(phone), io);
+    if (m_fleet) m_fleet->Poke();
+}
+
+void CStationRecords::NoteUnfinishedReported(std::uint64_t ms, CliIo& io) {
+    for (const ResultRow& run : m_unfinished) {
+        SayResultsFailure(m_ledger.NoteUnfinished(run.runId, ms), io);
+    }
+    if (m_fleet && !m_unfinished.empty()) m_fleet->Poke();
+}
+
+std::vector<std::string> CStationRecords::TakeFleetNews() {
+    return m_fleet ? m_fleet->TakeNews() : std::vector<std::string>();
+}
+
+std::uint64_t CStationRecords::FleetUnsent() const { return m_fleet ? m_fleet->Unsent() : 0; }
+
+void CStationRecords::FinishFleet(int boundMs) {
+    if (m_fleet) m_fleet->Finish(boundMs);
 }

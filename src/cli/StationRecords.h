@@ -15,6 +15,8 @@
 #include "cli/Cli.h"
 #include "cli/CliArgs.h"
 #include "ledger/BenchLabels.h"
+#include "ledger/FleetForwarder.h"
+#include "ledger/ResultRows.h"
 #include "ledger/StationLedger.h"
 
 struct PhoneSelection;
@@ -27,7 +29,8 @@ public:
 
     CStationRecords(std::uint64_t startMs, std::chrono::system_clock::time_point startTime);
 
-    // Reads the labels of --ports; CLI_OK, or CLI_USAGE after saying why.
+    // Reads the labels of --ports and the station id of --station-id; CLI_OK,
+    // or CLI_USAGE after saying why.
     int ReadLabels(const CliArgs& args, CliIo& io);
     // Opens the results file and the logs directory, once the images are chosen
     // (`inputs`: the files given on the command line, which the results file
@@ -40,7 +43,27 @@ public:
     // that cannot be written is said once; the phones go on.
     void Note(const RunEvent& event, const std::vector<StationPhone>& phones, CliIo& io);
 
+    // A phone about to be written: its begin record (see CStationLedger). A
+    // begin record that cannot be written is said once on `io.err` (its phone
+    // is still written; its end line is what the summary counts).
+    void Begin(const StationPhone& phone, CliIo& io);
+
+    // The runs of earlier station runs in the results file that began and
+    // never ended, and that no station run has reported yet (read by Open).
+    const std::vector<ResultRow>& Unfinished() const { return m_unfinished; }
+    // Records that they have been reported (at `ms`, the events' clock).
+    void NoteUnfinishedReported(std::uint64_t ms, CliIo& io);
+
+    // The fleet of --fleet: what is to be said of it since the last call, and
+    // the records the database has not acknowledged (none without --fleet).
+    std::vector<std::string> TakeFleetNews();
+    bool Fleet() const { return m_fleet != nullptr; }
+    std::uint64_t FleetUnsent() const;
+    // Sends what is left within `boundMs`, then stops forwarding.
+    void FinishFleet(int boundMs);
+
     const CBenchLabels& Labels() const { return m_labels; }
+    const CRunIdentity& Identity() const { return m_ledger.Identity(); }
     const std::string& ResultsPath() const { return m_resultsPath; }
     // The phones whose results line could not be written, in the order they ended.
     const std::vector<int>& Unrecorded() const { return m_unrecorded; }
@@ -60,5 +83,11 @@ private:
     CStationLedger m_ledger;
     std::string m_resultsPath;
     std::vector<int> m_unrecorded;
+    bool m_resultsFailed = false;  // a begin or an unfinished note not written: said once
     bool m_logsFailed = false;     // said once
+    std::vector<ResultRow> m_unfinished;
+    std::string m_fleetUrl;
+    std::unique_ptr<CFleetForwarder> m_fleet;
+
+    void SayResultsFailure(int error, CliIo& io);
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ledger/BenchLabels.h"
+#include "ledger/RunIdentity.h"
 #include "platform/JsonWriter.h"
 
 namespace {
@@ -57,8 +58,10 @@ std::string CPhoneLogs::FileName(const StationPhone& phone) const {
         if (c == ':') c = '-';
     }
     const std::string label = m_labels.LabelOf(phone.usbPath);
+    const std::string runId = m_identity ? m_identity->Of(phone.number) : std::string();
     return "phone-" + std::to_string(phone.number) + "_" +
-           (label.empty() ? std::string("-") : NamePart(label)) + "_" + time + ".log";
+           (label.empty() ? std::string("-") : NamePart(label)) + "_" + time +
+           (runId.empty() ? std::string() : "_" + runId) + ".log";
 }
 
 CFd CPhoneLogs::Create(const StationPhone& phone) const {

@@ -2,7 +2,8 @@
 // The run logs of `orvane-cli station --logs DIR`: each phone's log text (what
 // the window's log shows of its run, line ends as logged) in a file of its own
 // in DIR, named after the phone's number, its bench label and the time it
-// arrived: "phone-12_A1_2026-12-15T08-30-00.250Z.log". A phone's file is made
+// arrived, and its run id when runs have ids:
+// "phone-12_A1_2026-12-15T08-30-00.250Z_0f8e4c2a-….log". A phone's file is made
 // with its first piece of log and closed when its run ends.
 #include <chrono>
 #include <cstdint>
@@ -15,11 +16,15 @@
 #include "station/StationPhone.h"
 
 class CBenchLabels;
+class CRunIdentity;
 
 class CPhoneLogs {
 public:
     CPhoneLogs(const CBenchLabels& labels, std::uint64_t startMs,
                std::chrono::system_clock::time_point startTime);
+
+    // The run ids that end the files' names (`identity` outlives the logs).
+    void SetIdentity(const CRunIdentity* identity) { m_identity = identity; }
 
     // Takes `dir` (made when missing); false with `error` saying why.
     bool Open(const std::string& dir, std::string& error);
@@ -44,6 +49,7 @@ private:
     const CBenchLabels& m_labels;
     std::uint64_t m_startMs;
     std::chrono::system_clock::time_point m_startTime;
+    const CRunIdentity* m_identity = nullptr;
     std::string m_dir;
     std::map<int, Log> m_open;  // phone number -> its log, while its run lasts
 };

@@ -8,7 +8,15 @@
 #include <string_view>
 #include <vector>
 
+// What a ledger line records: a phone about to be written, a phone's end (a
+// line without "record", as older stations wrote, is one), or the note that an
+// earlier station run's unfinished run has been reported.
+enum class LedgerRecord { Begin, End, Unfinished };
+
 struct ResultRow {
+    LedgerRecord record = LedgerRecord::End;
+    std::string runId;    // "" in lines of older stations
+    std::string station;  // ""  likewise
     long long phone = 0;
     std::string label;  // the bench label, else the USB path, else ""
     std::string usbPath;
@@ -18,7 +26,7 @@ struct ResultRow {
     std::string outcome, cause;
     long long phase = 0;  // 0: none
     std::string text;
-    std::string start, end;  // ISO 8601 UTC to the millisecond
+    std::string start, end;  // ISO 8601 UTC to the millisecond (a begin: its start)
     long long durationMs = 0;
     struct Image {
         std::string image;  // "EBOOT", "PDA", "PHONE"
@@ -36,26 +44,42 @@ struct ResultRow {
     std::string ImageSet() const;
 };
 
-// One line of a results file; false when it is not a results line (a line
-// torn by a crash, another file's text).
+// One line of a results file, of any record; false when it is not a ledger
+// line (a line torn by a crash, another file's text).
+bool ParseLedgerLine(std::string_view line, ResultRow& row);
+// One end line; false for anything else.
 bool ParseResultRow(std::string_view line, ResultRow& row);
 
 struct ResultTotals {
     struct Count {
         int phones = 0;
         int completed = 0;
+        std::map<std::string, int> causes;  // cause -> its phones not completed
     };
     int phones = 0;
     int completed = 0;
-    std::map<std::string, int> failedByCause;  // cause -> phones not completed
+    std::map<std::string, int> failedByCause;   // cause -> phones that failed
+    std::map<std::string, int> stoppedByCause;  // stopped, time_bound: no failure of the phone
     int phoneFailures = 0;   // failures that were the phone's own
     int socketFailures = 0;  // failures that were the socket's
-    std::map<std::string, int> suspectSockets;  // label -> phones ended while it was suspect
-    std::map<std::string, Count> byLabel;
+    // label ("station label" when the row has a station) -> phones ended
+    // while their socket was suspect
+    std::map<std::string, int> suspectSockets;
+    std::map<std::string, Count> byStation;     // only rows that name their station
+    std::map<std::string, Count> byLabel;       // "station label" when the row has a station
     std::map<std::string, Count> byImageSet;
+    std::string first, last;                     // the first start and the last end
+    std::vector<long long> cycleMs;              // each phone's time, in the order read
 
     void Add(const ResultRow& row);
+    // Phones neither completed nor stopped: the failures.
+    int Failed() const;
+    int Stopped() const;
 };
+
+// A cause that says the station stopped the phone (the operator, the time
+// bound), not that the phone or its socket failed.
+bool IsStopCause(const std::string& cause);
 
 // The totals as text, a few lines per group.
 std::string TotalsText(const ResultTotals& totals);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ledger/BenchLabels.h"
+#include "ledger/RunIdentity.h"
 #include "platform/JsonWriter.h"
 #include "platform/WritableFile.h"
 #include "station/SocketWatch.h"
@@ -87,7 +88,7 @@ std::string CResultsFile::Iso(std::uint64_t ms) const {
     return IsoUtc(m_startTime + std::chrono::milliseconds(since));
 }
 
-std::string CResultsFile::Line(const StationPhone& phone, RunPhase phase) const {
+std::string CResultsFile::ImagesJson() const {
     std::string images = "[";
     for (const ImageDigest& image : m_images) {
         if (images.size() > 1) images += ',';
@@ -97,7 +98,10 @@ std::string CResultsFile::Line(const StationPhone& phone, RunPhase phase) const 
         item.AddString("sha256", image.sha256);
         images += item.Str();
     }
-    images += ']';
+    return images + ']';
+}
+
+std::string CResultsFile::OptionsJson() const {
     JsonObject options;
     options.AddBool("efs_clear", m_options.efsClear);
     options.AddBool("boot_update", m_options.bootUpdate);
@@ -107,20 +111,60 @@ std::string CResultsFile::Line(const StationPhone& phone, RunPhase phase) const 
         options.AddNull("nand_mask");
     }
     options.AddBool("upgrader", m_options.upgrader);
+    return options.Str();
+}
 
-    JsonObject line;
+void CResultsFile::AddIdentity(JsonObject& line, const char* record, int number) const {
+    if (!m_identity) return;
+    line.AddString("record", record);
+    AddTextOrNull(line, "run_id", m_identity->Of(number));
+    line.AddString("station", m_identity->StationId());
+}
+
+void CResultsFile::AddSocket(JsonObject& line, const StationPhone& phone) const {
     line.AddNumber("phone", phone.number);
     AddTextOrNull(line, "usb_path", phone.usbPath);
     AddTextOrNull(line, "label", m_labels.LabelOf(phone.usbPath));
     AddTextOrNull(line, "usb_serial", phone.usbSerial);
     line.AddNumber("slot", phone.slot);
+}
+
+std::string CResultsFile::BeginLine(const StationPhone& phone) const {
+    JsonObject line;
+    AddIdentity(line, "begin", phone.number);
+    AddSocket(line, phone);
+    line.AddRaw("images", ImagesJson());
+    line.AddRaw("options", OptionsJson());
+    line.AddString("time", Iso(phone.arrivalMs));
+    return line.Str();
+}
+
+bool CResultsFile::Begin(const StationPhone& phone) {
+    if (!m_fd.IsOpen()) return true;
+    return m_appender.Append(BeginLine(phone));
+}
+
+bool CResultsFile::NoteUnfinished(const std::string& runId, std::uint64_t ms) {
+    if (!m_fd.IsOpen()) return true;
+    JsonObject line;
+    line.AddString("record", "unfinished");
+    line.AddString("run_id", runId);
+    line.AddString("station", m_identity ? m_identity->StationId() : std::string());
+    line.AddString("time", Iso(ms));
+    return m_appender.Append(line.Str());
+}
+
+std::string CResultsFile::Line(const StationPhone& phone, RunPhase phase) const {
+    JsonObject line;
+    AddIdentity(line, "end", phone.number);
+    AddSocket(line, phone);
     if (phone.comPort > 0) {
         line.AddNumber("com_port", phone.comPort);
     } else {
         line.AddNull("com_port");
     }
-    line.AddRaw("images", images);
-    line.AddRaw("options", options.Str());
+    line.AddRaw("images", ImagesJson());
+    line.AddRaw("options", OptionsJson());
     line.AddString("outcome", OutcomeName(phone.outcome));
     line.AddString("cause", CauseName(phone.cause));
     if (phase == RunPhase::None) {

@@ -14,9 +14,11 @@
 #include "image/FileIo.h"
 #include "ledger/ImageDigests.h"
 #include "ledger/LineAppender.h"
+#include "platform/JsonWriter.h"
 #include "station/StationPhone.h"
 
 class CBenchLabels;
+class CRunIdentity;
 
 // The options every phone is written with, as a results line records them.
 struct ResultOptions {
@@ -53,14 +55,33 @@ public:
     // The line of an ended phone (without its line end).
     std::string Line(const StationPhone& phone, RunPhase phase) const;
 
+    // The run ids and the station id the records carry (`identity` outlives
+    // the file); without it the records have neither.
+    void SetIdentity(const CRunIdentity* identity) { m_identity = identity; }
+    // The begin record of a phone about to be written: its run, socket, the
+    // images and options, the time; written whole and synced before the
+    // phone's first byte. False when it could not be (errno set).
+    bool Begin(const StationPhone& phone);
+    std::string BeginLine(const StationPhone& phone) const;
+    // The note that a run left unfinished by an earlier station run has been
+    // reported (`runId`), so that the next start does not report it again.
+    bool NoteUnfinished(const std::string& runId, std::uint64_t ms);
+
 private:
     std::string Iso(std::uint64_t ms) const;
+    std::string ImagesJson() const;
+    std::string OptionsJson() const;
+    // "phone", "usb_path", "label", "usb_serial" and "slot" of a record.
+    void AddSocket(JsonObject& line, const StationPhone& phone) const;
+    // "record", "run_id" and "station" of a record of phone `number`.
+    void AddIdentity(JsonObject& line, const char* record, int number) const;
 
     std::vector<ImageDigest> m_images;
     ResultOptions m_options;
     const CBenchLabels& m_labels;
     std::uint64_t m_startMs;
     std::chrono::system_clock::time_point m_startTime;
+    const CRunIdentity* m_identity = nullptr;
     CFd m_fd;
     CLineAppender m_appender;
 };

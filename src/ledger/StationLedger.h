@@ -14,6 +14,7 @@
 #include "ledger/BenchLabels.h"
 #include "ledger/PhoneLogs.h"
 #include "ledger/ResultsFile.h"
+#include "ledger/RunIdentity.h"
 #include "station/StationPhone.h"
 
 struct PhoneSelection;
@@ -47,10 +48,22 @@ public:
     // A run event of the station, in order (`phones`: the station's records).
     LedgerWriteFailures Note(const RunEvent& event, const std::vector<StationPhone>& phones);
 
+    // A phone about to be written: its run gets its id and its begin record,
+    // synced before the phone's first byte. The errno of a failure, else 0.
+    int Begin(const StationPhone& phone);
+    // Records that the unfinished run `runId` of an earlier station run was
+    // reported. The errno of a failure, else 0.
+    int NoteUnfinished(const std::string& runId, std::uint64_t ms);
+
+    // The station's id and its phones' run ids.
+    CRunIdentity& Identity() { return m_identity; }
+    const CRunIdentity& Identity() const { return m_identity; }
+
 private:
     const CBenchLabels& m_labels;
     std::uint64_t m_startMs;
     std::chrono::system_clock::time_point m_startTime;
+    CRunIdentity m_identity;
     std::unique_ptr<CResultsFile> m_results;
     std::unique_ptr<CPhoneLogs> m_logs;
 };

@@ -151,6 +151,7 @@ void CMultiStation::Dispatch() {
         arrival.usbPath = phone.usbPath;
         arrival.phone = phone.number;
         Queue(std::move(arrival));
+        if (m_beginHook) m_beginHook(phone);
         m_slots[static_cast<std::size_t>(slot)]->TakePhone(phone.number, phone.usbPath);
     }
 }

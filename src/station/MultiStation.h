@@ -102,6 +102,10 @@ public:
     void SetSocketListener(SocketListener listener) { m_socketListener = std::move(listener); }
     // The sockets seen so far.
     const CSocketWatch& Sockets() const { return m_socketWatch; }
+    // Told on the station's thread of each phone given a slot, before its slot
+    // touches it: what is to be on record before the phone's first byte.
+    using BeginHook = std::function<void(const StationPhone&)>;
+    void SetRunBeginHook(BeginHook hook) { m_beginHook = std::move(hook); }
     // What keeps the desktop's services off each phone while it is written
     // (CRunGuardThread); what it says goes into the phone's log. None by
     // default. Before Start.
@@ -185,6 +189,7 @@ private:
     SocketListener m_socketListener;
     CSocketWatch m_socketWatch;
     std::set<int> m_madeSuspect;  // phones whose end made their socket suspect, not said yet
+    BeginHook m_beginHook;
     // The events of the slots' downloaders (any thread) and the station's own,
     // in the order they came; each slot's events carry its phone's USB path.
     std::shared_ptr<CRunEventQueue> m_events = std::make_shared<CRunEventQueue>();

@@ -202,6 +202,11 @@ bool COrvaneStationWindow::Arm() {
     m_pStation = std::make_unique<CMultiStation>(*m_pSelection, m_loop, m_bus, m_clock, m_options);
     m_pStation->SetRunGuard(m_guard);
     m_pStation->SetRunEventListener([this](const RunEvent& e) { OnRunEvent(e); });
+    m_pStation->SetRunBeginHook([this](const StationPhone& phone) {
+        // On record before the phone's first byte: a phone still being
+        // written when the window dies is found unfinished later.
+        if (m_pLedger) SayLedgerFailure(m_pLedger->Begin(phone));
+    });
     m_pStation->Start();
     DrawStartButton();
     DrawTotals();
@@ -260,15 +265,17 @@ void COrvaneStationWindow::Retire() {
     if (m_bCloseWhenIdle && !m_bClosed) m_pDlg->done(2);
 }
 
+void COrvaneStationWindow::SayLedgerFailure(int error) {
+    if (error == 0 || m_bLedgerFailed) return;
+    m_bLedgerFailed = true;
+    Note(std::string("a phone's record could not be written: ") + std::strerror(error));
+}
+
 void COrvaneStationWindow::OnRunEvent(const RunEvent& e) {
     // Kept before it is shown: an end that was shown has its record.
     if (m_pLedger && m_pStation) {
         const LedgerWriteFailures failed = m_pLedger->Note(e, m_pStation->Phones());
-        if ((failed.results || failed.logs) && !m_bLedgerFailed) {
-            m_bLedgerFailed = true;
-            Note(std::string("a phone's record could not be written: ") +
-                 std::strerror(failed.results ? failed.results : failed.logs));
-        }
+        SayLedgerFailure(failed.results ? failed.results : failed.logs);
     }
     const int slot = m_rows.Show(e);
     if (slot >= 0) {

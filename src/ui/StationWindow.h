@@ -106,6 +106,8 @@ protected:
 
 private:
     void RouteCommand(int controlId);
+    // A ledger write that failed (an errno; 0: none), said once per arming.
+    void SayLedgerFailure(int error);
     void OnRunEvent(const RunEvent& event);
     void OnPhoneFailed(const RunEvent& event);
     bool AskYesNo(const std::string& question);

@@ -57,7 +57,7 @@ cat "$tmp/main.list" "$tmp/sim.list" >"$tmp/all.list"
 
 # Dependencies come from the binaries.
 depends=$(dpkg-deb -f "$main" Depends)
-for lib in libc6 libqt6widgets6 libudev1 libusb-1.0-0 libsystemd0 qt6-qpa-plugins fonts-liberation; do
+for lib in libc6 libqt6widgets6 libudev1 libusb-1.0-0 libsystemd0 libpq5 qt6-qpa-plugins fonts-liberation; do
   grep -q "$lib" <<<"$depends" || fail "orvane does not depend on $lib: $depends"
 done
 

@@ -197,9 +197,15 @@ TEST(CliStationJson, ResultsAfterAKillAndLabelsFromPorts) {
 
     const JsonLines results = ParseJsonLines(ReadText(rig.Path("results.jsonl")));
     EXPECT_TRUE(results.notObjects.empty()) << "every line parses";
-    std::set<std::string> recorded;
+    std::set<std::string> recorded, begun;
     for (const JsonValue& r : results.objects) {
         const std::string socket = r["usb_path"].string;
+        EXPECT_EQ(r["run_id"].string.size(), 36u) << "a UUID";
+        if (r["record"].string == "begin") {
+            begun.insert(socket);
+            continue;
+        }
+        EXPECT_EQ(r["record"].string, "end");
         recorded.insert(socket);
         EXPECT_EQ(r["label"].string, labelOf.at(socket));
         EXPECT_EQ(r["images"].array.size(), 3u);
@@ -210,6 +216,35 @@ TEST(CliStationJson, ResultsAfterAKillAndLabelsFromPorts) {
     }
     for (const auto& [socket, cause] : shown) {
         EXPECT_EQ(recorded.count(socket), 1u) << socket << " ended and has its line";
+    }
+    EXPECT_EQ(begun, (std::set<std::string>{"1-1.1", "1-1.2", "1-1.3"}))
+        << "every phone's begin is on record before its first byte";
+
+    // The next start of the station says the phone it never ended, once.
+    for (auto& phone : phones) phone->Stop();
+    for (const bool first : {true, false}) {
+        ChildProcess again(ORVANE_CLI_EXE,
+                           {"station", "--json", "--bus", rig.busDir, "--eboot",
+                            rig.Path("e.nb0"), "--pda", rig.Path("p.bin"), "--phone",
+                            rig.Path("m.bin"), "--results", rig.Path("results.jsonl"), "--ports",
+                            rig.Path("ports.ini"), "--timeout", "1", "--station-id", "bench-9"},
+                           options);
+        ASSERT_TRUE(again.Started());
+        again.Wait(kRunBoundMs);
+        std::vector<JsonValue> unfinished;
+        for (const JsonValue& l : ReadLines(again.Out())) {
+            if (l["kind"].string == "unfinished") unfinished.push_back(l);
+            EXPECT_EQ(l["station"].string, "bench-9");
+        }
+        if (!first) {
+            EXPECT_TRUE(unfinished.empty()) << "said at the first start after the kill only";
+            continue;
+        }
+        ASSERT_EQ(unfinished.size(), 1u) << again.Out() << again.Err();
+        EXPECT_EQ(unfinished[0]["usb_path"].string, "1-1.3");
+        EXPECT_EQ(unfinished[0]["label"].string, "1-1.3");
+        EXPECT_EQ(unfinished[0]["run_id"].string.size(), 36u);
+        EXPECT_EQ(unfinished[0]["text"].string, "this phone's state is unknown; write it again");
     }
     // A log per phone, named after its number, label and arrival.
     std::map<std::string, std::string> logOf;  // label -> its log's text

@@ -227,7 +227,11 @@ TEST(CliStationShift, ReaderThatNeverReadsAgainIsToldWhatItLost) {
                        results + " holds the line of 2 of the 2 phones that ended"),
               std::string::npos)
         << err;
-    EXPECT_EQ(ParseJsonLines(ReadFile(results)).objects.size(), 2u);
+    int ends = 0;
+    for (const JsonValue& record : ParseJsonLines(ReadFile(results)).objects) {
+        ends += record["record"].string == "end";
+    }
+    EXPECT_EQ(ends, 2) << "each phone's end beside its begin";
 }
 
 // A results file that takes no more (a size limit stands in for a full disk:

@@ -126,6 +126,17 @@ struct StationRig {
         EXPECT_EQ(unreadable, 0);
         return rows;
     }
+    // Every record of the window's results file, begins included, in order.
+    std::vector<ResultRow> Records() const {
+        std::vector<ResultRow> records;
+        int unreadable = 0;
+        std::string error;
+        EXPECT_TRUE(ReadLedgerFile(
+            window->ResultsPath(), [&](const ResultRow& r) { records.push_back(r); }, unreadable,
+            error))
+            << error;
+        return records;
+    }
 
     TempDir tempDir;
     std::string dir, busDir;
@@ -245,6 +256,15 @@ TEST(StationWindow, EightPhonesEachEndOnTheirOwnRowAndTheLedgerAgreesWithThePhon
     // One ledger line per phone, saying what its simulator reports.
     const std::map<std::string, ResultRow> ledger = rig.Ledger();
     ASSERT_EQ(ledger.size(), static_cast<std::size_t>(MAX_SLOTS));
+    // Each end follows its phone's begin record, of the same run.
+    std::set<std::string> begun;
+    for (const ResultRow& record : rig.Records()) {
+        SCOPED_TRACE(record.usbPath);
+        ASSERT_FALSE(record.runId.empty());
+        if (record.record == LedgerRecord::Begin) begun.insert(record.runId);
+        if (record.record == LedgerRecord::End) EXPECT_EQ(begun.count(record.runId), 1u);
+    }
+    EXPECT_EQ(begun.size(), static_cast<std::size_t>(MAX_SLOTS));
     for (unsigned i = 0; i < MAX_SLOTS; ++i) {
         SCOPED_TRACE(paths[i]);
         const ResultRow& row = ledger.at(paths[i]);

@@ -56,29 +56,43 @@ const Case kCases[] = {
      0,
      "phones     5\n"
      "completed  2\n"
-     "failed     3\n"
+     "failed     2\n"
      "  block_refused  1\n"
      "  removed        1\n"
-     "  stopped        1\n"
+     "stopped    1 (not failures of the phones)\n"
+     "  stopped  1\n"
+     "yield      50.0 % of the phones not stopped\n"
+     "first      2026-12-15T07:59:00.000Z\n"
+     "last       2026-12-16T00:00:00.000Z\n"
+     "span       16 h 1 min\n"
+     "per hour   0.3\n"
+     "cycle      mean 41.3 s, median 41.3 s, worst 41.3 s\n"
      "by label:\n"
-     "  A1  2 phones, 1 completed\n"
-     "  B1  3 phones, 1 completed\n"
+     "  A1  2 phones, 1 completed (50.0 %); block_refused 1\n"
+     "  B1  3 phones, 1 completed (50.0 %); removed 1, stopped 1\n"
      "by image set:\n"
-     "  EBOOT 0123456789ab  3 phones, 1 completed\n"
-     "  EBOOT aaaaaaaaaaaa  2 phones, 1 completed\n",
+     "  EBOOT 0123456789ab  3 phones, 1 completed (50.0 %); removed 1, stopped 1\n"
+     "  EBOOT aaaaaaaaaaaa  2 phones, 1 completed (50.0 %); block_refused 1\n",
      "1 line of"},
     {"since a time",
      {"--since", "2026-12-15T09:30"},
      0,
      "phones     3\n"
      "completed  1\n"
-     "failed     2\n"
+     "failed     1\n"
      "  removed  1\n"
+     "stopped    1 (not failures of the phones)\n"
      "  stopped  1\n"
+     "yield      50.0 % of the phones not stopped\n"
+     "first      2026-12-15T07:59:00.000Z\n"
+     "last       2026-12-16T00:00:00.000Z\n"
+     "span       16 h 1 min\n"
+     "per hour   0.2\n"
+     "cycle      mean 41.3 s, median 41.3 s, worst 41.3 s\n"
      "by label:\n"
-     "  B1  3 phones, 1 completed\n"
+     "  B1  3 phones, 1 completed (50.0 %); removed 1, stopped 1\n"
      "by image set:\n"
-     "  EBOOT 0123456789ab  3 phones, 1 completed\n",
+     "  EBOOT 0123456789ab  3 phones, 1 completed (50.0 %); removed 1, stopped 1\n",
      ""},
     {"since a day, nothing after",
      {"--since", "2026-12-17"},

@@ -100,6 +100,10 @@ TEST(StationLines, InPlaceBlockShowsThePhonesInFlightAndTotals) {
     lines.Show(Numbered(done, 1));
     // One phone completed in 2 s, 2 s after the start: 1800 an hour.
     EXPECT_EQ(lines.LiveBlock(), "done 1  failed 1  in flight 0  1800/h  mean 2.0 s\n");
+    // With a fleet, the totals say its backlog.
+    lines.SetFleetUnsent(12);
+    EXPECT_EQ(lines.LiveBlock(),
+              "done 1  failed 1  in flight 0  1800/h  mean 2.0 s  fleet: 12 unsent\n");
     lines.Finish();
     const std::string written = screen.Written();
     // The lines for good, each once; the block moved over, never scrolled.
