@@ -47,6 +47,10 @@ public:
         std::lock_guard lock(m_mutex);
         m_now += ms;
     }
+    // Waits on links take the real time they take (the phones answer at once).
+    LinkWait WaitReadable(IByteLink& link, std::uint32_t boundMs) override {
+        return SteadyClock::Instance().WaitReadable(link, boundMs);
+    }
 
 private:
     std::mutex m_mutex;
