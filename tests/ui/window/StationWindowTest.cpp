@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include <algorithm>
 #include <csignal>
 #include <set>
 #include <filesystem>
@@ -34,27 +33,29 @@
 
 namespace {
 
-// Returns at once from every sleep like FakeClock, and lets the test move time
-// on: the station's bound of a port wait passes without waiting for it.
+// The real clock, but every sleep returns at once, and the test may move time
+// on: the station's bound of a port wait passes without waiting for it. The
+// eight phones share this clock, so its time is the real time (plus the test's
+// steps), never moved by one phone's sleeps or waits past the bounds of another
+// phone's exchange.
 class SteppedClock final : public IClock {
 public:
-    void Sleep(std::uint32_t ms) override { Advance(ms); }
+    void Sleep(std::uint32_t) override {}
     std::uint64_t NowMs() override {
         std::lock_guard lock(m_mutex);
-        return m_now;
+        return SteadyClock::Instance().NowMs() + m_offset;
     }
     void Advance(std::uint64_t ms) {
         std::lock_guard lock(m_mutex);
-        m_now += ms;
+        m_offset += ms;
     }
-    // Waits on links take the real time they take (the phones answer at once).
     LinkWait WaitReadable(IByteLink& link, std::uint32_t boundMs) override {
         return SteadyClock::Instance().WaitReadable(link, boundMs);
     }
 
 private:
     std::mutex m_mutex;
-    std::uint64_t m_now = 0;
+    std::uint64_t m_offset = 0;
 };
 
 // A phone's port waits this long in the station before it ends port_never_came.
