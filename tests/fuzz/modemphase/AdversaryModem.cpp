@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/PhoneParam.h"
+#include "phonelink/PhoneExchange.h"
 #include "phonelink/Pkt.h"
 
 namespace {
@@ -195,7 +196,7 @@ void AdversaryModem::TakeBlock() {
 }
 
 bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent) {
-    const std::uint64_t fromMs = std::max(m_nowMs, m_busyUntilMs);
+    std::uint64_t fromMs = std::max(m_nowMs, m_busyUntilMs);
     BYTE move = 0, latency = 0;
     if (m_left >= 2) {
         move = m_script[0];
@@ -204,6 +205,18 @@ bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent) {
         m_left -= 2;
     } else {
         m_left = 0;
+    }
+    // The host's bound runs from the frame's write (now: the host writes at
+    // the clock's time), not from when a busy modem takes it.
+    const std::uint64_t deadlineMs = m_nowMs + boundMs;
+    // After a duplicate a jump is never taken too late to be answered in its
+    // bound: the host, a reply ahead, writes it while the modem still works on
+    // the frame before, and a jump then left unanswered (or answered late, taken
+    // for its repeat) cancels the reply too many. The modem finishes sooner.
+    if (m_duplicated && lateIsSilent && fromMs > deadlineMs) {
+        for (Reply& r : m_replies) r.atMs = std::min(r.atMs, m_nowMs);
+        m_busyUntilMs = m_nowMs;
+        fromMs = m_nowMs;
     }
     std::uint64_t atMs = fromMs + LatencyMs(latency, boundMs);
     // After a duplicate the modem answers everything (see m_duplicated): going
@@ -215,9 +228,6 @@ bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent) {
         return false;
     }
     BYTE what = move & 7;
-    // The host's bound runs from the frame's write (now: the host writes at
-    // the clock's time), not from when a busy modem takes it.
-    const std::uint64_t deadlineMs = m_nowMs + boundMs;
     bool lateJump = false;
     if (lateIsSilent && atMs > deadlineMs) {
         // After a duplicate the modem answers everything it can still answer
@@ -236,12 +246,25 @@ bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent) {
     if (what == kTwice) m_duplicated = true;
     const BYTE form = (move >> 3) & 7;
     const BYTE extra = move >> 6;
+    // A jump's reply paused longer than the host's wait for a lone first byte
+    // comes whole instead: the host closes the first piece as a reply of its
+    // own and writes the jump again, and the rest, past the jump's bound, reads
+    // as the repeat's reply (by order alone it cannot be told from one).
+    if (lateIsSilent && what == kSplit && kSplitPauseMs[extra] > MSM_SECOND_BYTE_WAIT_MS) what = 0;
     if (what == kSilent) {
         m_busyUntilMs = fromMs;
         return false;
     }
     const BYTE code = what == kRefuse ? kRefusals[extra] : BYTE{ACK};
-    const std::vector<BYTE> reply = Encoded(code, what == kRefuse ? BYTE{kFramed} : form);
+    std::vector<BYTE> reply = Encoded(code, what == kRefuse ? BYTE{kFramed} : form);
+    // After a duplicate an acceptance right after an "OK" is not framed: the
+    // host, a reply ahead, may read both in one burst, and an "OK" with a framed
+    // ACK after it is one acceptance: a reply too few that cancels the reply too
+    // many. A second "OK" is a reply of its own.
+    if (m_duplicated && m_afterOk && code == ACK &&
+        (reply.front() == MSM_FLAG || reply.front() == MSM_ALT_START))
+        reply = Encoded(ACK, kOk);
+    m_afterOk = reply.back() == 'K' || reply.back() == '\n';
     if (what == kSplit && reply.size() > 1) {
         Send({reply.begin(), reply.begin() + 1}, atMs);
         Send({reply.begin() + 1, reply.end()}, atMs + kSplitPauseMs[extra]);

@@ -103,6 +103,7 @@ private:
     // a reply too many and a reply too few cancel out, and by order alone no
     // host can tell such a modem from a correct one.
     bool m_duplicated = false;
+    bool m_afterOk = false;  // the latest reply sent ends in "OK" (or its line end)
 };
 
 // The clock of a phase played against an AdversaryModem.
