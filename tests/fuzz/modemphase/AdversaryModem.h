@@ -21,6 +21,18 @@
 //            the host's bound when the modem can still answer in time, and the
 //            port stays (m_duplicated).
 //
+// Beyond these, three plays that by order alone no host can tell from a
+// correct modem, within its own bounds, are not made:
+//   - a jump's reply cut for longer than the host's wait for a lone first byte
+//     comes whole: the host closes the first piece as a reply and writes the
+//     jump again, and the rest reads as the repeat's reply;
+//   - after a duplicate, a jump that reaches a modem still busy past the jump's
+//     bound makes the modem finish what it owes at once: left unanswered or
+//     answered late, that jump would cancel the reply too many;
+//   - after a duplicate, an acceptance right after an "OK" reply comes as "OK",
+//     not framed: read in one burst, "OK" and a framed ACK are one acceptance,
+//     again a reply too few against the reply too many.
+//
 // The modem's time is the clock's: AdversaryClock sleeps by moving it on and
 // waits for bytes by moving it to the next byte the modem has on its way.
 #include <cstddef>
