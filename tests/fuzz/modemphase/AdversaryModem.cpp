@@ -188,14 +188,14 @@ void AdversaryModem::TakeBlock() {
     const bool equal = areaEnd <= m_image.size() &&
                        std::memcmp(m_block.data(), m_image.data() + address, inArea) == 0;
     m_block.clear();
-    if (Answer(kBlockBoundMs)) {
+    if (Answer(kBlockBoundMs, false, true)) {
         if (equal) ++area.acked;
         else area.corrupt = true;
     }
     if (area.blocks * kBlock >= area.length) m_takingData = false;
 }
 
-bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent) {
+bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent, bool block) {
     std::uint64_t fromMs = std::max(m_nowMs, m_busyUntilMs);
     BYTE move = 0, latency = 0;
     if (m_left >= 2) {
@@ -243,6 +243,10 @@ bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent) {
     // Nor, after a duplicate, does it answer past the host's bound: within the
     // host's bounds that is the same as leaving the frame unanswered.
     if (m_duplicated && atMs > deadlineMs && fromMs <= deadlineMs) atMs = deadlineMs;
+    // After a duplicate a frame is not refused: its refusal is taken for the
+    // next frame, and an erase the modem accepted but the host writes again on
+    // that refusal reaches the modem as data: a reply too few.
+    if (m_duplicated && !block && what == kRefuse) what = 0;
     if (what == kTwice) m_duplicated = true;
     const BYTE form = (move >> 3) & 7;
     const BYTE extra = move >> 6;

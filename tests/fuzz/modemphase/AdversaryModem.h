@@ -21,7 +21,7 @@
 //            the host's bound when the modem can still answer in time, and the
 //            port stays (m_duplicated).
 //
-// Beyond these, three plays that by order alone no host can tell from a
+// Beyond these, four plays that by order alone no host can tell from a
 // correct modem, within its own bounds, are not made:
 //   - a jump's reply cut for longer than the host's wait for a lone first byte
 //     comes whole: the host closes the first piece as a reply and writes the
@@ -31,7 +31,10 @@
 //     answered late, that jump would cancel the reply too many;
 //   - after a duplicate, an acceptance right after an "OK" reply comes as "OK",
 //     not framed: read in one burst, "OK" and a framed ACK are one acceptance,
-//     again a reply too few against the reply too many.
+//     again a reply too few against the reply too many;
+//   - after a duplicate, a frame (jump, EFS clear, erase) is not refused: the
+//     host takes the refusal for the next frame, and an erase the modem has
+//     accepted, written again on it, reaches the modem as data.
 //
 // The modem's time is the clock's: AdversaryClock sleeps by moving it on and
 // waits for bytes by moving it to the next byte the modem has on its way.
@@ -91,7 +94,7 @@ private:
     // jump is written again once its bound has passed, and by order alone a
     // reply that late cannot be told from the next jump's (see the note on
     // jumps in PhoneExchange.h).
-    bool Answer(DWORD boundMs, bool lateIsSilent = false);
+    bool Answer(DWORD boundMs, bool lateIsSilent = false, bool block = false);
     void Send(const std::vector<BYTE>& bytes, std::uint64_t atMs);
     std::uint64_t LatencyMs(BYTE latency, DWORD boundMs) const;
     bool Gone() const { return m_goneAtMs <= m_nowMs; }

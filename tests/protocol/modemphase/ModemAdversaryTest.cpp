@@ -44,6 +44,8 @@ TEST(ModemAdversary, KnownModemsEndAsTheyShould) {
         {"jump-reply-split-past-the-second-byte-wait", false},
         // After a duplicate: a jump while the modem is busy, "OK" then a framed ACK.
         {"duplicate-then-a-busy-modem-and-an-ok-burst", false},
+        // After a duplicate: a refused jump before an erase (a frame is not refused).
+        {"duplicate-then-a-refused-jump-before-an-erase", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);

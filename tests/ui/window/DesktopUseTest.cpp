@@ -165,6 +165,9 @@ public:
         m_fake.Sleep(ms);
     }
     std::uint64_t NowMs() override { return m_fake.NowMs(); }
+    LinkWait WaitReadable(IByteLink& link, std::uint32_t boundMs) override {
+        return m_fake.WaitReadable(link, boundMs);
+    }
     std::function<void()> onPause;
 
 private:
