@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/PhoneParam.h"
+#include "phonelink/PhoneExchange.h"
 #include "phonelink/Pkt.h"
 
 namespace {
@@ -187,15 +188,15 @@ void AdversaryModem::TakeBlock() {
     const bool equal = areaEnd <= m_image.size() &&
                        std::memcmp(m_block.data(), m_image.data() + address, inArea) == 0;
     m_block.clear();
-    if (Answer(kBlockBoundMs)) {
+    if (Answer(kBlockBoundMs, false, true)) {
         if (equal) ++area.acked;
         else area.corrupt = true;
     }
     if (area.blocks * kBlock >= area.length) m_takingData = false;
 }
 
-bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent) {
-    const std::uint64_t fromMs = std::max(m_nowMs, m_busyUntilMs);
+bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent, bool block) {
+    std::uint64_t fromMs = std::max(m_nowMs, m_busyUntilMs);
     BYTE move = 0, latency = 0;
     if (m_left >= 2) {
         move = m_script[0];
@@ -204,6 +205,18 @@ bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent) {
         m_left -= 2;
     } else {
         m_left = 0;
+    }
+    // The host's bound runs from the frame's write (now: the host writes at
+    // the clock's time), not from when a busy modem takes it.
+    const std::uint64_t deadlineMs = m_nowMs + boundMs;
+    // After a duplicate a jump is never taken too late to be answered in its
+    // bound: the host, a reply ahead, writes it while the modem still works on
+    // the frame before, and a jump then left unanswered (or answered late, taken
+    // for its repeat) cancels the reply too many. The modem finishes sooner.
+    if (m_duplicated && lateIsSilent && fromMs > deadlineMs) {
+        for (Reply& r : m_replies) r.atMs = std::min(r.atMs, m_nowMs);
+        m_busyUntilMs = m_nowMs;
+        fromMs = m_nowMs;
     }
     std::uint64_t atMs = fromMs + LatencyMs(latency, boundMs);
     // After a duplicate the modem answers everything (see m_duplicated): going
@@ -215,9 +228,6 @@ bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent) {
         return false;
     }
     BYTE what = move & 7;
-    // The host's bound runs from the frame's write (now: the host writes at
-    // the clock's time), not from when a busy modem takes it.
-    const std::uint64_t deadlineMs = m_nowMs + boundMs;
     bool lateJump = false;
     if (lateIsSilent && atMs > deadlineMs) {
         // After a duplicate the modem answers everything it can still answer
@@ -233,15 +243,32 @@ bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent) {
     // Nor, after a duplicate, does it answer past the host's bound: within the
     // host's bounds that is the same as leaving the frame unanswered.
     if (m_duplicated && atMs > deadlineMs && fromMs <= deadlineMs) atMs = deadlineMs;
+    // After a duplicate a frame is not refused: its refusal is taken for the
+    // next frame, and an erase the modem accepted but the host writes again on
+    // that refusal reaches the modem as data: a reply too few.
+    if (m_duplicated && !block && what == kRefuse) what = 0;
     if (what == kTwice) m_duplicated = true;
     const BYTE form = (move >> 3) & 7;
     const BYTE extra = move >> 6;
+    // A jump's reply paused longer than the host's wait for a lone first byte
+    // comes whole instead: the host closes the first piece as a reply of its
+    // own and writes the jump again, and the rest, past the jump's bound, reads
+    // as the repeat's reply (by order alone it cannot be told from one).
+    if (lateIsSilent && what == kSplit && kSplitPauseMs[extra] > MSM_SECOND_BYTE_WAIT_MS) what = 0;
     if (what == kSilent) {
         m_busyUntilMs = fromMs;
         return false;
     }
     const BYTE code = what == kRefuse ? kRefusals[extra] : BYTE{ACK};
-    const std::vector<BYTE> reply = Encoded(code, what == kRefuse ? BYTE{kFramed} : form);
+    std::vector<BYTE> reply = Encoded(code, what == kRefuse ? BYTE{kFramed} : form);
+    // After a duplicate an acceptance right after an "OK" is not framed: the
+    // host, a reply ahead, may read both in one burst, and an "OK" with a framed
+    // ACK after it is one acceptance: a reply too few that cancels the reply too
+    // many. A second "OK" is a reply of its own.
+    if (m_duplicated && m_afterOk && code == ACK &&
+        (reply.front() == MSM_FLAG || reply.front() == MSM_ALT_START))
+        reply = Encoded(ACK, kOk);
+    m_afterOk = reply.back() == 'K' || reply.back() == '\n';
     if (what == kSplit && reply.size() > 1) {
         Send({reply.begin(), reply.begin() + 1}, atMs);
         Send({reply.begin() + 1, reply.end()}, atMs + kSplitPauseMs[extra]);

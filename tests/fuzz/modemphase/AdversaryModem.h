@@ -21,6 +21,21 @@
 //            the host's bound when the modem can still answer in time, and the
 //            port stays (m_duplicated).
 //
+// Beyond these, four plays that by order alone no host can tell from a
+// correct modem, within its own bounds, are not made:
+//   - a jump's reply cut for longer than the host's wait for a lone first byte
+//     comes whole: the host closes the first piece as a reply and writes the
+//     jump again, and the rest reads as the repeat's reply;
+//   - after a duplicate, a jump that reaches a modem still busy past the jump's
+//     bound makes the modem finish what it owes at once: left unanswered or
+//     answered late, that jump would cancel the reply too many;
+//   - after a duplicate, an acceptance right after an "OK" reply comes as "OK",
+//     not framed: read in one burst, "OK" and a framed ACK are one acceptance,
+//     again a reply too few against the reply too many;
+//   - after a duplicate, a frame (jump, EFS clear, erase) is not refused: the
+//     host takes the refusal for the next frame, and an erase the modem has
+//     accepted, written again on it, reaches the modem as data.
+//
 // The modem's time is the clock's: AdversaryClock sleeps by moving it on and
 // waits for bytes by moving it to the next byte the modem has on its way.
 #include <cstddef>
@@ -79,7 +94,7 @@ private:
     // jump is written again once its bound has passed, and by order alone a
     // reply that late cannot be told from the next jump's (see the note on
     // jumps in PhoneExchange.h).
-    bool Answer(DWORD boundMs, bool lateIsSilent = false);
+    bool Answer(DWORD boundMs, bool lateIsSilent = false, bool block = false);
     void Send(const std::vector<BYTE>& bytes, std::uint64_t atMs);
     std::uint64_t LatencyMs(BYTE latency, DWORD boundMs) const;
     bool Gone() const { return m_goneAtMs <= m_nowMs; }
@@ -103,6 +118,7 @@ private:
     // a reply too many and a reply too few cancel out, and by order alone no
     // host can tell such a modem from a correct one.
     bool m_duplicated = false;
+    bool m_afterOk = false;  // the latest reply sent ends in "OK" (or its line end)
 };
 
 // The clock of a phase played against an AdversaryModem.

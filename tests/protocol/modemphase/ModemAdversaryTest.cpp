@@ -40,6 +40,12 @@ TEST(ModemAdversary, KnownModemsEndAsTheyShould) {
         {"ok-and-a-refusal-in-one-burst", false},
         {"efs-clear-boot-update", true},
         {"port-gone-at-erase", false},
+        // A jump's "OK" cut for longer than the wait for its second byte comes whole.
+        {"jump-reply-split-past-the-second-byte-wait", false},
+        // After a duplicate: a jump while the modem is busy, "OK" then a framed ACK.
+        {"duplicate-then-a-busy-modem-and-an-ok-burst", false},
+        // After a duplicate: a refused jump before an erase (a frame is not refused).
+        {"duplicate-then-a-refused-jump-before-an-erase", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
