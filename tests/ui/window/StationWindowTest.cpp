@@ -45,12 +45,6 @@ public:
         std::lock_guard lock(m_mutex);
         return SteadyClock::Instance().NowMs() + m_offset;
     }
-    // Waits on the link in real time; a wait that runs out moves the clock by its bound.
-    LinkWait WaitReadable(IByteLink& link, std::uint32_t boundMs) override {
-        const LinkWait wait = link.WaitReadable(static_cast<int>(boundMs));
-        if (wait == LinkWait::Timeout) Advance(boundMs);
-        return wait;
-    }
     void Advance(std::uint64_t ms) {
         std::lock_guard lock(m_mutex);
         m_offset += ms;
