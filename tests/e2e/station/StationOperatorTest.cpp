@@ -88,4 +88,29 @@ TEST(StationOperator, AKeptStartSaysSoAndWritesTheNextPhone) {
     }
 }
 
+// An arrival handed to a slot that already holds a greeted phone (a second
+// interface's arrival freed the slot for a moment, or the slot's own opening
+// dispatched it) changes nothing: opening the phone again would find it greeted,
+// fail, and close the link the Start then writes on.
+TEST(StationOperator, ASecondArrivalLeavesTheGreetedPhoneWritable) {
+    Images img;
+    FakeClock clock;
+    StationRig rig(Variant::Downloader, &clock);
+    ASSERT_TRUE(StartWithImages(rig, img, Variant::Downloader));
+    PhoneSimConfig cfg = img.Phone(rig.busDir);
+    cfg.portDelayMs = 0;
+    PhoneSim phone(cfg);
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
+
+    rig.station->OnUsbArrived(0);
+    rig.station->OnStartDownload();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.HasBox("Download completed!!"); }, 30000))
+        << rig.view.log;
+    ASSERT_TRUE(rig.RunUntil([&] { return phone.Wait(0); }, 10000));
+    const PhoneSimReport r = phone.Report();
+    EXPECT_TRUE(r.Passed() && r.eboot.complete && r.os.complete) << r.Summary();
+    EXPECT_EQ(r.ending, "modem done");
+}
+
 }  // namespace
