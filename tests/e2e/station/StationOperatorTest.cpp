@@ -30,6 +30,17 @@ bool StartWithImages(StationRig& rig, const Images& img, Variant variant) {
     return true;
 }
 
+// The run ends with the completion box, and the phone's own report shows every
+// image verified.
+void ExpectWrittenWhole(StationRig& rig, PhoneSim& phone) {
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.HasBox("Download completed!!"); }, 30000))
+        << rig.view.log;
+    ASSERT_TRUE(rig.RunUntil([&] { return phone.Wait(0); }, 10000));
+    const PhoneSimReport r = phone.Report();
+    EXPECT_TRUE(r.Passed() && r.eboot.complete && r.os.complete) << r.Summary();
+    EXPECT_EQ(r.ending, "modem done");
+}
+
 TEST(StationOperator, APhonePulledBeforeStartShowsTheSlotEmpty) {
     for (Variant variant : {Variant::Downloader, Variant::Upgrader}) {
         const bool up = variant == Variant::Upgrader;
@@ -79,12 +90,7 @@ TEST(StationOperator, AKeptStartSaysSoAndWritesTheNextPhone) {
         cfg.portDelayMs = 0;
         PhoneSim next(cfg);
         ASSERT_TRUE(next.Start()) << next.Error();
-        ASSERT_TRUE(rig.RunUntil([&] { return rig.view.HasBox("Download completed!!"); }, 30000))
-            << rig.view.log;
-        ASSERT_TRUE(rig.RunUntil([&] { return next.Wait(0); }, 10000));
-        const PhoneSimReport r = next.Report();
-        EXPECT_TRUE(r.Passed() && r.eboot.complete && r.os.complete) << r.Summary();
-        EXPECT_EQ(r.ending, "modem done");
+        ExpectWrittenWhole(rig, next);
     }
 }
 
@@ -105,12 +111,7 @@ TEST(StationOperator, ASecondArrivalLeavesTheGreetedPhoneWritable) {
 
     rig.station->OnUsbArrived(0);
     rig.station->OnStartDownload();
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.HasBox("Download completed!!"); }, 30000))
-        << rig.view.log;
-    ASSERT_TRUE(rig.RunUntil([&] { return phone.Wait(0); }, 10000));
-    const PhoneSimReport r = phone.Report();
-    EXPECT_TRUE(r.Passed() && r.eboot.complete && r.os.complete) << r.Summary();
-    EXPECT_EQ(r.ending, "modem done");
+    ExpectWrittenWhole(rig, phone);
 }
 
 }  // namespace
