@@ -105,6 +105,7 @@ TEST(StationOperator, ASecondArrivalLeavesTheGreetedPhoneWritable) {
     ASSERT_TRUE(StartWithImages(rig, img, Variant::Downloader));
     PhoneSimConfig cfg = img.Phone(rig.busDir);
     cfg.portDelayMs = 0;
+    cfg.nextAfterEboot = NextAfterEboot::Os;  // the OS image follows: no grace to wait out
     PhoneSim phone(cfg);
     ASSERT_TRUE(phone.Start()) << phone.Error();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
