@@ -156,14 +156,6 @@ long COrvaneStation::OnUsbArrived(int slot) {
     m_DownloadInfo.nSlot = slot;
     if (!m_pDownLoad[slot]) m_pDownLoad[slot] = MakeDownloader(0);
     CDownLoad* d = m_pDownLoad[slot].get();
-    // An arrival handled while this downloader's opening is on the stack (its
-    // pump dispatched it) would open the interface a second time and the outer
-    // opening would then close the link the inner one greeted: it is handed
-    // out again once the opening has returned.
-    if (InCall(d)) {
-        m_deferredArrivals.push_back(slot);
-        return 0;
-    }
     // The slot already holds a greeted phone: a second arrival changes nothing.
     if (d->m_bFlagSet.bCreateUSB) return 0;
     AttachOutputs(slot, *d);
