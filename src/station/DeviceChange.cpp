@@ -156,6 +156,8 @@ long COrvaneStation::OnUsbArrived(int slot) {
     m_DownloadInfo.nSlot = slot;
     if (!m_pDownLoad[slot]) m_pDownLoad[slot] = MakeDownloader(0);
     CDownLoad* d = m_pDownLoad[slot].get();
+    // The slot already holds a greeted phone: a second arrival changes nothing.
+    if (d->m_bFlagSet.bCreateUSB) return 0;
     AttachOutputs(slot, *d);
 
     // The opening pumps messages: handlers may run (and replace this slot's

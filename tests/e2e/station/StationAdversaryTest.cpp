@@ -10,7 +10,8 @@
 // Each sequence is two phones, one after the other; the first may carry a
 // fault, may be interrupted by ALL RESET, and the second may arrive while the
 // first is written. ORVANE_ADVERSARY_SEQUENCES and ORVANE_ADVERSARY_SEED run
-// it longer or elsewhere by hand; every finding names its sequence.
+// it longer or elsewhere by hand, ORVANE_ADVERSARY_FIRST from a given sequence;
+// every finding names its sequence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -279,14 +280,19 @@ private:
                     m_rig.station->OnAllReset();
                 }
                 // A phone whose port never comes waits for it for ever: the
-                // station's end of the run is what counts.
+                // station's end of the run is what counts. Without the modem
+                // image there is no hand-over, and the phone's end counts.
                 // A phone left connected after ALL RESET may be offered again.
-                return (phone.Wait(0) || m_q.fault == Fault::PortNeverComes ||
+                return (phone.Wait(0) || (m_q.fault == Fault::PortNeverComes && Sel().phone) ||
                         (resetDone && Offered())) &&
                        Idle();
             },
             kRunBoundMs);
         m_rig.loop.Pump();  // what the run's end posted is drawn before it is judged
+        // A run that ended just before ALL RESET draws its box while the phone
+        // may not yet have seen its port closed: the phone's own report of that
+        // run is awaited before the box is judged against it.
+        if (Completions() > before) Run([&] { return !phone.Report().ending.empty(); }, kArrivalBoundMs);
         const PhoneSimReport r = phone.Report();
         if (!ok) {
             return Finding(resetDone ? "ALL RESET did not end the run" : "run did not end within its bounds",
@@ -310,8 +316,11 @@ private:
         if (shown > 1) return Finding("completion shown twice", r.Summary());
         // A phone left connected after ALL RESET may have begun a run of its
         // own since: the box is true when one of its runs verified everything.
-        if (shown == 1 && !AnyVerifiedAll(phone.Reports(), Sel()))
-            return Finding("\"Download completed!!\" for a phone not written whole", r.Summary());
+        if (shown == 1 && !AnyVerifiedAll(phone.Reports(), Sel())) {
+            std::string runs;
+            for (const PhoneSimReport& each : phone.Reports()) runs += "\n  " + each.Summary();
+            return Finding("\"Download completed!!\" for a phone not written whole", runs);
+        }
         if (m_q.fault == Fault::None && !resetDone && !VerifiedAll(r, Sel()))
             return Finding("a clean phone was not written whole", r.Summary());
         return "";
@@ -350,11 +359,14 @@ TEST(StationAdversary, NoFindingOverSeededSequences) {
     ScopedEnv flashWait("ORVANE_FLASH_WAIT_MS", "1000");
     const unsigned seed = FromEnv("ORVANE_ADVERSARY_SEED", kSeed);
     const unsigned count = FromEnv("ORVANE_ADVERSARY_SEQUENCES", kSequences);
+    // Replays from a sequence of a long run: the ones before it are drawn, not played.
+    const unsigned first = FromEnv("ORVANE_ADVERSARY_FIRST", 0);
     std::mt19937 rng(seed);
     const auto started = std::chrono::steady_clock::now();
     unsigned findings = 0;
     for (unsigned i = 0; i < count; ++i) {
         const Sequence q = Draw(rng);
+        if (i < first) continue;
         const std::string finding = Adversary(i, q).Play();
         if (!finding.empty()) {
             ++findings;

@@ -30,6 +30,17 @@ bool StartWithImages(StationRig& rig, const Images& img, Variant variant) {
     return true;
 }
 
+// The run ends with the completion box, and the phone's own report shows every
+// image verified.
+void ExpectWrittenWhole(StationRig& rig, PhoneSim& phone) {
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.HasBox("Download completed!!"); }, 30000))
+        << rig.view.log;
+    ASSERT_TRUE(rig.RunUntil([&] { return phone.Wait(0); }, 10000));
+    const PhoneSimReport r = phone.Report();
+    EXPECT_TRUE(r.Passed() && r.eboot.complete && r.os.complete) << r.Summary();
+    EXPECT_EQ(r.ending, "modem done");
+}
+
 TEST(StationOperator, APhonePulledBeforeStartShowsTheSlotEmpty) {
     for (Variant variant : {Variant::Downloader, Variant::Upgrader}) {
         const bool up = variant == Variant::Upgrader;
@@ -79,13 +90,29 @@ TEST(StationOperator, AKeptStartSaysSoAndWritesTheNextPhone) {
         cfg.portDelayMs = 0;
         PhoneSim next(cfg);
         ASSERT_TRUE(next.Start()) << next.Error();
-        ASSERT_TRUE(rig.RunUntil([&] { return rig.view.HasBox("Download completed!!"); }, 30000))
-            << rig.view.log;
-        ASSERT_TRUE(rig.RunUntil([&] { return next.Wait(0); }, 10000));
-        const PhoneSimReport r = next.Report();
-        EXPECT_TRUE(r.Passed() && r.eboot.complete && r.os.complete) << r.Summary();
-        EXPECT_EQ(r.ending, "modem done");
+        ExpectWrittenWhole(rig, next);
     }
+}
+
+// An arrival handed to a slot that already holds a greeted phone (a second
+// interface's arrival freed the slot for a moment, or the slot's own opening
+// dispatched it) changes nothing: opening the phone again would find it greeted,
+// fail, and close the link the Start then writes on.
+TEST(StationOperator, ASecondArrivalLeavesTheGreetedPhoneWritable) {
+    Images img;
+    FakeClock clock;
+    StationRig rig(Variant::Downloader, &clock);
+    ASSERT_TRUE(StartWithImages(rig, img, Variant::Downloader));
+    PhoneSimConfig cfg = img.Phone(rig.busDir);
+    cfg.portDelayMs = 0;
+    cfg.nextAfterEboot = NextAfterEboot::Os;  // the OS image follows: no grace to wait out
+    PhoneSim phone(cfg);
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
+
+    rig.station->OnUsbArrived(0);
+    rig.station->OnStartDownload();
+    ExpectWrittenWhole(rig, phone);
 }
 
 }  // namespace
