@@ -35,6 +35,7 @@
 #include "platform/MessageBox.h"
 #include "platform/MessageLoop.h"
 #include "platform/RunGuard.h"
+#include "station/LockedDeviceBus.h"
 #include "station/RunEventQueue.h"
 #include "station/RunGuardThread.h"
 #include "station/StationView.h"
@@ -249,7 +250,9 @@ private:
     Variant m_variant;
     IStationView& m_view;
     IMessageLoop& m_loop;
-    IDeviceBus& m_bus;
+    // Shared by threads: the downloader's worker asks it for its phone's USB
+    // path while the station reads its notifications on the loop's thread.
+    CLockedDeviceBus m_bus;
     IClock& m_clock;
     std::thread::id m_uiThread;
     std::unique_ptr<ViewMessageBox> m_pBox;

@@ -107,9 +107,11 @@ protected:
 
 PgCluster* CliStationFleet::s_cluster = nullptr;
 
-// Two phones with the server up, two while it is stopped, then it starts
-// again: every record of the ledger is in the database exactly once, with the
-// phones' times as the ledger has them; the backlog was said.
+// Two phones with the server up, one while it is stopped, then it starts
+// again while the last phone is written: every record of the ledger is in the
+// database exactly once, with the phones' times as the ledger has them; the
+// backlog was said. (The last phone keeps the station running while the
+// forwarder's retry finds the server again, however slow the build.)
 TEST_F(CliStationFleet, EveryRecordOnceThoughTheServerStoppedMidShift) {
     AddPhone(0);
     AddPhone(1);
@@ -118,9 +120,10 @@ TEST_F(CliStationFleet, EveryRecordOnceThoughTheServerStoppedMidShift) {
     ASSERT_TRUE(WaitFor([&] { return DatabaseKeys().size() == 4; }, kRunBoundMs)) << cli.Err();
     ASSERT_TRUE(s_cluster->Stop());
     AddPhone(2);
-    AddPhone(3);
-    ASSERT_TRUE(WaitFor([&] { return Count(cli.Out(), "end") == 4; }, kRunBoundMs)) << cli.Err();
+    ASSERT_TRUE(WaitFor([&] { return Count(cli.Out(), "end") == 3; }, kRunBoundMs)) << cli.Err();
     ASSERT_TRUE(s_cluster->Start()) << s_cluster->Error();
+    AddPhone(3);
+    ASSERT_TRUE(WaitFor([&] { return DatabaseKeys().size() == 8; }, kRunBoundMs)) << cli.Err();
     ASSERT_EQ(cli.Wait(kRunBoundMs), 0) << cli.Err();
 
     const std::multiset<std::string> ledger = LedgerKeys();
