@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "devices/DeviceBus.h"
+#include "devices/LockedDeviceBus.h"
 #include "engine/RunEvent.h"
 #include "platform/MessageLoop.h"
-#include "station/LockedDeviceBus.h"
 #include "station/PhoneSelection.h"
 #include "station/PhoneSlot.h"
 #include "platform/RunGuard.h"

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "devices/DeviceBus.h"
+#include "devices/LockedDeviceBus.h"
 #include "engine/DownLoad.h"
 #include "engine/DownloadOwner.h"
 #include "engine/Messages.h"
@@ -35,7 +36,6 @@
 #include "platform/MessageBox.h"
 #include "platform/MessageLoop.h"
 #include "platform/RunGuard.h"
-#include "station/LockedDeviceBus.h"
 #include "station/RunEventQueue.h"
 #include "station/RunGuardThread.h"
 #include "station/StationView.h"

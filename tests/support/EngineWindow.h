@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/LockedDeviceBus.h"
 #include "devices/VirtualBus.h"
 #include "engine/DownLoad.h"
 #include "image/BufBin.h"
@@ -89,7 +90,7 @@ private:
     IClock& m_clock;
     PollMessageLoop m_loop;
     std::unique_ptr<VirtualBus> m_virtualBus;  // unless a bus is given
-    IDeviceBus& m_bus;
+    CLockedDeviceBus m_bus;  // the worker asks it for its phone's USB path
     OwnerState m_state;
     std::map<int, std::atomic<bool>> m_checks;
     std::mutex m_mutex;

@@ -1,4 +1,4 @@
-#include "station/LockedDeviceBus.h"
+#include "devices/LockedDeviceBus.h"
 
 std::vector<std::string> CLockedDeviceBus::InterfacePaths(const std::string& classGuid) {
     std::lock_guard lock(m_mutex);
