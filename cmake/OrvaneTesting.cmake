@@ -1,13 +1,19 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
-# orvane_test(NAME n LABEL l SOURCES ... LIBS ... [ENV k=v ...] [TIMEOUT s])
+# orvane_test(NAME n LABEL l SOURCES ... LIBS ... [ENV k=v ...] [TIMEOUT s]
+#             [RESOURCE_LOCK r])
 # A GoogleTest binary whose cases become CTest tests carrying the label l
-# (unit, protocol, e2e or ui).
+# (unit, protocol, e2e or ui). Cases of binaries naming one RESOURCE_LOCK never
+# run at the same time (a resource of the machine they share).
 function(orvane_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main orvane_warnings)
@@ -15,7 +21,7 @@ function(orvane_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}")
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}" ${lock})
   set_property(GLOBAL APPEND PROPERTY ORVANE_TESTS_${T_LABEL} ${T_NAME})
 endfunction()
 
