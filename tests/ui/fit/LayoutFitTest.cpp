@@ -32,14 +32,27 @@
 namespace {
 // The application of these tests: the platform given by the run (the offscreen
 // one with a screen of the resolution under test), offscreen by default.
+// It goes before the program's end, as every window test's does, so that what
+// the fonts' library holds for it is given back before leaks are looked for.
+int g_argc = 1;
+char g_arg0[] = "ui_layout_fit";
+char* g_argv[] = {g_arg0, nullptr};
+std::unique_ptr<QApplication> g_app;
+
 QApplication& TestApp() {
-    static int argc = 1;
-    static char arg0[] = "ui_layout_fit";
-    static char* argv[] = {arg0, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    if (!g_app) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        g_app = std::make_unique<QApplication>(g_argc, g_argv);
+    }
+    return *g_app;
 }
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { g_app.reset(); }
+};
+
+[[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 QString Describe(const QWidget* w) {
     QString text;
