@@ -261,8 +261,8 @@ private:
         m_rig.station->OnStartDownload();
 
         bool resetDone = false;
-        PhoneSimReport atReset;
         bool resetInRun = false;
+        PhoneSimReport afterReset;
         std::size_t coloursAtReset = 0, logsAtReset = 0;
         bool secondStarted = false;
         const bool ok = Run(
@@ -273,11 +273,13 @@ private:
                 }
                 if (!resetDone && ResetPointReached(phone)) {
                     resetDone = true;
-                    atReset = phone.Report();
                     resetInRun = m_rig.station->DownloadInProgress();
                     coloursAtReset = m_rig.view.colours.size();
                     logsAtReset = m_rig.view.logHistory.size();
                     m_rig.station->OnAllReset();
+                    // The run has ended and its worker is joined: from here the
+                    // phone may read only what was already on its link.
+                    afterReset = phone.Report();
                 }
                 // A phone whose port never comes waits for it for ever: the
                 // station's end of the run is what counts. Without the modem
@@ -298,11 +300,12 @@ private:
             return Finding(resetDone ? "ALL RESET did not end the run" : "run did not end within its bounds",
                            "phone " + r.Summary() + (m_rig.station->IsAwaitingPort(0) ? ", slot awaits a port" : ""));
         }
-        // One packet may be on its way when ALL RESET is pressed; more is a
-        // phone written on behind a cleared window.
-        if (resetDone && Packets(r) > Packets(atReset) + 1)
+        // Until ALL RESET has ended the run the worker may still write (a slow
+        // build writes more then); once it returned, one packet may still be on
+        // the link; more is a phone written on behind a cleared window.
+        if (resetDone && Packets(r) > Packets(afterReset) + 1)
             return Finding("phone written on after ALL RESET",
-                           std::to_string(Packets(r) - Packets(atReset)) + " packets after it; " + r.Summary());
+                           std::to_string(Packets(r) - Packets(afterReset)) + " packets after it; " + r.Summary());
         // Said where the operator looks: the log, and the label red (before a
         // phone left connected may be offered again).
         if (resetInRun && !SaidSince(coloursAtReset, logsAtReset, "ALL RESET: the download was stopped."))
