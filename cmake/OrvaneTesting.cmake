@@ -11,9 +11,15 @@ function(orvane_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(lock)
+  # Optional properties only when given: an empty ENVIRONMENT would take the
+  # next property's name as its value.
+  set(optional)
+  if(T_ENV)
+    string(REPLACE ";" "\\;" env "${T_ENV}")
+    list(APPEND optional ENVIRONMENT "${env}")
+  endif()
   if(T_RESOURCE_LOCK)
-    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+    list(APPEND optional RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main orvane_warnings)
@@ -21,7 +27,7 @@ function(orvane_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}" ${lock})
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${optional})
   set_property(GLOBAL APPEND PROPERTY ORVANE_TESTS_${T_LABEL} ${T_NAME})
 endfunction()
 

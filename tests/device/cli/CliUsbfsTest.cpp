@@ -93,27 +93,6 @@ TEST(CliUsbfs, AKernelDriverHoldingTheInterface) {
     }
 }
 
-// The station reaches a model's download interface through usbfs as flash
-// does: its locked bus passes the way to open the interface on, so the usbfs
-// node is never opened as a tty.
-TEST(CliUsbfs, StationWritesAPhoneReachedThroughUsbfs) {
-    DeviceRig rig;
-    rig.UseUsbfs();
-    PhoneSim sim(rig.Phone(true, true, false));
-    ASSERT_TRUE(sim.Start()) << sim.Error();
-    std::vector<std::string> args = rig.CliFlashArgs({"--count", "1", "--json"}, false);
-    args[0] = "station";
-    ChildProcess cli(ORVANE_CLI_EXE, args, rig.UnderTestbed());
-    EXPECT_EQ(cli.Wait(DEVICE_RUN_BOUND_MS), 0) << Shown(cli);
-    ASSERT_TRUE(sim.Wait(DEVICE_RUN_BOUND_MS));
-    EXPECT_TRUE(sim.Report().Passed()) << sim.Report().Summary();
-    EXPECT_NE(cli.Out().find("\"outcome\":\"completed\""), std::string::npos) << Shown(cli);
-}
-
-}  // namespace
-
-namespace {
-
 // orvane-cli devices and doctor under the testbed with a phone reached through
 // usbfs: its USB device with the link used, and this user's access to its
 // usbfs node as it finds it: fine, or denied (mode 0000 for a user without the

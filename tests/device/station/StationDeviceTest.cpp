@@ -1,7 +1,8 @@
 // orvane-cli station on the real device path: two phones in two sockets of a
 // device testbed, each modem port paired with its phone by the sysfs name of
 // its USB device; the results file records the serial number of a phone's USB
-// device when it has one.
+// device when it has one; a phone whose download interface is reached
+// through usbfs.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -84,6 +85,23 @@ TEST(StationDevice, TwoPhonesPairedByTheirSockets) {
     EXPECT_EQ(resultOf["1-1.3"]["usb_serial"].string, "R58M0003");
     EXPECT_TRUE(resultOf["1-1.2"]["usb_serial"].IsNull()) << "a device without one";
     EXPECT_EQ(resultOf["1-1.2"]["outcome"].string, "completed");
+}
+
+// The station reaches a model's download interface through usbfs as flash
+// does: its locked bus passes the way to open the interface on, so the usbfs
+// node is never opened as a tty.
+TEST(StationDevice, WritesAPhoneReachedThroughUsbfs) {
+    DeviceRig rig;
+    rig.UseUsbfs();
+    PhoneSim sim(rig.Phone(true, true, false));
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    std::vector<std::string> args = rig.CliFlashArgs({"--count", "1", "--json"}, false);
+    args[0] = "station";
+    ChildProcess cli(ORVANE_CLI_EXE, args, rig.UnderTestbed());
+    EXPECT_EQ(cli.Wait(DEVICE_RUN_BOUND_MS), 0) << Shown(cli);
+    ASSERT_TRUE(sim.Wait(DEVICE_RUN_BOUND_MS));
+    EXPECT_TRUE(sim.Report().Passed()) << sim.Report().Summary();
+    EXPECT_NE(cli.Out().find("\"outcome\":\"completed\""), std::string::npos) << Shown(cli);
 }
 
 }  // namespace
