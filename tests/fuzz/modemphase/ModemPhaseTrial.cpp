@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "AdversaryModem.h"
-#include "devices/EmptyDeviceBus.h"
+#include "common/QuietOwner.h"
 #include "engine/DownLoad.h"
 #include "engine/PhoneParam.h"
 #include "phonelink/DloadFile.h"
@@ -44,42 +44,6 @@ PhoneImage& ImageWithCode(DWORD codeLength) {
     return *slot;
 }
 
-class Owner final : public IDownloadOwner {
-public:
-    Owner(Variant variant, BYTE options, IClock& clock, CDloadFile& phone)
-        : m_variant(variant), m_options(options), m_clock(clock), m_phone(phone) {
-        m_state.bDoPhone = true;
-        m_state.bEfsClear = (options & kEfsClear) != 0;
-        m_state.bBootUpdate = (options & kBootUpdate) != 0;
-    }
-    Variant GetVariant() const override { return m_variant; }
-    OwnerState& State() override { return m_state; }
-    bool IsChecked(int id) override {
-        return id == IDC_CHECK_PHONE || (id == IDC_BOOT_UPDATE && (m_options & kBootUpdate));
-    }
-    void SetChecked(int, bool) override {}
-    void EnableControl(int, bool) override {}
-    void SetSlotColour(int, unsigned) override {}
-    void SetSlotLabelText(int, std::string_view) override {}
-    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
-    void PumpMessages() override {}
-    void ShowDownloadCompleted() override {}
-    void OnRunEvent(const RunEvent&) override {}
-    DownloadInfo* GetDownloadInfo() override { return &m_info; }
-    CDloadFile& PhoneFile() override { return m_phone; }
-    IClock& Clock() override { return m_clock; }
-    IDeviceBus& Bus() override { return m_bus; }
-
-private:
-    Variant m_variant;
-    BYTE m_options;
-    IClock& m_clock;
-    CDloadFile& m_phone;
-    OwnerState m_state;
-    DownloadInfo m_info;
-    CEmptyDeviceBus m_bus;
-};
-
 }  // namespace
 
 ModemPhaseVerdict PlayModemPhase(const BYTE* data, std::size_t size) {
@@ -91,8 +55,14 @@ ModemPhaseVerdict PlayModemPhase(const BYTE* data, std::size_t size) {
 
     auto modem = std::make_shared<AdversaryModem>(data + 2, size - 2, image.bytes);
     AdversaryClock clock(*modem);
-    Owner owner((options & kUpgrader) ? Variant::Upgrader : Variant::Downloader, options, clock,
-                image.file);
+    QuietOwner owner((options & kUpgrader) ? Variant::Upgrader : Variant::Downloader, clock,
+                     image.file, [options](int id) {
+                         return id == IDC_CHECK_PHONE ||
+                                (id == IDC_BOOT_UPDATE && (options & kBootUpdate));
+                     });
+    owner.State().bDoPhone = true;
+    owner.State().bEfsClear = (options & kEfsClear) != 0;
+    owner.State().bBootUpdate = (options & kBootUpdate) != 0;
     {
         CDownLoad dl(&owner, 3);
         dl.Serial().UseLink(modem);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ScriptedBootLoader.h"
-#include "devices/EmptyDeviceBus.h"
+#include "common/QuietOwner.h"
 #include "engine/DownLoad.h"
 #include "image/BufBin.h"
 #include "pdalink/PdaProtocol.h"
@@ -36,38 +36,6 @@ public:
     LinkWait WaitReadable(IByteLink& link, std::uint32_t) override { return link.WaitReadable(0); }
 };
 
-class Owner final : public IDownloadOwner {
-public:
-    Owner(Variant variant, bool phone) : m_variant(variant), m_phone(phone) {
-        m_state.bDoPhone = phone;
-    }
-    Variant GetVariant() const override { return m_variant; }
-    OwnerState& State() override { return m_state; }
-    bool IsChecked(int id) override { return id == IDC_CHECK_PHONE && m_phone; }
-    void SetChecked(int, bool) override {}
-    void EnableControl(int, bool) override {}
-    void SetSlotColour(int, unsigned) override {}
-    void SetSlotLabelText(int, std::string_view) override {}
-    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
-    void PumpMessages() override {}
-    void ShowDownloadCompleted() override {}
-    void OnRunEvent(const RunEvent&) override {}
-    DownloadInfo* GetDownloadInfo() override { return &m_info; }
-    CDloadFile& PhoneFile() override { return m_phoneFile; }
-    IClock& Clock() override { return m_clock; }
-    IDeviceBus& Bus() override { return m_bus; }
-
-    DownloadInfo m_info;
-
-private:
-    Variant m_variant;
-    bool m_phone;
-    OwnerState m_state;
-    CDloadFile m_phoneFile;
-    NoClock m_clock;
-    CEmptyDeviceBus m_bus;
-};
-
 // Image bytes are never zero, so that a data packet's piece ends where its
 // zero padding begins.
 std::vector<BYTE> Image(std::size_t length) {
@@ -91,7 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::vector<BYTE> none;
     const std::vector<BYTE> image = Image(length);
 
-    Owner owner(choice & kUpgrader ? Variant::Upgrader : Variant::Downloader, choice & kPhone);
+    const bool phoneSelected = (choice & kPhone) != 0;
+    NoClock clock;
+    CDloadFile phoneFile;
+    QuietOwner owner(choice & kUpgrader ? Variant::Upgrader : Variant::Downloader, clock, phoneFile,
+                     [phoneSelected](int id) { return id == IDC_CHECK_PHONE && phoneSelected; });
+    owner.State().bDoPhone = phoneSelected;
     CBufBin buffer;
     if (os) {
         buffer.SetOs(image.data(), static_cast<DWORD>(length));
