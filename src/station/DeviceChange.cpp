@@ -1,8 +1,11 @@
 // Device arrival and removal: the device-change handler, the USB and COM
 // arrival handlers, and the device-event records of the log file. The first
 // number of each record is the line of this file that writes it.
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "pdalink/UsbInterface.h"
 #include "platform/Clock.h"
 #include "platform/Trace.h"
 #include "station/PortName.h"
@@ -72,6 +75,9 @@ BOOL COrvaneStation::OnDeviceChange(const DeviceChange& change) {
         for (int i = 0; i < MAX_SLOTS; ++i) {
             DEVICE_RECORD("DBT_DEVICEREMOVECOMPLETE for Loop Start", nEventType);
             if (m_nComPort[i] != r) continue;
+                    // A phone connected and pulled while slot 0's phone waits for Start
+            // leaves that phone (and the link it greeted) as it is.
+            if (i == 0 && !bPort && RemovalIsAnotherPhones(change)) continue;
             ReportDevice(MakeRemoval(i, device, r, m_clock.NowMs()));
             if (i == 0 && !bPort) {
                 IdlePhoneGone();
@@ -153,6 +159,14 @@ void COrvaneStation::CountOpenDevice(int slot) {
 
 long COrvaneStation::OnUsbArrived(int slot) {
     if (slot < 0 || slot >= MAX_SLOTS) return 0;
+    // A USB opening pumps messages: an arrival posted before it began may be
+    // dispatched inside it, and a second opening there would greet the phone
+    // only for the outer one to reopen the interface and close that link. It
+    // is handed out again once the opening has returned.
+    if (g_bUsbOpening) {
+        m_deferredArrivals.push_back(slot);
+        return 0;
+    }
     m_DownloadInfo.nSlot = slot;
     if (!m_pDownLoad[slot]) m_pDownLoad[slot] = MakeDownloader(0);
     CDownLoad* d = m_pDownLoad[slot].get();
@@ -218,11 +232,25 @@ void COrvaneStation::TakeWaitingArrival() {
 // A removal of the download interface of a phone that was opened and is waiting
 // for Start (no run, no hand-over): the slot shows that no phone is there, and
 // Start waits for the next arrival.
+bool COrvaneStation::IdlePhoneWaits() const {
+    const CDownLoad* d = m_pDownLoad[0].get();
+    return d && d->m_bFlagSet.bCreateUSB && !d->m_bFlagSet.bStart && !m_state.bRunning &&
+           !m_state.bAwaitPort[0] && !d->IsWorkerRunning() && !InCall(d);
+}
+
+bool COrvaneStation::RemovalIsAnotherPhones(const DeviceChange& change) {
+    if (!IdlePhoneWaits()) return false;
+    if (!change.strUsbPath.empty() && !m_strUsbPath[0].empty())
+        return change.strUsbPath != m_strUsbPath[0];
+    // No worker runs: the link's node is read on the thread that opened it.
+    const std::string& node = m_pDownLoad[0]->Usb().DevicePath();
+    const std::vector<std::string> present = m_bus.InterfacePaths(GUID_PDA_DOWNLOAD);
+    return !node.empty() && std::find(present.begin(), present.end(), node) != present.end();
+}
+
 void COrvaneStation::IdlePhoneGone() {
+    if (!IdlePhoneWaits()) return;
     CDownLoad* d = m_pDownLoad[0].get();
-    if (!d || !d->m_bFlagSet.bCreateUSB || d->m_bFlagSet.bStart || m_state.bRunning ||
-        m_state.bAwaitPort[0] || d->IsWorkerRunning() || InCall(d))
-        return;
     d->InitDownloader(0);
     ViewEnable(IDC_START_DOWNLOAD, false);
     ShowStartingSlot();

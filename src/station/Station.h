@@ -210,6 +210,11 @@ private:
     void TakePresentInterfaces();
     // Slot 0 as the window starts: no phone there (caption and colour).
     void ShowStartingSlot();
+    // A phone opened at slot 0 waits for Start: no run, no hand-over, no worker.
+    bool IdlePhoneWaits() const;
+    // The removal `change` of a download interface is not that waiting phone's:
+    // its USB path is another's, or the interface it opened is still there.
+    bool RemovalIsAnotherPhones(const DeviceChange& change);
     // The phone opened at slot 0 and waiting for Start has gone.
     void IdlePhoneGone();
     // Takes the phone that arrived while slot 0 was busy, once the slot is idle.

@@ -8,8 +8,9 @@
 //   - the window never sits with nothing running, nothing waiting and the next
 //     phone not offered.
 // Each sequence is two phones, one after the other; the first may carry a
-// fault, may be interrupted by ALL RESET, and the second may arrive while the
-// first is written. ORVANE_ADVERSARY_SEQUENCES and ORVANE_ADVERSARY_SEED run
+// fault, may be interrupted by ALL RESET or by closing the window (answered
+// Yes: a close answered No never reaches the station), and the second may
+// arrive while the first is written. ORVANE_ADVERSARY_SEQUENCES and ORVANE_ADVERSARY_SEED run
 // it longer or elsewhere by hand, ORVANE_ADVERSARY_FIRST from a given sequence;
 // every finding names its sequence.
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "e2e/station/StationRig.h"
 #include "image/Package.h"
@@ -42,6 +44,9 @@ constexpr int kRunBoundMs = 20000;
 // Virtual time the rig lets pass while the station waits for a port that is not there.
 constexpr std::uint64_t kPortPatienceMs = 70000;
 constexpr unsigned kPortNeverMs = 3600000;
+// Real time a phone is watched after its window closed: a worker left writing
+// would have sent more than a packet by then.
+constexpr int kAfterCloseMs = 300;
 
 enum class Fault { None, RefuseBlock, SilentOs, UnplugEboot, UnplugOs, UnplugModem, LateReplies, PortNeverComes };
 enum class Reset { None, InEboot, InOs, InModem };
@@ -79,13 +84,16 @@ struct Sequence {
     Selection sel;
     Fault fault = Fault::None;
     Reset reset = Reset::None;
+    bool close = false;  // at the reset's point the window is closed instead
     bool secondEarly = false;  // the second phone arrives while the first is written
 
     std::string Describe() const {
         std::ostringstream s;
         s << (variant == Variant::Upgrader ? "upgrader" : "downloader") << " ["
           << (sel.eboot ? "E" : "") << (sel.pda ? "P" : "") << (sel.phone ? "M" : "") << "] first "
-          << Name(fault) << ", " << Name(reset) << (secondEarly ? ", second phone early" : "");
+          << Name(fault) << ", "
+          << (close ? std::string(Name(reset)).replace(0, 9, "window closed") : Name(reset))
+          << (secondEarly ? ", second phone early" : "");
         return s.str();
     }
 };
@@ -102,6 +110,13 @@ Sequence Draw(std::mt19937& rng) {
     }
     q.fault = static_cast<Fault>(pick(8));
     q.secondEarly = pick(5) == 0;
+    // The upgrader has no ALL RESET: its window may still be closed mid-run.
+    if (q.variant == Variant::Upgrader && pick(4) == 0) {
+        q.reset = static_cast<Reset>(1 + pick(3));
+        q.close = true;
+    } else if (q.reset != Reset::None) {
+        q.close = pick(4) == 0;
+    }
     return q;
 }
 
@@ -166,17 +181,23 @@ public:
         Apply(m_q.fault, firstCfg);
         PhoneSim first(firstCfg);
         if (!first.Start()) return "rig: " + first.Error();
-        std::unique_ptr<PhoneSim> second;
         auto startSecond = [&] {
-            if (second) return true;
-            second = std::make_unique<PhoneSim>(PhoneFor(1, 6));
-            return second->Start();
+            if (m_second) return true;
+            m_second = std::make_unique<PhoneSim>(PhoneFor(1, 6));
+            return m_second->Start();
         };
 
         if (std::string f = FirstRun(first, startSecond); !f.empty()) return f;
+        if (m_closed) return "";
         first.Stop(3000);
-        if (!startSecond()) return "rig: " + second->Error();
-        return SecondRun(*second);
+        if (m_secondDropped) {
+            // ALL RESET closed the link of the second phone waiting for Start:
+            // the window shows no phone, and the operator connects it again.
+            m_second->Stop(3000);
+            m_second.reset();
+        }
+        if (!startSecond()) return "rig: " + m_second->Error();
+        return SecondRun(*m_second);
     }
 
 private:
@@ -271,9 +292,18 @@ private:
                     secondStarted = true;
                     startSecond();
                 }
+                if (!resetDone && m_q.close && ResetPointReached(phone)) {
+                    resetDone = true;
+                    m_rig.Close();
+                    m_closed = true;
+                    afterReset = phone.Report();
+                    return true;
+                }
                 if (!resetDone && ResetPointReached(phone)) {
                     resetDone = true;
                     resetInRun = m_rig.station->DownloadInProgress();
+                    m_secondDropped = m_second && m_second->Report().helloAnswered &&
+                                      !WrittenAtAll(m_second->Report());
                     coloursAtReset = m_rig.view.colours.size();
                     logsAtReset = m_rig.view.logHistory.size();
                     m_rig.station->OnAllReset();
@@ -290,6 +320,7 @@ private:
                        Idle();
             },
             kRunBoundMs);
+        if (m_closed) return JudgeClosed(phone, afterReset, before);
         m_rig.loop.Pump();  // what the run's end posted is drawn before it is judged
         // A run that ended just before ALL RESET draws its box while the phone
         // may not yet have seen its port closed: the phone's own report of that
@@ -329,6 +360,20 @@ private:
         return "";
     }
 
+    // The window closed mid-run: the phone is written no further (one packet
+    // may still be on its link) and no completion is shown.
+    std::string JudgeClosed(PhoneSim& phone, const PhoneSimReport& atClose, std::size_t before) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kAfterCloseMs));
+        const PhoneSimReport r = phone.Report();
+        if (Packets(r) > Packets(atClose) + 1)
+            return Finding("phone written on after the window closed",
+                           std::to_string(Packets(r) - Packets(atClose)) + " packets after it; " + r.Summary());
+        if (Completions() > before && !AnyVerifiedAll(phone.Reports(), Sel()))
+            return Finding("\"Download completed!!\" for a phone not written whole", r.Summary());
+        if (!r.errors.empty() || !r.violations.empty()) return Finding("phone saw a wrong host", r.Summary());
+        return "";
+    }
+
     std::string SecondRun(PhoneSim& phone) {
         if (!Run([&] { return Offered(); }, kArrivalBoundMs))
             return Finding("next phone not offered", "after the first run the second phone got no Start");
@@ -346,9 +391,12 @@ private:
 
     unsigned m_index;
     Sequence m_q;
+    bool m_closed = false;
+    bool m_secondDropped = false;  // by ALL RESET while it waited for Start
     Images m_img;
     FakeClock m_clock;
     StationRig m_rig;
+    std::unique_ptr<PhoneSim> m_second;  // goes before the rig's bus
 };
 
 unsigned FromEnv(const char* name, unsigned fallback) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "e2e/station/StationRig.h"
+#include "engine/Messages.h"
 #include "image/Package.h"
 #include "phonesim/PhoneSim.h"
 #include "support/ImageSet.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -111,6 +113,61 @@ TEST(StationOperator, ASecondArrivalLeavesTheGreetedPhoneWritable) {
     ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
 
     rig.station->OnUsbArrived(0);
+    rig.station->OnStartDownload();
+    ExpectWrittenWhole(rig, phone);
+}
+
+// Two arrivals of the slot wait in the queue when the first is handled: its
+// opening pumps messages and meets the second. That one waits until the
+// opening has returned, and then finds the phone greeted; handled inside, it
+// would greet the phone and the outer opening would reopen the interface and
+// close the link the Start then writes on.
+TEST(StationOperator, AnArrivalMetInsideTheSlotsOpeningWaitsForIt) {
+    Images img;
+    FakeClock clock;
+    StationRig rig(Variant::Downloader, &clock);
+    ASSERT_TRUE(StartWithImages(rig, img, Variant::Downloader));
+    PhoneSimConfig cfg = img.Phone(rig.busDir);
+    cfg.portDelayMs = 0;
+    cfg.nextAfterEboot = NextAfterEboot::Os;
+    PhoneSim phone(cfg);
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    ASSERT_TRUE(WaitFor([&] { return !phone.InterfaceEntry().empty(); }));
+
+    rig.loop.Post(WM_USB_ARRIVED, 0, 0);
+    rig.loop.Post(WM_USB_ARRIVED, 0, 0);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
+    rig.station->OnStartDownload();
+    ExpectWrittenWhole(rig, phone);
+    EXPECT_EQ(phone.Reports().size(), 1u) << "the phone was greeted once";
+}
+
+// A phone opened and waiting for Start stays ready when another phone is
+// connected and pulled meanwhile: that removal is not its own, and closing its
+// link would leave its boot loader (which greets once a connection) answering
+// nothing.
+TEST(StationOperator, APhoneWaitingForStartOutlastsAnotherPhonePulled) {
+    Images img;
+    FakeClock clock;
+    StationRig rig(Variant::Downloader, &clock);
+    ASSERT_TRUE(StartWithImages(rig, img, Variant::Downloader));
+    PhoneSimConfig cfg = img.Phone(rig.busDir);
+    cfg.portDelayMs = 0;
+    cfg.nextAfterEboot = NextAfterEboot::Os;
+    PhoneSim phone(cfg);
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
+
+    PhoneSimConfig otherCfg = img.Phone(rig.busDir);
+    otherCfg.interfaceIndex = 1;
+    PhoneSim other(otherCfg);
+    ASSERT_TRUE(other.Start()) << other.Error();
+    ASSERT_TRUE(WaitFor([&] { return !other.InterfaceEntry().empty(); }));
+    rig.Settle();
+    other.Stop(3000);
+    rig.Settle();
+
+    ASSERT_TRUE(rig.view.Enabled(IDC_START_DOWNLOAD));
     rig.station->OnStartDownload();
     ExpectWrittenWhole(rig, phone);
 }

@@ -41,6 +41,14 @@ struct StationRig {
         loop.Watch(bus->PollFd(), [this] { station->OnBusReadable(); });
         loop.Pump();
     }
+    // The window closes (its close answered Yes): device events end, every
+    // downloader is stopped and destroyed, and the bus is watched no more.
+    void Close() {
+        loop.Unwatch(bus->PollFd());
+        station->OnClose();
+        station->DestroyWindow();
+        station->OnDestroy();
+    }
     // Runs the loop until `done` or `ms` have passed.
     bool RunUntil(const std::function<bool()>& done, int ms = 20000) {
         return loop.RunUntil(done, ms);
