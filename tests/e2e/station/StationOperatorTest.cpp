@@ -2,6 +2,8 @@
 // and a Start kept for a phone not there yet.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "e2e/station/StationRig.h"
 #include "engine/Messages.h"
 #include "image/Package.h"
@@ -96,25 +98,35 @@ TEST(StationOperator, AKeptStartSaysSoAndWritesTheNextPhone) {
     }
 }
 
+// The engineering window with its images chosen and one phone on the bus, whose
+// OS image follows its EBOOT (no grace to wait out).
+struct PhoneWaitingForStart : testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(StartWithImages(rig, img, Variant::Downloader));
+        PhoneSimConfig cfg = img.Phone(rig.busDir);
+        cfg.portDelayMs = 0;
+        cfg.nextAfterEboot = NextAfterEboot::Os;
+        phone = std::make_unique<PhoneSim>(cfg);
+        ASSERT_TRUE(phone->Start()) << phone->Error();
+    }
+    bool Offered() {
+        return rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); });
+    }
+    Images img;
+    FakeClock clock;
+    StationRig rig{Variant::Downloader, &clock};
+    std::unique_ptr<PhoneSim> phone;
+};
+
 // An arrival handed to a slot that already holds a greeted phone (a second
 // interface's arrival freed the slot for a moment, or the slot's own opening
 // dispatched it) changes nothing: opening the phone again would find it greeted,
 // fail, and close the link the Start then writes on.
-TEST(StationOperator, ASecondArrivalLeavesTheGreetedPhoneWritable) {
-    Images img;
-    FakeClock clock;
-    StationRig rig(Variant::Downloader, &clock);
-    ASSERT_TRUE(StartWithImages(rig, img, Variant::Downloader));
-    PhoneSimConfig cfg = img.Phone(rig.busDir);
-    cfg.portDelayMs = 0;
-    cfg.nextAfterEboot = NextAfterEboot::Os;  // the OS image follows: no grace to wait out
-    PhoneSim phone(cfg);
-    ASSERT_TRUE(phone.Start()) << phone.Error();
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
-
+TEST_F(PhoneWaitingForStart, ASecondArrivalLeavesTheGreetedPhoneWritable) {
+    ASSERT_TRUE(Offered());
     rig.station->OnUsbArrived(0);
     rig.station->OnStartDownload();
-    ExpectWrittenWhole(rig, phone);
+    ExpectWrittenWhole(rig, *phone);
 }
 
 // Two arrivals of the slot wait in the queue when the first is handled: its
@@ -122,42 +134,22 @@ TEST(StationOperator, ASecondArrivalLeavesTheGreetedPhoneWritable) {
 // opening has returned, and then finds the phone greeted; handled inside, it
 // would greet the phone and the outer opening would reopen the interface and
 // close the link the Start then writes on.
-TEST(StationOperator, AnArrivalMetInsideTheSlotsOpeningWaitsForIt) {
-    Images img;
-    FakeClock clock;
-    StationRig rig(Variant::Downloader, &clock);
-    ASSERT_TRUE(StartWithImages(rig, img, Variant::Downloader));
-    PhoneSimConfig cfg = img.Phone(rig.busDir);
-    cfg.portDelayMs = 0;
-    cfg.nextAfterEboot = NextAfterEboot::Os;
-    PhoneSim phone(cfg);
-    ASSERT_TRUE(phone.Start()) << phone.Error();
-    ASSERT_TRUE(WaitFor([&] { return !phone.InterfaceEntry().empty(); }));
-
+TEST_F(PhoneWaitingForStart, AnArrivalMetInsideTheSlotsOpeningWaitsForIt) {
+    ASSERT_TRUE(WaitFor([&] { return !phone->InterfaceEntry().empty(); }));
     rig.loop.Post(WM_USB_ARRIVED, 0, 0);
     rig.loop.Post(WM_USB_ARRIVED, 0, 0);
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
+    ASSERT_TRUE(Offered());
     rig.station->OnStartDownload();
-    ExpectWrittenWhole(rig, phone);
-    EXPECT_EQ(phone.Reports().size(), 1u) << "the phone was greeted once";
+    ExpectWrittenWhole(rig, *phone);
+    EXPECT_EQ(phone->Reports().size(), 1u) << "the phone was greeted once";
 }
 
 // A phone opened and waiting for Start stays ready when another phone is
 // connected and pulled meanwhile: that removal is not its own, and closing its
 // link would leave its boot loader (which greets once a connection) answering
 // nothing.
-TEST(StationOperator, APhoneWaitingForStartOutlastsAnotherPhonePulled) {
-    Images img;
-    FakeClock clock;
-    StationRig rig(Variant::Downloader, &clock);
-    ASSERT_TRUE(StartWithImages(rig, img, Variant::Downloader));
-    PhoneSimConfig cfg = img.Phone(rig.busDir);
-    cfg.portDelayMs = 0;
-    cfg.nextAfterEboot = NextAfterEboot::Os;
-    PhoneSim phone(cfg);
-    ASSERT_TRUE(phone.Start()) << phone.Error();
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.Enabled(IDC_START_DOWNLOAD); }));
-
+TEST_F(PhoneWaitingForStart, APhoneWaitingForStartOutlastsAnotherPhonePulled) {
+    ASSERT_TRUE(Offered());
     PhoneSimConfig otherCfg = img.Phone(rig.busDir);
     otherCfg.interfaceIndex = 1;
     PhoneSim other(otherCfg);
@@ -169,7 +161,7 @@ TEST(StationOperator, APhoneWaitingForStartOutlastsAnotherPhonePulled) {
 
     ASSERT_TRUE(rig.view.Enabled(IDC_START_DOWNLOAD));
     rig.station->OnStartDownload();
-    ExpectWrittenWhole(rig, phone);
+    ExpectWrittenWhole(rig, *phone);
 }
 
 }  // namespace
