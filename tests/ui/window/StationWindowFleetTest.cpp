@@ -28,7 +28,8 @@ int Occurrences(const std::string& text, const std::string& what) {
 
 // Two phones through a window with --fleet and --station-id, then the window
 // is closed: the database holds every record of the ledger, under the
-// station's id, and the log says nothing is left unsent.
+// station's id, and the log says nothing is left unsent. (Most of its some
+// 7 s is the making of the test's own cluster.)
 TEST(StationWindowFleet, TwoPhonesAreInTheDatabaseByTheClose) {
     PgCluster cluster;
     ASSERT_TRUE(cluster.Ready()) << cluster.Error();
