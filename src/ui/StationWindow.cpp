@@ -431,8 +431,11 @@ void COrvaneStationWindow::DrawRow(int slot) {
 }
 
 void COrvaneStationWindow::DrawTotals() {
-    if (auto* label = qobject_cast<QLabel*>(m_pDlg->Control(IDC_STATION_TOTALS)))
-        label->setText(FromUtf8(Totals().Text()));
+    auto* label = qobject_cast<QLabel*>(m_pDlg->Control(IDC_STATION_TOTALS));
+    if (!label) return;
+    // The fleet's backlog, as the terminal's totals line says it.
+    const std::string fleet = m_fleet.Active() ? "  " + m_fleet.BacklogText() : std::string();
+    label->setText(FromUtf8(Totals().Text() + fleet));
 }
 
 void COrvaneStationWindow::DrawStartButton() {

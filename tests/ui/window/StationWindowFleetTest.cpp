@@ -28,7 +28,8 @@ int Occurrences(const std::string& text, const std::string& what) {
 
 // Two phones through a window with --fleet and --station-id, then the window
 // is closed: the database holds every record of the ledger, under the
-// station's id, and the log says nothing is left unsent. (Most of its some
+// station's id, the totals line said the backlog, and the log says nothing
+// is left unsent. (Most of its some
 // 7 s is the making of the test's own cluster.)
 TEST(StationWindowFleet, TwoPhonesAreInTheDatabaseByTheClose) {
     PgCluster cluster;
@@ -52,6 +53,9 @@ TEST(StationWindowFleet, TwoPhonesAreInTheDatabaseByTheClose) {
     auto first = rig.Plug(0, 3, "5-1");
     auto second = rig.Plug(1, 4, "5-2");
     ASSERT_TRUE(rig.RunUntil([&] { return rig.window->Totals().done == 2; }));
+    // The totals line says the backlog, as the terminal's does.
+    EXPECT_NE(rig.window->TotalsLineText().find("  fleet: "), std::string::npos)
+        << rig.window->TotalsLineText();
     rig.dlg->close();
     ASSERT_FALSE(rig.dlg->isVisible());
 
