@@ -135,7 +135,9 @@ TEST(StationWindow, EightPhonesEachEndOnTheirOwnRowAndTheLedgerAgreesWithThePhon
         SCOPED_TRACE(record.usbPath);
         ASSERT_FALSE(record.runId.empty());
         if (record.record == LedgerRecord::Begin) begun.insert(record.runId);
-        if (record.record == LedgerRecord::End) EXPECT_EQ(begun.count(record.runId), 1u);
+        if (record.record == LedgerRecord::End) {
+            EXPECT_EQ(begun.count(record.runId), 1u);
+        }
     }
     EXPECT_EQ(begun.size(), static_cast<std::size_t>(MAX_SLOTS));
     for (unsigned i = 0; i < MAX_SLOTS; ++i) {
