@@ -4,8 +4,6 @@
 #include <cstring>
 #include <ostream>
 
-#include "image/FileIo.h"
-#include "ledger/LedgerLines.h"
 #include "ledger/ResultsReader.h"
 
 const std::set<std::string> CStationRecords::kOptions = {"--results", "--logs", "--ports",
