@@ -75,9 +75,6 @@ constexpr long long kDefaultDrainS = 600;
 // What is still queued for the reader when the command ends is written within
 // this; a reader that takes nothing for so long gets no more.
 constexpr int kOutputCloseMs = 10000;
-// At the end, the records not yet in the fleet's database are sent within
-// this; what is left stays in the results file and goes at the next start.
-constexpr int kFleetFinishMs = 5000;
 
 std::string Help() {
     return std::string(kHelpHead) + kFlashOptionsHelp + CStationRecords::kHelp + kHelpTail;
@@ -241,9 +238,7 @@ void ReportUnfinished(CStationRecords& records, CJsonEventWriter* writer, CStati
         if (writer) {
             writer->WriteUnfinished(run, nowMs);
         } else {
-            lines.Note("unfinished: " + (run.label.empty() ? std::string("-") : run.label) +
-                       "  phone " + std::to_string(run.phone) + " of " + run.start + " (run " +
-                       run.runId + "): " + UNFINISHED_WORDS);
+            lines.Note(UnfinishedLine(run));
         }
     }
     records.NoteUnfinishedReported(nowMs, io);
@@ -467,11 +462,12 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         lines.Note(waiting);
     }
     // What the fleet's forwarder has to say, on this thread, between ticks.
+    CStationFleet& fleet = records.Fleet();
     auto sayFleet = [&] {
-        if (records.Fleet()) lines.SetFleetUnsent(records.FleetUnsent());
-        for (const std::string& news : records.TakeFleetNews()) {
+        if (fleet.Active()) lines.SetFleetUnsent(fleet.Unsent());
+        for (const std::string& news : fleet.TakeNews()) {
             if (writer) {
-                writer->WriteFleet(records.FleetUnsent(), news, clock.NowMs());
+                writer->WriteFleet(fleet.Unsent(), news, clock.NowMs());
             } else {
                 lines.Note(news);
             }
@@ -492,18 +488,18 @@ int Run(const std::vector<std::string>& argv, CliIo& io) {
         summary.unrecorded = records.Unrecorded();
         summary.text = summary.text.empty() ? lacking : summary.text + "; " + lacking;
     }
-    records.FinishFleet(kFleetFinishMs);
+    fleet.Finish();
     sayFleet();
-    const std::string backlog = "fleet: " + std::to_string(records.FleetUnsent()) + " unsent";
+    const std::string backlog = fleet.BacklogText();
     if (writer) {
-        if (records.Fleet()) writer->WriteFleet(records.FleetUnsent(), backlog, clock.NowMs());
+        if (fleet.Active()) writer->WriteFleet(fleet.Unsent(), backlog, clock.NowMs());
         summary.dropped = RunSummary::Dropped{output.Dropped(COutputQueue::Keep::Progress),
                                               output.Dropped(COutputQueue::Keep::Log)};
         writer->WriteSummary(summary, clock.NowMs());
     } else {
         CStationLines::PrintSummary(queued, station.Phones(), &records.Labels());
         if (!summary.unrecorded.empty()) queued << records.UnrecordedText() << "\n" << std::flush;
-        if (records.Fleet()) queued << backlog << "\n" << std::flush;
+        if (fleet.Active()) queued << backlog << "\n" << std::flush;
     }
     output.Close(kOutputCloseMs);
     if (const std::size_t lost = output.Undelivered(); lost > 0) {

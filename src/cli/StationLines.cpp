@@ -1,19 +1,12 @@
 #include "cli/StationLines.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "ledger/BenchLabels.h"
 
 namespace {
 
 std::string PortName(int com) { return "COM" + std::to_string(com); }
-
-std::string Seconds(std::uint64_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
-    return text;
-}
 
 // The phone's socket: its bench label, else its USB path, else "-".
 std::string Place(const std::string& usbPath, const CBenchLabels* labels) {
@@ -47,7 +40,7 @@ CStationLines::Line& CStationLines::LineOf(const RunEvent& e) {
 }
 
 std::string CStationLines::At(std::uint64_t ms) const {
-    return "[" + Seconds(ms > m_startMs ? ms - m_startMs : 0) + "] ";
+    return "[" + SecondsText(ms > m_startMs ? ms - m_startMs : 0) + "] ";
 }
 
 std::string CStationLines::Head(int phone, int slot, const std::string& usbPath) const {
@@ -73,7 +66,7 @@ void CStationLines::Show(const RunEvent& e) {
             Note(at + PortName(e.comPort) + " (" + Place(e.usbPath, m_labels) +
                  ") is awaited by no phone: left alone");
         } else if (e.kind == RunEventKind::End) {
-            ++m_nFailed;
+            m_tally.Ended(false, 0);
             Note(at + (e.phone > 0 ? "phone " + std::to_string(e.phone) + "  " : std::string()) +
                  Place(e.usbPath, m_labels) + " not written: " + EndWords(e.outcome, e.cause));
         }
@@ -104,14 +97,9 @@ void CStationLines::Show(const RunEvent& e) {
             std::string end = EndWords(e.outcome, e.cause);
             if (!e.text.empty() && e.outcome != RunOutcome::Completed) end += " (" + e.text + ")";
             const std::uint64_t runMs = e.ms > line.arrivalMs ? e.ms - line.arrivalMs : 0;
-            if (e.outcome == RunOutcome::Completed) {
-                ++m_nDone;
-                m_doneMsTotal += runMs;
-            } else {
-                ++m_nFailed;
-            }
+            m_tally.Ended(e.outcome == RunOutcome::Completed, runMs);
             // Above the phones in flight, for good.
-            Print(at + Head(line.phone, line.slot, line.usbPath) + end + "  " + Seconds(runMs));
+            Print(at + Head(line.phone, line.slot, line.usbPath) + end + "  " + SecondsText(runMs));
             break;
         }
         case RunEventKind::Removal:
@@ -130,17 +118,7 @@ std::string CStationLines::LiveBlock() const {
     std::string block;
     for (const auto& [key, line] : m_inFlight) block += Text(line) + "\n";
     const std::uint64_t elapsedMs = m_lastMs > m_startMs ? m_lastMs - m_startMs : 0;
-    const int ended = m_nDone + m_nFailed;
-    block += "done " + std::to_string(m_nDone) + "  failed " + std::to_string(m_nFailed) +
-             "  in flight " + std::to_string(m_inFlight.size());
-    if (ended > 0 && elapsedMs > 0) {
-        char rate[64];
-        std::snprintf(rate, sizeof rate, "  %.0f/h",
-                      static_cast<double>(m_nDone) * 3600000.0 / static_cast<double>(elapsedMs));
-        block += rate;
-    }
-    if (m_nDone > 0)
-        block += "  mean " + Seconds(m_doneMsTotal / static_cast<std::uint64_t>(m_nDone));
+    block += m_tally.Totals(static_cast<int>(m_inFlight.size()), elapsedMs).Text();
     if (m_fleetUnsent) block += "  fleet: " + std::to_string(*m_fleetUnsent) + " unsent";
     return block + "\n";
 }
@@ -179,7 +157,7 @@ void CStationLines::PrintSummary(std::ostream& out, const std::vector<StationPho
         }
         out << OutcomeWords(p.outcome) << "  "
             << (p.cause == EndCause::None ? std::string("-") : CauseWords(p.cause)) << "  "
-            << Seconds(p.DurationMs()) << "\n";
+            << SecondsText(p.DurationMs()) << "\n";
     }
     out << std::flush;
 }

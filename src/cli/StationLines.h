@@ -19,6 +19,7 @@
 #include "cli/OutputQueue.h"
 #include "engine/RunEvent.h"
 #include "station/StationPhone.h"
+#include "station/StationTotals.h"
 
 class CBenchLabels;
 
@@ -69,9 +70,7 @@ private:
     bool m_inPlace;
     std::uint64_t m_startMs;
     std::map<int, Line> m_inFlight;  // by phone number (by slot when unnumbered: -1 - slot)
-    int m_nDone = 0;
-    int m_nFailed = 0;
-    std::uint64_t m_doneMsTotal = 0;  // run times of the completed phones
+    CStationTally m_tally;  // the phones that ended
     std::uint64_t m_lastMs = 0;       // the latest event's time
     const CBenchLabels* m_labels = nullptr;
     std::optional<std::uint64_t> m_fleetUnsent;  // none without a fleet

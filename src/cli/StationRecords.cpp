@@ -4,27 +4,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "image/FileIo.h"
-#include "ledger/LedgerLines.h"
-#include "ledger/PostgresFleet.h"
 #include "ledger/ResultsReader.h"
-
-namespace {
-
-// The runs of `path` that began, never ended and were never reported; none
-// when it cannot be read (it was just opened for appending: it can).
-void ReadUnfinished(const std::string& path, std::vector<ResultRow>& runs) {
-    CUnfinishedRuns unfinished;
-    int unreadable = 0;
-    std::string error;
-    if (!ReadLedgerFile(
-            path, [&](const ResultRow& row) { unfinished.Add(row); }, unreadable, error)) {
-        return;
-    }
-    runs = unfinished.Unreported();
-}
-
-}  // namespace
 
 const std::set<std::string> CStationRecords::kOptions = {"--results", "--logs", "--ports",
                                                           "--station-id", "--fleet"};
@@ -48,18 +28,18 @@ CStationRecords::CStationRecords(std::uint64_t startMs,
 
 int CStationRecords::ReadLabels(const CliArgs& args, CliIo& io) {
     if (args.Has("--station-id")) {
-        if (!IsStationId(args.Value("--station-id"))) {
-            io.err << "station: --station-id wants 1 to " << MAX_STATION_ID
-                   << " printable characters without a blank or '/'\n";
+        if (const std::string wrong = CStationFleet::StationIdError(args.Value("--station-id"));
+            !wrong.empty()) {
+            io.err << "station: " << wrong << "\n";
             return CLI_USAGE;
         }
         m_ledger.Identity().SetStationId(args.Value("--station-id"));
     }
     if (args.Has("--fleet")) {
         // Said without the URL, which may hold a password.
-        if (!IsFleetUrl(args.Value("--fleet"))) {
-            io.err << "station: --fleet wants a PostgreSQL URL "
-                      "(postgresql://[user@]host[:port]/database[?options])\n";
+        if (const std::string wrong = CStationFleet::UrlError(args.Value("--fleet"));
+            !wrong.empty()) {
+            io.err << "station: " << wrong << "\n";
             return CLI_USAGE;
         }
         if (!args.Has("--results")) {
@@ -87,12 +67,8 @@ int CStationRecords::Open(const CliArgs& args, const PhoneSelection& selection,
             io.err << "station: cannot write results to " << m_resultsPath << ": " << error << "\n";
             return CLI_FAILED;
         }
-        ReadUnfinished(m_resultsPath, m_unfinished);
-        if (!m_fleetUrl.empty()) {
-            m_fleet = std::make_unique<CFleetForwarder>(std::make_unique<CPostgresFleet>(m_fleetUrl),
-                                                        m_resultsPath);
-            m_fleet->Start();
-        }
+        m_unfinished = ReadUnreportedRuns(m_resultsPath);
+        if (!m_fleetUrl.empty()) m_fleet.Start(m_fleetUrl, m_resultsPath);
     }
     if (const long long room = m_ledger.ResultsFreeBytes(); room >= 0 && room < LOW_ROOM_BYTES) {
         io.err << "station: warning: the disk of " << m_resultsPath << " has no room ("
@@ -116,7 +92,7 @@ void CStationRecords::Note(const RunEvent& event, const std::vector<StationPhone
                << " has no line in the results file " << m_resultsPath << ": "
                << std::strerror(failed.results) << "\n";
     }
-    if (m_fleet && event.kind == RunEventKind::End) m_fleet->Poke();
+    if (event.kind == RunEventKind::End) m_fleet.Poke();
     if (failed.logs && !m_logsFailed) {
         m_logsFailed = true;
         io.err << "station: cannot write a phone's log: " << std::strerror(failed.logs) << "\n";
@@ -155,22 +131,12 @@ void CStationRecords::SayResultsFailure(int error, CliIo& io) {
 
 void CStationRecords::Begin(const StationPhone& phone, CliIo& io) {
     SayResultsFailure(m_ledger.Begin(phone), io);
-    if (m_fleet) m_fleet->Poke();
+    m_fleet.Poke();
 }
 
 void CStationRecords::NoteUnfinishedReported(std::uint64_t ms, CliIo& io) {
     for (const ResultRow& run : m_unfinished) {
         SayResultsFailure(m_ledger.NoteUnfinished(run.runId, ms), io);
     }
-    if (m_fleet && !m_unfinished.empty()) m_fleet->Poke();
-}
-
-std::vector<std::string> CStationRecords::TakeFleetNews() {
-    return m_fleet ? m_fleet->TakeNews() : std::vector<std::string>();
-}
-
-std::uint64_t CStationRecords::FleetUnsent() const { return m_fleet ? m_fleet->Unsent() : 0; }
-
-void CStationRecords::FinishFleet(int boundMs) {
-    if (m_fleet) m_fleet->Finish(boundMs);
+    if (!m_unfinished.empty()) m_fleet.Poke();
 }

@@ -15,8 +15,8 @@
 #include "cli/Cli.h"
 #include "cli/CliArgs.h"
 #include "ledger/BenchLabels.h"
-#include "ledger/FleetForwarder.h"
 #include "ledger/ResultRows.h"
+#include "ledger/StationFleet.h"
 #include "ledger/StationLedger.h"
 
 struct PhoneSelection;
@@ -54,13 +54,8 @@ public:
     // Records that they have been reported (at `ms`, the events' clock).
     void NoteUnfinishedReported(std::uint64_t ms, CliIo& io);
 
-    // The fleet of --fleet: what is to be said of it since the last call, and
-    // the records the database has not acknowledged (none without --fleet).
-    std::vector<std::string> TakeFleetNews();
-    bool Fleet() const { return m_fleet != nullptr; }
-    std::uint64_t FleetUnsent() const;
-    // Sends what is left within `boundMs`, then stops forwarding.
-    void FinishFleet(int boundMs);
+    // The forwarding of --fleet (not active without it).
+    CStationFleet& Fleet() { return m_fleet; }
 
     const CBenchLabels& Labels() const { return m_labels; }
     const CRunIdentity& Identity() const { return m_ledger.Identity(); }
@@ -87,7 +82,7 @@ private:
     bool m_logsFailed = false;     // said once
     std::vector<ResultRow> m_unfinished;
     std::string m_fleetUrl;
-    std::unique_ptr<CFleetForwarder> m_fleet;
+    CStationFleet m_fleet;
 
     void SayResultsFailure(int error, CliIo& io);
 };

@@ -80,3 +80,9 @@ std::vector<ResultRow> CUnfinishedRuns::Collect(bool unreportedOnly) const {
 std::vector<ResultRow> CUnfinishedRuns::Unfinished() const { return Collect(false); }
 
 std::vector<ResultRow> CUnfinishedRuns::Unreported() const { return Collect(true); }
+
+std::string UnfinishedLine(const ResultRow& run) {
+    return "unfinished: " + (run.label.empty() ? std::string("-") : run.label) + "  phone " +
+           std::to_string(run.phone) + " of " + run.start + " (run " + run.runId +
+           "): " + UNFINISHED_WORDS;
+}

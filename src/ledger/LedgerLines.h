@@ -44,3 +44,8 @@ private:
 
 // The words said of an unfinished run, for people.
 constexpr char UNFINISHED_WORDS[] = "this phone's state is unknown; write it again";
+
+// The line a station says of an unfinished run at its start: "unfinished: A2
+// phone 3 of 2027-01-04T10:00:00.000Z (run 0f8e…): this phone's state is
+// unknown; write it again" ("-" for a socket without a label).
+std::string UnfinishedLine(const ResultRow& run);

@@ -39,3 +39,14 @@ bool ReadResultsFile(const std::string& path, const LedgerRecordFn& onRow, int& 
         },
         unreadable, error);
 }
+
+std::vector<ResultRow> ReadUnreportedRuns(const std::string& path) {
+    CUnfinishedRuns unfinished;
+    int unreadable = 0;
+    std::string error;
+    if (!ReadLedgerFile(path, [&](const ResultRow& row) { unfinished.Add(row); }, unreadable,
+                        error)) {
+        return {};
+    }
+    return unfinished.Unreported();
+}

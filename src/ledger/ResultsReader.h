@@ -6,6 +6,7 @@
 // line torn by a crash, one far too long to be a ledger line) are counted.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ledger/ResultRows.h"
 
@@ -24,3 +25,8 @@ bool ReadLedgerFile(const std::string& path, const LedgerRecordFn& onRecord, int
 // ReadLedgerFile otherwise.
 bool ReadResultsFile(const std::string& path, const LedgerRecordFn& onRow, int& unreadable,
                      std::string& error);
+
+// The runs of the results file at `path` that began, never ended and that no
+// station run has reported yet, in the order they began; none when it cannot
+// be read.
+std::vector<ResultRow> ReadUnreportedRuns(const std::string& path);

@@ -1,16 +1,9 @@
 #include "station/StationRows.h"
 
-#include <cstdio>
 
 namespace {
 std::string PhaseText(RunPhase phase) { return std::string(PhaseName(phase)); }
 }  // namespace
-
-std::string SecondsText(std::uint64_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
-    return text;
-}
 
 CStationRows::CStationRows(std::function<std::string(const std::string&)> labelOf)
     : m_labelOf(std::move(labelOf)) {}
@@ -98,35 +91,4 @@ std::string CStationRows::StatusText(int slot) const {
     if (row.awaitsPort) return "waiting for its modem port";
     if (row.phase == RunPhase::None) return "waiting";
     return "writing " + PhaseText(row.phase);
-}
-
-StationTotals StationTotals::Of(const std::vector<StationPhone>& phones, std::uint64_t elapsedMs) {
-    StationTotals t;
-    std::uint64_t doneMs = 0;
-    for (const StationPhone& p : phones) {
-        if (p.Completed()) {
-            ++t.done;
-            doneMs += p.DurationMs();
-        } else if (p.ended) {
-            ++t.failed;
-        } else if (p.slot >= 0) {
-            ++t.inFlight;
-        }
-    }
-    if (t.done + t.failed > 0 && elapsedMs > 0)
-        t.perHour = static_cast<double>(t.done) * 3600000.0 / static_cast<double>(elapsedMs);
-    if (t.done > 0) t.meanMs = doneMs / static_cast<std::uint64_t>(t.done);
-    return t;
-}
-
-std::string StationTotals::Text() const {
-    std::string text = "done " + std::to_string(done) + "  failed " + std::to_string(failed) +
-                       "  in flight " + std::to_string(inFlight);
-    if (done + failed > 0) {
-        char rate[64];
-        std::snprintf(rate, sizeof rate, "  %.0f/h", perHour);
-        text += rate;
-    }
-    if (done > 0) text += "  mean " + SecondsText(meanMs);
-    return text;
 }

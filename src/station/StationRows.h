@@ -14,6 +14,7 @@
 #include "engine/Messages.h"
 #include "engine/RunEvent.h"
 #include "station/StationPhone.h"
+#include "station/StationTotals.h"
 
 struct StationRow {
     int phone = 0;  // 0: no phone yet
@@ -54,20 +55,3 @@ private:
     std::function<std::string(const std::string&)> m_labelOf;
     std::array<StationRow, MAX_SLOTS> m_rows{};
 };
-
-// The totals line above the rows, as the terminal view counts them.
-struct StationTotals {
-    int done = 0;
-    int failed = 0;  // every phone that ended without completing, written or not
-    int inFlight = 0;
-    double perHour = 0;       // completed phones per hour since the station started
-    std::uint64_t meanMs = 0;  // mean time of a completed phone
-
-    // The totals of `phones`, `elapsedMs` after the station started.
-    static StationTotals Of(const std::vector<StationPhone>& phones, std::uint64_t elapsedMs);
-    // "done 5  failed 1  in flight 3  120/h  mean 14.2 s".
-    std::string Text() const;
-};
-
-// "12.3 s".
-std::string SecondsText(std::uint64_t ms);

@@ -14,7 +14,8 @@ const char* ProgramName(Variant variant) {
 void PrintHelp(Variant variant, std::ostream& out) {
     out << "usage: " << ProgramName(variant) << " [--bus DIR]\n";
     if (variant == Variant::Downloader) {
-        out << "       orvane --station [--bus DIR] [--start [--eboot F.nb0] [--pda F.bin]\n"
+        out << "       orvane --station [--bus DIR] [--fleet URL] [--station-id ID]\n"
+               "                        [--start [--eboot F.nb0] [--pda F.bin]\n"
                "                        [--phone F.bin | --image F.img] [--efs-clear]\n"
                "                        [--boot-update] [--nand-mask N]]\n";
     }
@@ -36,7 +37,14 @@ void PrintHelp(Variant variant, std::ostream& out) {
                "                 the configuration folder ($XDG_CONFIG_HOME/orvane)\n"
                "  --start        (with --station) arm the station at once with the images\n"
                "                 and options given as `orvane-cli flash` takes them; SIGTERM\n"
-               "                 then lets the phones in flight finish and closes the window\n";
+               "                 then lets the phones in flight finish and closes the window\n"
+               "  --fleet URL    (with --station) forward every record of results.jsonl to a\n"
+               "                 PostgreSQL database (postgresql://host[:port]/database;\n"
+               "                 credentials from the URL, PGPASSFILE or the service file);\n"
+               "                 the results file is kept as the outbox, no phone waits for\n"
+               "                 the database; at the close what is left is sent within 5 s\n"
+               "  --station-id ID  (with --station) the station's id on every record (1 to 64\n"
+               "                 printable characters, no blank or '/'; default the host name)\n";
     }
     out << "\n"
            "  --bus DIR      use the virtual device bus in DIR (else ORVANE_BUS, else udev)\n"
@@ -56,7 +64,8 @@ std::optional<int> AnswerInfoArguments(Variant variant, int argc, char** argv, s
         // The word after --bus (or an image option) is its value, whatever it is called.
         if (std::strcmp(arg, "--bus") == 0 || std::strcmp(arg, "--eboot") == 0 ||
             std::strcmp(arg, "--pda") == 0 || std::strcmp(arg, "--phone") == 0 ||
-            std::strcmp(arg, "--image") == 0 || std::strcmp(arg, "--nand-mask") == 0) {
+            std::strcmp(arg, "--image") == 0 || std::strcmp(arg, "--nand-mask") == 0 ||
+            std::strcmp(arg, "--fleet") == 0 || std::strcmp(arg, "--station-id") == 0) {
             ++i;
             continue;
         }

@@ -119,6 +119,8 @@ int StationMain(int argc, char** argv) {
     window.SetRunGuard(MakeDesktopRunGuard(ChosenBusDirectory(busDir).empty()));
     window.SetInstanceLock(&lock);
     window.SetStateFolder(StateFolder(HostEnv::Process()));
+    window.SetFleet(start.fleet);
+    window.SetStationId(start.stationId);
     if (const std::string config = ConfigFolder(HostEnv::Process()); !config.empty())
         window.SetPortsFile(config + "/ports.ini");
     window.SetStartNotices(std::move(notices));

@@ -1,6 +1,7 @@
 #include "ui/StationStart.h"
 
 #include "engine/Messages.h"
+#include "ledger/StationFleet.h"
 #include "station/Station.h"
 #include "ui/SelectionView.h"
 
@@ -57,6 +58,19 @@ bool StationStartArgs::Parse(const std::vector<std::string>& args, std::string& 
             taken = true;
         }
         if (taken) continue;
+        if (a == "--fleet" || a == "--station-id") {
+            // Said without the value: a URL may hold a password.
+            const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+            const std::string wrong = a == "--fleet" ? CStationFleet::UrlError(value)
+                                                     : CStationFleet::StationIdError(value);
+            if (!wrong.empty()) {
+                error = wrong;
+                return false;
+            }
+            (a == "--fleet" ? fleet : stationId) = value;
+            ++i;
+            continue;
+        }
         if (a == "--nand-mask") {
             unsigned mask = 0;
             if (i + 1 >= args.size() || !ParseMask(args[i + 1], mask)) {
@@ -73,6 +87,10 @@ bool StationStartArgs::Parse(const std::vector<std::string>& args, std::string& 
     }
     if (AnyImage() && !start) {
         error = "images on the command line go with --station --start";
+        return false;
+    }
+    if ((!fleet.empty() || !stationId.empty()) && !station) {
+        error = "--fleet and --station-id go with --station";
         return false;
     }
     if (start && !station) {

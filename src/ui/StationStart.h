@@ -2,7 +2,9 @@
 // `orvane --station --start`: the images and options given on the command
 // line (--eboot, --pda, --phone, --image, --efs-clear, --boot-update,
 // --nand-mask, as `orvane-cli flash` takes them), chosen through the
-// selection's handlers as an operator chooses them in Steps 1 and 2.
+// selection's handlers as an operator chooses them in Steps 1 and 2; and
+// what `orvane --station` takes as the terminal station does (--fleet URL,
+// --station-id ID).
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@ struct StationStartArgs {
     std::string eboot, pda, phone, image;
     bool efsClear = false, bootUpdate = false;
     std::optional<unsigned> nandMask;
+    std::string fleet;      // --fleet URL: checked, never said
+    std::string stationId;  // --station-id ID
 
     // The arguments of the program (argv[1..]); false with `error` for one
     // that is wrong. Arguments of others (--bus DIR, --from-menu, Qt's) are

@@ -12,10 +12,12 @@
 
 #include "devices/DeviceBus.h"
 #include "engine/Messages.h"
+#include "ledger/LedgerLines.h"
 #include "ledger/ResultRows.h"
 #include "platform/Clock.h"
 #include "platform/InstanceLock.h"
 #include "platform/RaiseRequest.h"
+#include "platform/Trace.h"
 #include "platform/UserFolders.h"
 #include "ledger/ResultsReader.h"
 #include "station/PhoneSelection.h"
@@ -66,6 +68,7 @@ COrvaneStationWindow::~COrvaneStationWindow() {
     m_bClosed = true;
     // The phones still written are stopped while the window they report to is whole.
     Retire();
+    FinishFleet();
     m_pSignalNotifier.reset();
     m_pRaiseNotifier.reset();
     m_pBusNotifier.reset();
@@ -97,6 +100,9 @@ bool COrvaneStationWindow::Start(const StationStartArgs& start) {
     m_pDlg->OnInitDialog();
     m_pSelection->OnInitDialog("/proc/self/exe");
     for (const std::string& notice : m_notices) Note(notice);
+    if (!m_strFleetUrl.empty() && m_strStateFolder.empty())
+        Note("the results are not forwarded to the fleet: without a state folder no results "
+             "ledger is kept");
     for (int slot = 0; slot < MAX_SLOTS; ++slot) {
         auto* bar = static_cast<CTextProgressCtrl*>(m_pDlg->Control(RowControl(slot, ROW_PROGRESS)));
         COrvaneDlg::SetUpProgress(*bar);
@@ -184,6 +190,7 @@ bool COrvaneStationWindow::Arm() {
     const std::uint64_t now = m_clock.NowMs();
     if (m_retired.empty()) m_startMs = now;
     m_pLedger = std::make_unique<CStationLedger>(m_labels, now, std::chrono::system_clock::now());
+    if (!m_strStationId.empty()) m_pLedger->Identity().SetStationId(m_strStationId);
     m_bLedgerFailed = false;
     if (!m_strStateFolder.empty()) {
         std::string error;
@@ -198,6 +205,8 @@ bool COrvaneStationWindow::Arm() {
                                    MsgIcon::Error);
             return false;
         }
+        if (!m_strFleetUrl.empty()) m_fleet.Start(m_strFleetUrl, ResultsPath());
+        ReportUnfinished(now);
     }
     m_pStation = std::make_unique<CMultiStation>(*m_pSelection, m_loop, m_bus, m_clock, m_options);
     m_pStation->SetRunGuard(m_guard);
@@ -206,6 +215,7 @@ bool COrvaneStationWindow::Arm() {
         // On record before the phone's first byte: a phone still being
         // written when the window dies is found unfinished later.
         if (m_pLedger) SayLedgerFailure(m_pLedger->Begin(phone));
+        m_fleet.Poke();
     });
     m_pStation->Start();
     DrawStartButton();
@@ -271,11 +281,37 @@ void COrvaneStationWindow::SayLedgerFailure(int error) {
     Note(std::string("a phone's record could not be written: ") + std::strerror(error));
 }
 
+void COrvaneStationWindow::ReportUnfinished(std::uint64_t ms) {
+    if (m_bUnfinishedRead) return;
+    m_bUnfinishedRead = true;
+    const std::vector<ResultRow> runs = ReadUnreportedRuns(ResultsPath());
+    for (const ResultRow& run : runs) {
+        Note(UnfinishedLine(run));
+        SayLedgerFailure(m_pLedger->NoteUnfinished(run.runId, ms));
+    }
+    if (!runs.empty()) m_fleet.Poke();
+}
+
+void COrvaneStationWindow::SayFleetNews() {
+    for (const std::string& news : m_fleet.TakeNews()) Note(news);
+}
+
+void COrvaneStationWindow::FinishFleet() {
+    if (!m_fleet.Active() || m_bFleetFinished) return;
+    m_bFleetFinished = true;
+    m_fleet.Finish();
+    SayFleetNews();
+    const std::string backlog = m_fleet.BacklogText();
+    Note(backlog);
+    Trace("orvane: %s", backlog.c_str());
+}
+
 void COrvaneStationWindow::OnRunEvent(const RunEvent& e) {
     // Kept before it is shown: an end that was shown has its record.
     if (m_pLedger && m_pStation) {
         const LedgerWriteFailures failed = m_pLedger->Note(e, m_pStation->Phones());
         SayLedgerFailure(failed.results ? failed.results : failed.logs);
+        if (e.kind == RunEventKind::End) m_fleet.Poke();
     }
     const int slot = m_rows.Show(e);
     if (slot >= 0) {
@@ -313,6 +349,8 @@ void COrvaneStationWindow::OnTick() {
     // Stopping a station delivers its last events through Qt's event loop,
     // which may come back here: a station being stopped is left alone.
     if (m_pStation && !m_bRetiring) m_pStation->Tick();
+    // The forwarder's thread never touches the window: its news is taken here.
+    SayFleetNews();
     DrawTotals();
 }
 
@@ -331,6 +369,7 @@ void COrvaneStationWindow::OnEnd(CloseReason reason) {
     m_tick.stop();
     // Whatever is still written is stopped (the user said so, or a drain ended).
     if (m_pStation) Retire();
+    FinishFleet();
     if (reason == CloseReason::CloseRequest) m_pSelection->OnClose();
     m_pSelection->DestroyWindow();
     m_pBusNotifier.reset();
@@ -392,8 +431,11 @@ void COrvaneStationWindow::DrawRow(int slot) {
 }
 
 void COrvaneStationWindow::DrawTotals() {
-    if (auto* label = qobject_cast<QLabel*>(m_pDlg->Control(IDC_STATION_TOTALS)))
-        label->setText(FromUtf8(Totals().Text()));
+    auto* label = qobject_cast<QLabel*>(m_pDlg->Control(IDC_STATION_TOTALS));
+    if (!label) return;
+    // The fleet's backlog, as the terminal's totals line says it.
+    const std::string fleet = m_fleet.Active() ? "  " + m_fleet.BacklogText() : std::string();
+    label->setText(FromUtf8(Totals().Text() + fleet));
 }
 
 void COrvaneStationWindow::DrawStartButton() {

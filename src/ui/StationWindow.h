@@ -8,8 +8,11 @@
 // selection as it was at Start, which cannot change while armed. Stop takes no
 // new phone and lets the phones in flight finish; Stop again, or closing the
 // window, while phones are written asks first. Every phone is kept in the
-// results ledger and its log in the phone logs of the state folder. SIGTERM
-// (and Ctrl-C) drains as Stop does, then closes the window.
+// results ledger and its log in the phone logs of the state folder; with a
+// fleet, the ledger is forwarded to its database as the terminal station
+// forwards it. The first arming says the runs an earlier station left begun
+// and never ended. SIGTERM (and Ctrl-C) drains as Stop does, then closes the
+// window.
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -20,6 +23,7 @@
 
 #include "devices/EmptyDeviceBus.h"
 #include "ledger/BenchLabels.h"
+#include "ledger/StationFleet.h"
 #include "ledger/StationLedger.h"
 #include "platform/InterruptWatch.h"
 #include "platform/RunGuard.h"
@@ -51,6 +55,11 @@ public:
     void SetPortsFile(std::string path) { m_strPortsFile = std::move(path); }
     void SetPortWaitMs(std::uint64_t ms) { m_options.portWaitMs = ms; }
     void SetStartNotices(std::vector<std::string> notices) { m_notices = std::move(notices); }
+    // The fleet's database the results ledger is forwarded to (a URL checked
+    // with CStationFleet::UrlError; "" forwards nothing), and the station's id
+    // on every record ("" keeps the host name).
+    void SetFleet(std::string url) { m_strFleetUrl = std::move(url); }
+    void SetStationId(std::string id) { m_strStationId = std::move(id); }
     // SIGTERM and Ctrl-C drain the station, then close the window.
     void DrainOnSignals();
 
@@ -84,6 +93,8 @@ public:
     std::string TotalsLineText() const;
     std::string ResultsPath() const;
     std::string LogsFolder() const;
+    // The fleet's forwarding (active once the first arming opened the ledger).
+    const CStationFleet& Fleet() const { return m_fleet; }
 
     // Start: arms (false, said in a box, when it cannot); Stop while armed.
     bool Arm();
@@ -108,6 +119,14 @@ private:
     void RouteCommand(int controlId);
     // A ledger write that failed (an errno; 0: none), said once per arming.
     void SayLedgerFailure(int error);
+    // At the first arming: the runs of the ledger an earlier station began
+    // and never ended, said in the log and recorded as reported.
+    void ReportUnfinished(std::uint64_t ms);
+    // The fleet's news, in the log.
+    void SayFleetNews();
+    // At the end: what the database lacks is sent within the bound, then the
+    // backlog is said.
+    void FinishFleet();
     void OnRunEvent(const RunEvent& event);
     void OnPhoneFailed(const RunEvent& event);
     bool AskYesNo(const std::string& question);
@@ -140,6 +159,11 @@ private:
     std::unique_ptr<CMultiStation> m_pStation;
     std::unique_ptr<CStationLedger> m_pLedger;
     bool m_bLedgerFailed = false;  // said once per arming
+    bool m_bUnfinishedRead = false;  // at the first arming that opened the ledger
+    CStationFleet m_fleet;
+    bool m_bFleetFinished = false;
+    std::string m_strFleetUrl;
+    std::string m_strStationId;
     std::vector<StationPhone> m_retired;  // the phones of the stations armed before
     bool m_bRetiring = false;
     bool m_bCloseWhenIdle = false;

@@ -14,145 +14,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 
-#include "devices/VirtualBus.h"
-#include "ledger/ResultsReader.h"
-#include "phonesim/PhoneSim.h"
-#include "support/BusDirs.h"
 #include "support/GatedClock.h"
-#include "support/ImageSet.h"
-#include "support/QtOperator.h"
-#include "support/ScriptedDlg.h"
-#include "support/TempDir.h"
-#include "support/WaitFor.h"
 #include "ui/LogBox.h"
 #include "ui/StationLayout.h"
-#include "ui/StationWindow.h"
-#include "ui/widgets/QtTestApp.h"
+#include "ui/window/StationWindowRig.h"
 
 namespace {
-
-// The real clock, but every sleep returns at once, and the test may move time
-// on: the station's bound of a port wait passes without waiting for it. The
-// eight phones share this clock, so its time is the real time (plus the test's
-// steps), never moved by one phone's sleeps or waits past the bounds of another
-// phone's exchange.
-class SteppedClock final : public IClock {
-public:
-    void Sleep(std::uint32_t) override {}
-    std::uint64_t NowMs() override {
-        std::lock_guard lock(m_mutex);
-        return SteadyClock::Instance().NowMs() + m_offset;
-    }
-    void Advance(std::uint64_t ms) {
-        std::lock_guard lock(m_mutex);
-        m_offset += ms;
-    }
-    LinkWait WaitReadable(IByteLink& link, std::uint32_t boundMs) override {
-        return SteadyClock::Instance().WaitReadable(link, boundMs);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::uint64_t m_offset = 0;
-};
-
-// A phone's port waits this long in the station before it ends port_never_came.
-constexpr std::uint64_t kPortWaitMs = 600000;
-
-struct StationRig {
-    StationRig()
-        : tempDir("orvane-stationwin"),
-          dir(tempDir.Path()),
-          busDir(dir + "/bus"),
-          oldCwd(std::filesystem::current_path()) {
-        TestApp();
-        CreateBusDirs(busDir);
-        std::filesystem::current_path(dir);
-        images.WriteTo(dir);
-        bus = std::make_unique<VirtualBus>(busDir);
-        auto scripted = std::make_unique<ScriptedDlg>(Variant::Downloader, StationDialog());
-        dlg = scripted.get();
-        window = std::make_unique<COrvaneStationWindow>(*bus, clock, std::move(scripted));
-        window->SetStateFolder(dir + "/state");
-        window->SetPortWaitMs(kPortWaitMs);
-    }
-    ~StationRig() {
-        window.reset();
-        bus.reset();
-        std::filesystem::current_path(oldCwd);
-    }
-    void Start(const StationStartArgs& args = {}) {
-        window->Start(args);
-        window->Dlg().show();
-    }
-    // Chooses the three images through Step 1's buttons.
-    void ChooseImages() {
-        for (auto [id, name] : {std::pair{IDC_EBOOT_BUTTON, "e.nb0"}, {IDC_PDA_BUTTON, "p.bin"},
-                                {IDC_PHONE_BUTTON, "m.bin"}}) {
-            dlg->answers.push_back(dir + "/" + name);
-            Click(id);
-        }
-    }
-    void Click(int id) { ASSERT_TRUE(ClickButton(*dlg, id)) << "not an enabled button: " << id; }
-    bool RunUntil(const std::function<bool()>& done, int ms = 60000) { return RunQtUntil(done, ms); }
-
-    // A virtual phone at entry `index` on socket `usbPath`, with its modem port COM `com`.
-    std::unique_ptr<PhoneSim> Plug(unsigned index, int com, const std::string& usbPath,
-                                   IClock* phoneClock = nullptr,
-                                   const std::function<void(PhoneSimConfig&)>& fault = {}) {
-        PhoneSimConfig cfg = images.Phone(busDir);
-        cfg.interfaceIndex = index;
-        cfg.comPort = com;
-        cfg.usbPath = usbPath;
-        cfg.clock = phoneClock ? phoneClock : &phoneFake;
-        if (fault) fault(cfg);
-        auto phone = std::make_unique<PhoneSim>(cfg);
-        EXPECT_TRUE(phone->Start()) << phone->Error();
-        return phone;
-    }
-    // The window's record of the phone at `usbPath` (a copy; number 0 when none).
-    StationPhone PhoneAt(const std::string& usbPath) const {
-        StationPhone found;
-        for (const StationPhone& p : window->Phones()) {
-            if (p.usbPath == usbPath) found = p;
-        }
-        return found;
-    }
-    std::map<std::string, ResultRow> Ledger() const {
-        std::map<std::string, ResultRow> rows;
-        int unreadable = 0;
-        std::string error;
-        EXPECT_TRUE(ReadResultsFile(
-            window->ResultsPath(), [&](const ResultRow& r) { rows[r.usbPath] = r; }, unreadable,
-            error))
-            << error;
-        EXPECT_EQ(unreadable, 0);
-        return rows;
-    }
-    // Every record of the window's results file, begins included, in order.
-    std::vector<ResultRow> Records() const {
-        std::vector<ResultRow> records;
-        int unreadable = 0;
-        std::string error;
-        EXPECT_TRUE(ReadLedgerFile(
-            window->ResultsPath(), [&](const ResultRow& r) { records.push_back(r); }, unreadable,
-            error))
-            << error;
-        return records;
-    }
-
-    TempDir tempDir;
-    std::string dir, busDir;
-    std::filesystem::path oldCwd;
-    ImageSet images{5000, 40000, 0x00380000 + 8192};
-    SteppedClock clock;
-    FakeClock phoneFake;
-    std::unique_ptr<VirtualBus> bus;
-    ScriptedDlg* dlg = nullptr;
-    std::unique_ptr<COrvaneStationWindow> window;
-};
 
 bool StartsWith(const std::string& text, const std::string& head) {
     return text.rfind(head, 0) == 0;
@@ -267,7 +135,9 @@ TEST(StationWindow, EightPhonesEachEndOnTheirOwnRowAndTheLedgerAgreesWithThePhon
         SCOPED_TRACE(record.usbPath);
         ASSERT_FALSE(record.runId.empty());
         if (record.record == LedgerRecord::Begin) begun.insert(record.runId);
-        if (record.record == LedgerRecord::End) EXPECT_EQ(begun.count(record.runId), 1u);
+        if (record.record == LedgerRecord::End) {
+            EXPECT_EQ(begun.count(record.runId), 1u);
+        }
     }
     EXPECT_EQ(begun.size(), static_cast<std::size_t>(MAX_SLOTS));
     for (unsigned i = 0; i < MAX_SLOTS; ++i) {
@@ -436,6 +306,14 @@ TEST(StationStartArgs, TakesTheImagesOfFlashAndRefusesWhatDoesNotGoTogether) {
         {{"--station", "--start", "--pda"}, "--pda wants a file"},
         {{"--station", "--start", "--pda", "p", "--nand-mask", "0"}, "--nand-mask wants a number from 1 to 32767"},
         {{"--station", "--start", "--pda", "p", "--nand-mask", "40000"}, "--nand-mask wants a number from 1 to 32767"},
+        {{"--station", "--fleet", "postgresql://db.lan/line", "--station-id", "st-7"}, ""},
+        {{"--fleet", "postgresql://db.lan/line"}, "--fleet and --station-id go with --station"},
+        {{"--station", "--fleet", "http://db.lan/line"},
+         "--fleet wants a PostgreSQL URL (postgresql://[user@]host[:port]/database[?options])"},
+        {{"--station", "--fleet"},
+         "--fleet wants a PostgreSQL URL (postgresql://[user@]host[:port]/database[?options])"},
+        {{"--station", "--station-id", "st 7"},
+         "--station-id wants 1 to 64 printable characters without a blank or '/'"},
     };
     for (const auto& c : cases) {
         StationStartArgs args;
