@@ -303,7 +303,7 @@ void COrvaneStationWindow::FinishFleet() {
     SayFleetNews();
     const std::string backlog = m_fleet.BacklogText();
     Note(backlog);
-    Trace("orvane: %s", backlog.c_str());
+    Trace("orvane: %s\n", backlog.c_str());
 }
 
 void COrvaneStationWindow::OnRunEvent(const RunEvent& e) {
