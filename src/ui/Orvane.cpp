@@ -151,8 +151,14 @@ int OrvaneMain(Variant variant, int argc, char** argv) {
     if (variant == Variant::Downloader && HasArgument(argc, argv, "--station")) {
         return StationMain(argc, argv);
     }
-    if (EndOlderCopy(SearchTitle(variant)) == OlderCopy::Writing) {
-        return RefuseBesideWritingCopy(OwnTitle(variant), argc, argv);
+    // The engineering downloader's single window ends an idle station window
+    // too, as the station window ends it: both would take the same phones.
+    std::vector<const char*> olderTitles = {SearchTitle(variant)};
+    if (variant == Variant::Downloader) olderTitles.push_back(kStationTitle);
+    for (const char* title : olderTitles) {
+        if (EndOlderCopy(title) == OlderCopy::Writing) {
+            return RefuseBesideWritingCopy(OwnTitle(variant), argc, argv);
+        }
     }
     InstanceLock lock;
     lock.Hold(OwnTitle(variant));

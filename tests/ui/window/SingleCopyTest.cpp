@@ -1,5 +1,6 @@
 // The single-copy rule with real processes: a second engineering downloader
-// ends the first; two user upgraders run side by side.
+// (single window or station window) ends an idle first; two user upgraders
+// run side by side.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/BusDirs.h"
 #include "support/TempDir.h"
@@ -23,13 +25,18 @@ struct Child {
     bool reaped = false;
     int status = 0;
 
-    Child(const char* exe, const std::string& runtimeDir, const std::string& busDir) {
+    // `station`: the engineering downloader's station window (--station).
+    Child(const char* exe, const std::string& runtimeDir, const std::string& busDir,
+          bool station = false) {
+        std::vector<const char*> argv = {exe, "--bus", busDir.c_str()};
+        if (station) argv.push_back("--station");
+        argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
             setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             unsetenv("ORVANE_BUS");
-            execl(exe, exe, "--bus", busDir.c_str(), static_cast<char*>(nullptr));
+            execv(exe, const_cast<char* const*>(argv.data()));
             _exit(127);
         }
     }
@@ -69,15 +76,27 @@ struct Dirs {
 }  // namespace
 
 TEST(SingleCopy, SecondDownloaderEndsTheFirst) {
-    Dirs d;
-    Child first(ORVANE_EXE, d.dir, d.bus);
-    ASSERT_TRUE(WaitFor([&] { return first.Up() || first.Ended(); }, kStartBoundMs, kPollMs));
-    ASSERT_FALSE(first.Ended());
-    Child second(ORVANE_EXE, d.dir, d.bus);
-    ASSERT_TRUE(WaitFor([&] { return first.Ended(); }, kStartBoundMs, kPollMs));
-    EXPECT_TRUE(WIFSIGNALED(first.status) && WTERMSIG(first.status) == SIGKILL);
-    ASSERT_TRUE(WaitFor([&] { return second.Up() || second.Ended(); }, kStartBoundMs, kPollMs));
-    EXPECT_FALSE(second.Ended());
+    struct Case {
+        const char* name;
+        bool firstStation, secondStation;
+    } cases[] = {
+        {"single window after single window", false, false},
+        {"station window after single window", false, true},
+        {"station window after station window", true, true},
+        {"single window after station window", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dirs d;
+        Child first(ORVANE_EXE, d.dir, d.bus, c.firstStation);
+        ASSERT_TRUE(WaitFor([&] { return first.Up() || first.Ended(); }, kStartBoundMs, kPollMs));
+        ASSERT_FALSE(first.Ended());
+        Child second(ORVANE_EXE, d.dir, d.bus, c.secondStation);
+        ASSERT_TRUE(WaitFor([&] { return first.Ended(); }, kStartBoundMs, kPollMs));
+        EXPECT_TRUE(WIFSIGNALED(first.status) && WTERMSIG(first.status) == SIGKILL);
+        ASSERT_TRUE(WaitFor([&] { return second.Up() || second.Ended(); }, kStartBoundMs, kPollMs));
+        EXPECT_FALSE(second.Ended());
+    }
 }
 
 TEST(SingleCopy, TwoUpgradersRunSideBySide) {
