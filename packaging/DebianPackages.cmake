@@ -51,9 +51,10 @@ set(CPACK_DEBIAN_ORVANE_PACKAGE_NAME orvane)
 # windows start on none without them, and libqt6gui6 only recommends them) and
 # the Arial-compatible fonts the dialogs are laid out for (with a minimal
 # system's fonts alone their labels are cut). dpkg-shlibdeps adds the libraries.
-# udev applies the rules `orvane-cli udev-rules --install` writes.
+# udev applies the rules `orvane-cli udev-rules --install` writes; a Korean
+# font draws the About dialog's OK button ("확인"), boxes without one.
 set(CPACK_DEBIAN_ORVANE_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation")
-set(CPACK_DEBIAN_ORVANE_PACKAGE_RECOMMENDS udev)
+set(CPACK_DEBIAN_ORVANE_PACKAGE_RECOMMENDS "udev, fonts-nanum | fonts-noto-cjk")
 set(CPACK_DEBIAN_ORVANE_PACKAGE_SUGGESTS orvane-phonesim)
 set(CPACK_COMPONENT_ORVANE_DESCRIPTION
   "write boot loader, OS and modem images into a phone\n\

@@ -60,6 +60,10 @@ depends=$(dpkg-deb -f "$main" Depends)
 for lib in libc6 libqt6widgets6 libudev1 libusb-1.0-0 libsystemd0 libpq5 qt6-qpa-plugins fonts-liberation; do
   grep -q "$lib" <<<"$depends" || fail "orvane does not depend on $lib: $depends"
 done
+recommends=$(dpkg-deb -f "$main" Recommends)
+for pkg in udev fonts-nanum; do
+  grep -q "$pkg" <<<"$recommends" || fail "orvane does not recommend $pkg: $recommends"
+done
 
 # Every package built, debug ones included: lintian without an error, and
 # md5sums that name exactly the files it installs, with their sums (what
