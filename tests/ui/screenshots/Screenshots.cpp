@@ -243,8 +243,10 @@ void Station(const std::string& root) {
 
 // A dark palette as desktop themes give one: light text on dark grey, a blue highlight.
 QPalette DarkPalette() {
-    QPalette p;
     const QColor window(53, 53, 53), base(42, 42, 42), text(230, 230, 230);
+    // Made from the button and window colours, so that the shades frames are
+    // drawn with (light, midlight, mid, dark, shadow) are dark ones too.
+    QPalette p(window, window);
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);
     p.setColor(QPalette::Base, base);
