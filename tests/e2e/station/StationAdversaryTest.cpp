@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "e2e/station/StationRig.h"
+#include "image/OneFileImage.h"
 #include "image/Package.h"
 #include "phonesim/PhoneSim.h"
 #include "support/ImageSet.h"
@@ -85,11 +86,13 @@ struct Sequence {
     Fault fault = Fault::None;
     Reset reset = Reset::None;
     bool close = false;  // at the reset's point the window is closed instead
+    bool oneFile = false;  // the downloader's images come from one merged image
     bool secondEarly = false;  // the second phone arrives while the first is written
 
     std::string Describe() const {
         std::ostringstream s;
-        s << (variant == Variant::Upgrader ? "upgrader" : "downloader") << " ["
+        s << (variant == Variant::Upgrader ? "upgrader" : "downloader")
+          << (oneFile ? " one-file" : "") << " ["
           << (sel.eboot ? "E" : "") << (sel.pda ? "P" : "") << (sel.phone ? "M" : "") << "] first "
           << Name(fault) << ", "
           << (close ? std::string(Name(reset)).replace(0, 9, "window closed") : Name(reset))
@@ -117,6 +120,7 @@ Sequence Draw(std::mt19937& rng) {
     } else if (q.reset != Reset::None) {
         q.close = pick(4) == 0;
     }
+    if (q.variant == Variant::Downloader) q.oneFile = pick(3) == 0;
     return q;
 }
 
@@ -171,7 +175,14 @@ public:
             m_rig.Init(m_rig.Path("packaged"));
         } else {
             m_rig.Init();
-            m_rig.ChooseImages();
+            if (m_q.oneFile) {
+                const std::string merged = m_rig.Path("merged.img");
+                if (MakeOneFile(merged, m_rig.dir, "e.nb0", "p.bin", "m.bin") != ONEFILE_OK)
+                    return "rig: merged image not made";
+                m_rig.Choose(&COrvaneStation::OnOneFileImgOpen, merged);
+            } else {
+                m_rig.ChooseImages();
+            }
             m_rig.Click(IDC_CHECK_EBOOT, m_q.sel.eboot);
             m_rig.Click(IDC_CHECK_PDA, m_q.sel.pda);
             m_rig.Click(IDC_CHECK_PHONE, m_q.sel.phone);
