@@ -24,6 +24,7 @@ bool ScriptedDlg::HasBox(const std::string& text) const {
 
 bool ScriptedDlg::AskStopAndClose() {
     ++stopQuestions;
+    if (askForReal) return COrvaneDlg::AskStopAndClose();
     if (stopAnswers.empty()) return false;
     const bool yes = stopAnswers.front();
     stopAnswers.pop_front();

@@ -19,7 +19,9 @@ public:
     void ShowMessageBox(const std::string& text, const std::string&, MsgIcon) override;
     void ShowWarning() override { ++warnings; }
     void EnableControl(int id, bool enable) override;
-    // "Stop and close?" is answered from `stopAnswers` (none left: No, the default).
+    // "Stop and close?" is answered from `stopAnswers` (none left: No, the
+    // default), or with `askForReal` put as the real dialog puts it (a box of
+    // its own that the operator, or the run's end, answers).
     bool AskStopAndClose() override;
 
     bool HasBox(const std::string& text) const;
@@ -29,5 +31,6 @@ public:
     std::vector<std::string> events;  // "1068 off", "1050 on", ...
     int warnings = 0;
     std::deque<bool> stopAnswers;
+    bool askForReal = false;
     int stopQuestions = 0;
 };

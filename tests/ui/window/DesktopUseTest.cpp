@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -31,6 +34,9 @@ constexpr char kCompleted[] = "Download completed!!";
 // Large enough an OS image that phase 2 is still running when the test acts.
 constexpr std::size_t kOsSize = 4 * 1024 * 1024;
 constexpr int kRunBoundMs = 120000;
+// How long a stop question may stay open in a test whose run ends under it
+// (the run takes some 15 s).
+constexpr int kQuestionBoundMs = 60000;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -151,6 +157,34 @@ TEST(DesktopUse, EscDuringARunAskedAndAnsweredNoLetsThePhoneBeWritten) {
     QTest::keyClick(rig.dlg, Qt::Key_Escape);
     EXPECT_EQ(rig.dlg->stopQuestions, 3) << "idle: no question";
     EXPECT_FALSE(rig.dlg->isVisible());
+}
+
+// A run that ends while "Stop and close?" is open takes the question away, as
+// answered No: the window stays and shows the run's completion (a question
+// left open would stand, stale, over it).
+TEST(DesktopUse, ARunEndingUnderTheStopQuestionTakesItAway) {
+    WindowRig rig(Variant::Downloader, SteadyClock::Instance());
+    const ImageSet images(6000, kOsSize, 0x00380000 + 4096);
+    ASSERT_TRUE(images.WriteTo(rig.dir));
+    PhoneSim sim(images.Phone(rig.busDir));
+    RunToPhase2(rig, sim);
+    if (HasFatalFailure()) return;
+
+    // Should the question outlive the run, it is answered No here so that the
+    // test ends and says so.
+    bool leftOpen = false;
+    QTimer::singleShot(kQuestionBoundMs, rig.dlg, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            leftOpen = true;
+            box->done(QMessageBox::No);
+        }
+    });
+    rig.dlg->askForReal = true;
+    QTest::keyClick(rig.dlg, Qt::Key_Escape);  // returns once the question has gone
+    EXPECT_FALSE(leftOpen) << "the question stayed open after the run had ended";
+    EXPECT_EQ(rig.dlg->stopQuestions, 1);
+    EXPECT_TRUE(rig.dlg->isVisible());
+    ExpectCompletedAndVerified(rig, sim);
 }
 
 // Answered Yes, the question stops the run at once: the phone sees the host go
