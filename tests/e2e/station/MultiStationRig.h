@@ -1,7 +1,8 @@
 #pragma once
-// A multi-phone station on a virtual bus in a temporary directory, with a fake
-// clock: the images and options are chosen in a station of their own (through
-// its buttons, as `orvane-cli station` does), the virtual phones are started by
+// A multi-phone station on a virtual bus in a temporary directory, on a clock
+// whose sleeps return at once (the phones' own is a fake one): the images and
+// options are chosen in a station of their own (through its buttons, as
+// `orvane-cli station` does), the virtual phones are started by
 // the test, and every run event is kept. The current directory is the
 // temporary directory while the rig lives.
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "e2e/station/RecordingView.h"
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
+#include "support/SteppedClock.h"
 #include "platform/PollMessageLoop.h"
 #include "station/MultiStation.h"
 #include "station/Station.h"
@@ -107,7 +109,7 @@ struct MultiStationRig {
     std::string dir, busDir;
     std::filesystem::path oldCwd;
     ImageSet images{5000, 40000, 0x00380000 + 8192};
-    FakeClock clock;      // the station's
+    SteppedClock clock;   // the station's, shared by its phones' slots
     FakeClock phoneFake;  // the phones'
     RecordingView view;
     PollMessageLoop selectionLoop;

@@ -18,36 +18,12 @@
 #include "support/ImageSet.h"
 #include "support/QtOperator.h"
 #include "support/ScriptedDlg.h"
+#include "support/SteppedClock.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "ui/StationLayout.h"
 #include "ui/StationWindow.h"
 #include "ui/widgets/QtTestApp.h"
-
-// The real clock, but every sleep returns at once, and the test may move time
-// on: the station's bound of a port wait passes without waiting for it. The
-// eight phones share this clock, so its time is the real time (plus the test's
-// steps), never moved by one phone's sleeps or waits past the bounds of another
-// phone's exchange.
-class SteppedClock final : public IClock {
-public:
-    void Sleep(std::uint32_t) override {}
-    std::uint64_t NowMs() override {
-        std::lock_guard lock(m_mutex);
-        return SteadyClock::Instance().NowMs() + m_offset;
-    }
-    void Advance(std::uint64_t ms) {
-        std::lock_guard lock(m_mutex);
-        m_offset += ms;
-    }
-    LinkWait WaitReadable(IByteLink& link, std::uint32_t boundMs) override {
-        return SteadyClock::Instance().WaitReadable(link, boundMs);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::uint64_t m_offset = 0;
-};
 
 // A phone's port waits this long in the station before it ends port_never_came.
 inline constexpr std::uint64_t kPortWaitMs = 600000;
