@@ -21,6 +21,15 @@ function(orvane_test)
   if(T_RESOURCE_LOCK)
     list(APPEND optional RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
+  # A run with no timings of an earlier one (a fresh tree) starts the tests
+  # that take longest first, so that the quick ones fill the end: whole runs
+  # of phones (e2e, device) take seconds to a minute, the windows' tests
+  # seconds, the unit and protocol tests well under one.
+  if(T_LABEL MATCHES "^(e2e|device)$")
+    list(APPEND optional COST 20)
+  elseif(T_LABEL STREQUAL "ui")
+    list(APPEND optional COST 5)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main orvane_warnings)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)

@@ -1,6 +1,6 @@
 // An adversary for the single-phone station (both variants): seeded random
 // sequences of operator actions and device events against virtual phones, on
-// the station's own loop with a fake clock. The judge is what each phone says
+// the station's own loop with a virtual clock (PacedClock). The judge is what each phone says
 // it received, and four rules:
 //   - "Download completed!!" only for a phone that verified every image of its run;
 //   - no phone is written without a Start for it;
@@ -27,6 +27,7 @@
 #include "image/Package.h"
 #include "phonesim/PhoneSim.h"
 #include "support/ImageSet.h"
+#include "support/PacedClock.h"
 #include "support/ScopedEnv.h"
 
 namespace {
@@ -236,7 +237,7 @@ private:
             if (m_rig.loop.RunUntil(done, 5)) return true;
             if (m_rig.station->IsAwaitingPort(0) && waited < kPortPatienceMs &&
                 !PortPresent()) {
-                m_clock.Sleep(1000);
+                m_clock.Advance(1000);
                 waited += 1000;
             }
             m_rig.station->Tick();
@@ -405,7 +406,7 @@ private:
     bool m_closed = false;
     bool m_secondDropped = false;  // by ALL RESET while it waited for Start
     Images m_img;
-    FakeClock m_clock;
+    PacedClock m_clock;
     StationRig m_rig;
     std::unique_ptr<PhoneSim> m_second;  // goes before the rig's bus
 };
