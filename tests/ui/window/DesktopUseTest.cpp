@@ -65,16 +65,29 @@ void StartAndReachPhase2(WindowRig& rig, const PhoneSim& sim) {
     })) << sim.Report().Summary();
 }
 
-// The window started with the images chosen and its run-log folder set, the
-// phone written up to phase 2.
-void RunToPhase2(WindowRig& rig, PhoneSim& sim) {
-    rig.window->SetRunLogFolder(rig.Path("runs"));
-    rig.window->Start();
-    rig.dlg->show();
-    ChooseAll(rig);
-    ASSERT_TRUE(sim.Start()) << sim.Error();
-    StartAndReachPhase2(rig, sim);
-}
+// A downloader window on `clock` and its phone. Start() starts the window
+// with the images chosen and its run-log folder set, and writes the phone up
+// to phase 2 (the caller checks HasFatalFailure()).
+struct RunInPhase2 {
+    explicit RunInPhase2(IClock& clock)
+        : rig(Variant::Downloader, clock),
+          images(6000, kOsSize, 0x00380000 + 4096),
+          sim(images.Phone(rig.busDir)) {}
+
+    void Start() {
+        ASSERT_TRUE(images.WriteTo(rig.dir));
+        rig.window->SetRunLogFolder(rig.Path("runs"));
+        rig.window->Start();
+        rig.dlg->show();
+        ChooseAll(rig);
+        ASSERT_TRUE(sim.Start()) << sim.Error();
+        StartAndReachPhase2(rig, sim);
+    }
+
+    WindowRig rig;
+    const ImageSet images;
+    PhoneSim sim;
+};
 
 void ExpectCompletedAndVerified(WindowRig& rig, PhoneSim& sim) {
     ASSERT_TRUE(rig.RunUntil([&] { return rig.dlg->HasBox(kCompleted); }, kRunBoundMs))
@@ -127,12 +140,11 @@ struct Child {
 // Esc and the close button during a run ask first; answered No, the run goes
 // on to the end. Idle again, Esc closes at once. The run's log is kept.
 TEST(DesktopUse, EscDuringARunAskedAndAnsweredNoLetsThePhoneBeWritten) {
-    WindowRig rig(Variant::Downloader, SteadyClock::Instance());
-    const ImageSet images(6000, kOsSize, 0x00380000 + 4096);
-    ASSERT_TRUE(images.WriteTo(rig.dir));
-    PhoneSim sim(images.Phone(rig.busDir));
-    RunToPhase2(rig, sim);
+    RunInPhase2 run(SteadyClock::Instance());
+    run.Start();
     if (HasFatalFailure()) return;
+    WindowRig& rig = run.rig;
+    PhoneSim& sim = run.sim;
 
     QTest::keyClick(rig.dlg, Qt::Key_Escape);
     EXPECT_EQ(rig.dlg->stopQuestions, 1);
@@ -163,12 +175,11 @@ TEST(DesktopUse, EscDuringARunAskedAndAnsweredNoLetsThePhoneBeWritten) {
 // answered No: the window stays and shows the run's completion (a question
 // left open would stand, stale, over it).
 TEST(DesktopUse, ARunEndingUnderTheStopQuestionTakesItAway) {
-    WindowRig rig(Variant::Downloader, SteadyClock::Instance());
-    const ImageSet images(6000, kOsSize, 0x00380000 + 4096);
-    ASSERT_TRUE(images.WriteTo(rig.dir));
-    PhoneSim sim(images.Phone(rig.busDir));
-    RunToPhase2(rig, sim);
+    RunInPhase2 run(SteadyClock::Instance());
+    run.Start();
     if (HasFatalFailure()) return;
+    WindowRig& rig = run.rig;
+    PhoneSim& sim = run.sim;
 
     // Should the question outlive the run, it is answered No here so that the
     // test ends and says so.
@@ -210,12 +221,11 @@ private:
 
 TEST(DesktopUse, YesStopsTheRunAtOnceAndKeepsItsLog) {
     PauseProbeClock clock;
-    WindowRig rig(Variant::Downloader, clock);
-    const ImageSet images(6000, kOsSize, 0x00380000 + 4096);
-    ASSERT_TRUE(images.WriteTo(rig.dir));
-    PhoneSim sim(images.Phone(rig.busDir));
-    RunToPhase2(rig, sim);
+    RunInPhase2 run(clock);
+    run.Start();
     if (HasFatalFailure()) return;
+    WindowRig& rig = run.rig;
+    PhoneSim& sim = run.sim;
 
     bool endedBeforePause = false;
     clock.onPause = [&] { endedBeforePause = sim.Wait(1000); };
