@@ -19,25 +19,15 @@
 #include "platform/PollMessageLoop.h"
 #include "station/MultiStation.h"
 #include "station/Station.h"
-#include "support/BusDirs.h"
+#include "support/BusFolder.h"
 #include "support/FakeBus.h"
 #include "support/ImageSet.h"
-#include "support/TempDir.h"
 
-struct MultiStationRig {
-    MultiStationRig()
-        : tempDir("orvane-multi"),
-          dir(tempDir.Path()),
-          busDir(dir + "/bus"),
-          oldCwd(std::filesystem::current_path()) {
-        CreateBusDirs(busDir);
-        std::filesystem::current_path(dir);
+struct MultiStationRig : BusFolder {
+    MultiStationRig() : BusFolder("orvane-multi") {
         images.WriteTo(dir);
     }
-    ~MultiStationRig() {
-        station.reset();
-        std::filesystem::current_path(oldCwd);
-    }
+    ~MultiStationRig() { station.reset(); }
 
     // Chooses the images named (and the EFS clear) through the selection's buttons.
     void Choose(bool eboot, bool pda, bool phone, bool efsClear = false) {
@@ -105,9 +95,6 @@ struct MultiStationRig {
         return found;
     }
 
-    TempDir tempDir;  // removed last, once the current directory is back
-    std::string dir, busDir;
-    std::filesystem::path oldCwd;
     ImageSet images{5000, 40000, 0x00380000 + 8192};
     SteppedClock clock;   // the station's, shared by its phones' slots
     FakeClock phoneFake;  // the phones'

@@ -1,8 +1,7 @@
 #pragma once
-// A station on a virtual bus in a temporary directory, with the poll loop and a
-// recording view; the test plays the operator. The current directory is the
-// temporary directory while the rig lives (the station reads and writes its
-// description and log files there).
+// A station on a virtual bus in a BusFolder (the station reads and writes its
+// description and log files there), with the poll loop and a recording view;
+// the test plays the operator.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,27 +13,18 @@
 #include "platform/Clock.h"
 #include "platform/PollMessageLoop.h"
 #include "station/Station.h"
-#include "support/BusDirs.h"
+#include "support/BusFolder.h"
 #include "support/Files.h"
 #include "support/Pattern.h"
-#include "support/TempDir.h"
 
-struct StationRig {
+struct StationRig : BusFolder {
     explicit StationRig(Variant variant = Variant::Downloader, IClock* clockOverride = nullptr)
-        : tempDir("orvane-station"),
-          dir(tempDir.Path()),
-          busDir(dir + "/bus"),
-          oldCwd(std::filesystem::current_path()),
+        : BusFolder("orvane-station"),
           clock(clockOverride ? *clockOverride : SteadyClock::Instance()) {
-        CreateBusDirs(busDir);
-        std::filesystem::current_path(dir);
         bus = std::make_unique<VirtualBus>(busDir);
         station = std::make_unique<COrvaneStation>(variant, view, loop, *bus, clock);
     }
-    ~StationRig() {
-        station.reset();
-        std::filesystem::current_path(oldCwd);
-    }
+    ~StationRig() { station.reset(); }
 
     void Init(const std::string& package = "/proc/self/exe") {
         station->OnInitDialog(package);
@@ -79,11 +69,7 @@ struct StationRig {
         view.checked[box] = on;
         station->OnCheckBoxClicked(box);
     }
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
 
-    TempDir tempDir;  // removed last, once the current directory is back
-    std::string dir, busDir;
-    std::filesystem::path oldCwd;
     IClock& clock;
     RecordingView view;
     PollMessageLoop loop;

@@ -1,7 +1,7 @@
 #pragma once
 // The station window of the tests: the real dialog with a scripted operator,
-// virtual phones on a virtual bus in a temporary folder (the window's state
-// folder in it), a clock whose sleeps return at once.
+// virtual phones on a virtual bus in a BusFolder (the window's state folder
+// in it), a clock whose sleeps return at once.
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,12 +14,11 @@
 #include "ledger/ResultsReader.h"
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
-#include "support/BusDirs.h"
+#include "support/BusFolder.h"
 #include "support/ImageSet.h"
 #include "support/QtOperator.h"
 #include "support/ScriptedDlg.h"
 #include "support/SteppedClock.h"
-#include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "ui/StationLayout.h"
 #include "ui/StationWindow.h"
@@ -28,15 +27,9 @@
 // A phone's port waits this long in the station before it ends port_never_came.
 inline constexpr std::uint64_t kPortWaitMs = 600000;
 
-struct StationRig {
-    StationRig()
-        : tempDir("orvane-stationwin"),
-          dir(tempDir.Path()),
-          busDir(dir + "/bus"),
-          oldCwd(std::filesystem::current_path()) {
+struct StationRig : BusFolder {
+    StationRig() : BusFolder("orvane-stationwin") {
         TestApp();
-        CreateBusDirs(busDir);
-        std::filesystem::current_path(dir);
         images.WriteTo(dir);
         bus = std::make_unique<VirtualBus>(busDir);
         MakeWindow();
@@ -54,7 +47,6 @@ struct StationRig {
     ~StationRig() {
         window.reset();
         bus.reset();
-        std::filesystem::current_path(oldCwd);
     }
     void Start(const StationStartArgs& args = {}) {
         window->Start(args);
@@ -116,9 +108,6 @@ struct StationRig {
         return records;
     }
 
-    TempDir tempDir;
-    std::string dir, busDir;
-    std::filesystem::path oldCwd;
     ImageSet images{5000, 40000, 0x00380000 + 8192};
     SteppedClock clock;
     FakeClock phoneFake;

@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/BusDirs.h"
 #include "support/QtOperator.h"
 #include "ui/widgets/QtTestApp.h"
 
 WindowRig::WindowRig(Variant variant, IClock& clock)
-    : tempDir("orvane-ui"),
-      dir(tempDir.Path()),
-      busDir(dir + "/bus"),
-      oldCwd(std::filesystem::current_path()) {
+    : BusFolder("orvane-ui") {
     TestApp();
-    CreateBusDirs(busDir);
-    std::filesystem::current_path(dir);
     bus = std::make_unique<VirtualBus>(busDir);
     auto scripted = std::make_unique<ScriptedDlg>(variant);
     dlg = scripted.get();
@@ -23,7 +17,6 @@ WindowRig::WindowRig(Variant variant, IClock& clock)
 WindowRig::~WindowRig() {
     window.reset();
     bus.reset();
-    std::filesystem::current_path(oldCwd);
 }
 
 bool WindowRig::RunUntil(const std::function<bool()>& done, int ms) { return RunQtUntil(done, ms); }
