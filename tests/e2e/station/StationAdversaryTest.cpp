@@ -1,7 +1,7 @@
 // An adversary for the single-phone station (both variants): seeded random
 // sequences of operator actions and device events against virtual phones, on
-// the station's own loop with a virtual clock (PacedClock). The judge is what each phone says
-// it received, and four rules:
+// the station's own loop with a virtual clock (PacedClock). The judge is what
+// each phone says it received, and four rules:
 //   - "Download completed!!" only for a phone that verified every image of its run;
 //   - no phone is written without a Start for it;
 //   - every run ends within its bounds (ALL RESET ends the run it interrupts);
