@@ -20,6 +20,9 @@ constexpr BYTE kVanish = 0xFF;
 // A script entry's bytes: move and latency, with a count of skipped frames before them.
 constexpr std::size_t kEntry = 2;
 constexpr std::size_t kSkipEntry = 3;
+// A skip's bits: a count, and whether it counts frames or the blocks left in an area.
+constexpr BYTE kSkipCount = 0x7F;
+constexpr BYTE kToAreaEnd = 0x80;
 
 enum What : BYTE { kRefuse = 4, kSilent = 5, kTwice = 6, kSplit = 7 };
 enum Form : BYTE { kFramed = 0, kAltFramed = 1, kBare = 2, kOk = 3, kOkLine = 4, kOkThenFramed = 5 };
@@ -86,19 +89,21 @@ AdversaryModem::AdversaryModem(const BYTE* script, std::size_t size,
 }
 
 void AdversaryModem::LoadSkip() {
-    m_skipLeft = m_withSkips && m_left >= kSkipEntry ? m_script[0] : 0;
+    m_skipLeft = m_withSkips && m_left >= kSkipEntry ? m_script[0] & kSkipCount : 0;
 }
 
-void AdversaryModem::NextEntry(BYTE& move, BYTE& latency) {
+void AdversaryModem::NextEntry(BYTE& move, BYTE& latency, std::size_t blocksAfter) {
     move = m_default[0];
     latency = m_default[1];
-    if (m_skipLeft > 0) {
-        --m_skipLeft;
-        return;
-    }
     const std::size_t width = m_withSkips ? kSkipEntry : kEntry;
     if (m_left < width) {
         m_left = 0;
+        return;
+    }
+    if (m_withSkips && (m_script[0] & kToAreaEnd) != 0) {
+        if (blocksAfter != (m_script[0] & kSkipCount)) return;
+    } else if (m_skipLeft > 0) {
+        --m_skipLeft;
         return;
     }
     move = m_script[width - 2];
@@ -235,7 +240,12 @@ void AdversaryModem::TakeBlock() {
 bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent, bool block) {
     std::uint64_t fromMs = std::max(m_nowMs, m_busyUntilMs);
     BYTE move = 0, latency = 0;
-    NextEntry(move, latency);
+    std::size_t blocksAfter = SIZE_MAX;
+    if (block) {
+        const Area& area = m_areas.back();
+        blocksAfter = (area.length + kBlock - 1) / kBlock - area.blocks;
+    }
+    NextEntry(move, latency, blocksAfter);
     // The host's bound runs from the frame's write (now: the host writes at
     // the clock's time), not from when a busy modem takes it.
     const std::uint64_t deadlineMs = m_nowMs + boundMs;

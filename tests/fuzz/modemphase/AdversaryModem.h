@@ -13,10 +13,14 @@
 //   plain:      entries of two bytes (move, latency), one per frame; the
 //               default is a prompt framed ACK;
 //   with skips: first the default (move, latency), then entries of three bytes
-//               (skip, move, latency): `skip` frames answered as the default,
-//               then one as the entry says. A few bytes then reach any frame
-//               of a long phase (a block's reply twice, the area's last block
-//               refused late), and a steady default shapes every other frame.
+//               (skip, move, latency): frames answered as the default, then
+//               one as the entry says. `skip` bits 0-6 are a count K; with bit 7
+//               clear K frames are skipped, with bit 7 set every frame up to
+//               the block that has K blocks of its area after it (0: an
+//               area's last block, where the host's checks for late replies
+//               are). A few bytes then reach any frame of a long phase (a
+//               block's reply twice, the area's last block refused late), and
+//               a steady default shapes every other frame.
 //
 // An answer (the default's too) is two bytes:
 //
@@ -98,7 +102,8 @@ private:
     };
 
     // The next frame's answer: the script's next entry, or the default.
-    void NextEntry(BYTE& move, BYTE& latency);
+    // `blocksAfter`: for a block, how many blocks of its area follow it.
+    void NextEntry(BYTE& move, BYTE& latency, std::size_t blocksAfter);
     void LoadSkip();
     void TakeByte(BYTE b);
     void TakeFrame();
