@@ -17,6 +17,12 @@ constexpr DWORD kBlock = 1024;
 // A duplicate answer follows its first this long after.
 constexpr std::uint64_t kDuplicateAfterMs = 5;
 constexpr BYTE kVanish = 0xFF;
+// A script entry's bytes: move and latency, with a count of skipped frames before them.
+constexpr std::size_t kEntry = 2;
+constexpr std::size_t kSkipEntry = 3;
+// A skip's bits: a count, and whether it counts frames or the blocks left in an area.
+constexpr BYTE kSkipCount = 0x7F;
+constexpr BYTE kToAreaEnd = 0x80;
 
 enum What : BYTE { kRefuse = 4, kSilent = 5, kTwice = 6, kSplit = 7 };
 enum Form : BYTE { kFramed = 0, kAltFramed = 1, kBare = 2, kOk = 3, kOkLine = 4, kOkThenFramed = 5 };
@@ -68,8 +74,44 @@ std::vector<BYTE> Encoded(BYTE code, BYTE form) {
 }  // namespace
 
 AdversaryModem::AdversaryModem(const BYTE* script, std::size_t size,
-                               const std::vector<BYTE>& image)
-    : m_script(script), m_left(size), m_image(image) {}
+                               const std::vector<BYTE>& image, bool withSkips)
+    : m_script(script), m_left(size), m_image(image), m_withSkips(withSkips) {
+    if (!m_withSkips) return;
+    if (m_left >= 2) {
+        m_default[0] = m_script[0];
+        m_default[1] = m_script[1];
+        m_script += 2;
+        m_left -= 2;
+    } else {
+        m_left = 0;
+    }
+    LoadSkip();
+}
+
+void AdversaryModem::LoadSkip() {
+    m_skipLeft = m_withSkips && m_left >= kSkipEntry ? m_script[0] & kSkipCount : 0;
+}
+
+void AdversaryModem::NextEntry(BYTE& move, BYTE& latency, std::size_t blocksAfter) {
+    move = m_default[0];
+    latency = m_default[1];
+    const std::size_t width = m_withSkips ? kSkipEntry : kEntry;
+    if (m_left < width) {
+        m_left = 0;
+        return;
+    }
+    if (m_withSkips && (m_script[0] & kToAreaEnd) != 0) {
+        if (blocksAfter != (m_script[0] & kSkipCount)) return;
+    } else if (m_skipLeft > 0) {
+        --m_skipLeft;
+        return;
+    }
+    move = m_script[width - 2];
+    latency = m_script[width - 1];
+    m_script += width;
+    m_left -= width;
+    LoadSkip();
+}
 
 LinkWait AdversaryModem::WaitReadable(int) {
     if (m_closed || Gone()) return LinkWait::Gone;
@@ -198,14 +240,12 @@ void AdversaryModem::TakeBlock() {
 bool AdversaryModem::Answer(DWORD boundMs, bool lateIsSilent, bool block) {
     std::uint64_t fromMs = std::max(m_nowMs, m_busyUntilMs);
     BYTE move = 0, latency = 0;
-    if (m_left >= 2) {
-        move = m_script[0];
-        latency = m_script[1];
-        m_script += 2;
-        m_left -= 2;
-    } else {
-        m_left = 0;
+    std::size_t blocksAfter = SIZE_MAX;
+    if (block) {
+        const Area& area = m_areas.back();
+        blocksAfter = (area.length + kBlock - 1) / kBlock - area.blocks;
     }
+    NextEntry(move, latency, blocksAfter);
     // The host's bound runs from the frame's write (now: the host writes at
     // the clock's time), not from when a busy modem takes it.
     const std::uint64_t deadlineMs = m_nowMs + boundMs;

@@ -7,8 +7,22 @@
 // area's 1024-byte blocks. Bytes that reach it while it is still busy wait for
 // it; what it is doing then decides what they are (a frame that arrives once it
 // takes data is data). Each jump, EFS clear, erase and block is answered as
-// the next script entry says; at the end of the script every answer is a
-// prompt framed ACK. A script entry is two bytes:
+// the next script entry says; at the end of the script every answer is the
+// default one. The script comes in one of two forms:
+//
+//   plain:      entries of two bytes (move, latency), one per frame; the
+//               default is a prompt framed ACK;
+//   with skips: first the default (move, latency), then entries of three bytes
+//               (skip, move, latency): frames answered as the default, then
+//               one as the entry says. `skip` bits 0-6 are a count K; with bit 7
+//               clear K frames are skipped, with bit 7 set every frame up to
+//               the block that has K blocks of its area after it (0: an
+//               area's last block, where the host's checks for late replies
+//               are). A few bytes then reach any frame of a long phase (a
+//               block's reply twice, the area's last block refused late), and
+//               a steady default shapes every other frame.
+//
+// An answer (the default's too) is two bytes:
 //
 //   move:    bits 0-2 what (0-3 answer ACK, 4 refuse, 5 stay silent, 6 answer
 //            twice, 7 answer in two pieces), bits 3-5 the form (framed 7E,
@@ -49,8 +63,10 @@
 
 class AdversaryModem final : public IByteLink {
 public:
-    // `image`: the PHONE image the host writes, to judge the blocks by.
-    AdversaryModem(const BYTE* script, std::size_t size, const std::vector<BYTE>& image);
+    // `image`: the PHONE image the host writes, to judge the blocks by;
+    // `withSkips`: the script's form (see above).
+    AdversaryModem(const BYTE* script, std::size_t size, const std::vector<BYTE>& image,
+                   bool withSkips = false);
 
     bool IsOpen() const override { return !m_closed; }
     LinkWait WaitReadable(int timeoutMs) override;
@@ -85,6 +101,10 @@ private:
         bool corrupt = false;        // a block acknowledged that differs from the image
     };
 
+    // The next frame's answer: the script's next entry, or the default.
+    // `blocksAfter`: for a block, how many blocks of its area follow it.
+    void NextEntry(BYTE& move, BYTE& latency, std::size_t blocksAfter);
+    void LoadSkip();
     void TakeByte(BYTE b);
     void TakeFrame();
     void TakeBlock();
@@ -102,6 +122,9 @@ private:
     const BYTE* m_script;
     std::size_t m_left;
     const std::vector<BYTE>& m_image;
+    const bool m_withSkips;
+    BYTE m_default[2] = {0, 0};       // move and latency of the frames no entry names
+    std::size_t m_skipLeft = 0;       // frames still answered as the default before the next entry
     std::uint64_t m_nowMs = 0;
     std::uint64_t m_busyUntilMs = 0;  // the modem takes its next byte then
     std::uint64_t m_goneAtMs = UINT64_MAX;

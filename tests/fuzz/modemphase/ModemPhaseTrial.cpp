@@ -16,7 +16,7 @@
 
 namespace {
 
-enum Option : BYTE { kEfsClear = 1, kBootUpdate = 2, kUpgrader = 4 };
+enum Option : BYTE { kEfsClear = 1, kBootUpdate = 2, kUpgrader = 4, kWithSkips = 8 };
 
 // A PHONE image whose CODE area is `codeLength` bytes, loaded once per size.
 struct PhoneImage {
@@ -53,7 +53,8 @@ ModemPhaseVerdict PlayModemPhase(const BYTE* data, std::size_t size) {
     const DWORD codeLength = (1 + (data[1] & 3)) * 1024 - ((data[1] & 4) ? 120 : 0);
     PhoneImage& image = ImageWithCode(codeLength);
 
-    auto modem = std::make_shared<AdversaryModem>(data + 2, size - 2, image.bytes);
+    auto modem = std::make_shared<AdversaryModem>(data + 2, size - 2, image.bytes,
+                                                  (options & kWithSkips) != 0);
     AdversaryClock clock(*modem);
     QuietOwner owner((options & kUpgrader) ? Variant::Upgrader : Variant::Downloader, clock,
                      image.file, [options](int id) {

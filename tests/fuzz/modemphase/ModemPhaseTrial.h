@@ -3,7 +3,7 @@
 // played against an AdversaryModem in virtual time, and judged by the modem.
 //
 // Input: an options byte (bit 0 EFS clear, bit 1 boot-loader update, bit 2 the
-// user upgrader's variant), a byte that sizes the CODE area (1 to 4 blocks, the
+// user upgrader's variant, bit 3 the script with skips), a byte that sizes the CODE area (1 to 4 blocks, the
 // last one whole or not), then the modem's script (AdversaryModem.h).
 //
 // The verdict: a failed phase is always allowed. A phase that ends completed

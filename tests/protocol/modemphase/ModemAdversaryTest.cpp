@@ -32,6 +32,10 @@ TEST(ModemAdversary, KnownModemsEndAsTheyShould) {
         {"slow-code-erase", true},
         // A duplicate reply shifts the pairing; the last block's refusal still comes.
         {"duplicate-and-late-refusal", false},
+        // The same in a script with skips, boot loader updated, in the last
+        // area: every reply 20 ms late, block 250's twice, block 255 refused
+        // 1.5 s late.
+        {"last-area-duplicate-and-late-refusal-with-skips", false},
         // "OK" and a framed ACK in one burst are one reply.
         {"ok-then-framed", true},
         // An erase reply cut after its flag may still be finished: no second erase.
