@@ -44,10 +44,10 @@ struct MsmWait {
     int tries = 1;
     DWORD delayMs = 0;  // sleep after each write
     DWORD boundMs = 0;  // each try's bound, or the whole exchange's (whole)
-    // The bound covers all tries: each try is given half of what is left, the
-    // last try all of it. An erase takes as long as its area needs, which is not
-    // known: a first try that waits long leaves a slow erase its time, and a
-    // try that is repeated too early would only be answered late.
+    // The bound covers all tries, and each try may wait all that is left of it:
+    // an erase takes as long as its area needs, which is not known, and a frame
+    // whose reply may still come is never written again, so only a refusal
+    // leads to a next try.
     bool whole = false;
 };
 
