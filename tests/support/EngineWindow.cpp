@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/LoopUntil.h"
+
 EngineWindow::EngineWindow(const std::string& busDir, Options options)
     : m_options(options),
       m_clock(options.clock ? *options.clock : m_ownClock),
@@ -46,7 +48,7 @@ void EngineWindow::SetOs(const std::vector<BYTE>& image) {
 }
 
 bool EngineWindow::Run(const std::function<bool()>& done) {
-    return m_loop.RunUntil(done, m_options.runBoundMs);
+    return RunLoopUntil(m_loop, done, m_options.runBoundMs);
 }
 
 void EngineWindow::Start() {

@@ -22,6 +22,7 @@
 #include "support/BusFolder.h"
 #include "support/FakeBus.h"
 #include "support/ImageSet.h"
+#include "support/LoopUntil.h"
 
 struct MultiStationRig : BusFolder {
     MultiStationRig() : BusFolder("orvane-multi") {
@@ -51,14 +52,9 @@ struct MultiStationRig : BusFolder {
         station->Start();
         loop.Watch(bus.PollFd(), [this] { station->OnBusReadable(); });
     }
-    // Runs the station's loop until `done` or `ms` have passed; `done` is
-    // looked at every few milliseconds too, as it may wait for another thread.
+    // Runs the station's loop until `done` or `ms` have passed.
     bool RunUntil(const std::function<bool()>& done, int ms = 60000) {
-        constexpr int kSliceMs = 5;
-        for (int waited = 0; waited < ms; waited += kSliceMs) {
-            if (loop.RunUntil(done, kSliceMs)) return true;
-        }
-        return done();
+        return RunLoopUntil(loop, done, ms);
     }
     // A virtual phone on the bus at entry `index`, COM `com` and `usbPath`,
     // expecting the images chosen; its waits are the fake clock's (or `phoneClock`).

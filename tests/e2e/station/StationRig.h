@@ -15,6 +15,7 @@
 #include "station/Station.h"
 #include "support/BusFolder.h"
 #include "support/Files.h"
+#include "support/LoopUntil.h"
 #include "support/Pattern.h"
 
 struct StationRig : BusFolder {
@@ -41,7 +42,7 @@ struct StationRig : BusFolder {
     }
     // Runs the loop until `done` or `ms` have passed.
     bool RunUntil(const std::function<bool()>& done, int ms = 20000) {
-        return loop.RunUntil(done, ms);
+        return RunLoopUntil(loop, done, ms);
     }
     void Settle(int ms = 300) {
         loop.RunUntil([] { return false; }, ms);
