@@ -108,7 +108,8 @@ BOOL CDownLoad::DownloadPhone(int nSlot) {
             }
             if (region.nType == AREA_EFS) {
                 // The EFS area is cleared, not written: a refusal is logged and
-                // leaves the result as it is; no answer at all ends the run.
+                // leaves the result as it is; no answer to the latest try ends
+                // the run (its reply may still come).
                 if (state.bEfsClear) {
                     len = CMsmPacket::MakeEfsClear(frame.data());
                     const BYTE rsp = link.SendFrameWaitAck(

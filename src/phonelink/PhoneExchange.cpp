@@ -36,7 +36,7 @@ BYTE CMsmLink::SendFrame(const BYTE* frame, int len, int times, DWORD delayMs, D
 BYTE CMsmLink::SendFrameWaitAck(const BYTE* frame, int len, const MsmWait& wait) {
     const std::uint64_t endMs = NowMs() + wait.boundMs;
     BYTE code = 0;
-    bool replied = false;
+    bool answered = false;  // the latest try written had a reply of its own
     for (int attempt = 0; attempt < wait.tries; ++attempt) {
         Settle();
         if (m_pairing.OutOfStep() || m_gone) {
@@ -57,6 +57,7 @@ BYTE CMsmLink::SendFrameWaitAck(const BYTE* frame, int len, const MsmWait& wait)
             m_last = Outcome::WriteFailed;
             return NAK_BAD_CRC;
         }
+        answered = false;
         m_pairing.AwaitOwn(m_lastId);
         m_port.Clock().Sleep(wait.delayMs);
         Await(writtenMs + tryMs, [this] { return m_pairing.Own().has_value(); });
@@ -73,14 +74,17 @@ BYTE CMsmLink::SendFrameWaitAck(const BYTE* frame, int len, const MsmWait& wait)
         // A reply cut after its first byte may still be finished: an exchange
         // that must not write its frame again while its reply can come ends here.
         if (wait.whole && m_pairing.OwnCut()) break;
-        replied = true;
+        answered = true;
         code = *m_pairing.Own();
         if (code == ACK) {
             m_last = Outcome::Acked;
             return ACK;
         }
     }
-    m_last = replied ? Outcome::Refused : Outcome::NoReply;
+    // A latest try with no reply of its own ends the exchange as no reply, an
+    // earlier refusal aside: that try's reply may still come, late, and what
+    // is written next would take it for its own.
+    m_last = answered ? Outcome::Refused : Outcome::NoReply;
     return code;
 }
 

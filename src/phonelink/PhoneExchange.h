@@ -56,8 +56,8 @@ public:
     // What the last acknowledged exchange came to, beyond its reply code.
     enum class Outcome {
         Acked,      // its own reply was ACK
-        Refused,    // its own reply (the last try's that had one) was another code
-        NoReply,    // no try got a reply of its own within its bound
+        Refused,    // the latest try's own reply was another code
+        NoReply,    // the latest try got no reply of its own within its bound
         WriteFailed,
         OutOfStep,  // a reply came that no frame was owed (now or earlier)
         Gone,       // the port closed or the link went away while waiting

@@ -50,6 +50,9 @@ TEST(ModemAdversary, KnownModemsEndAsTheyShould) {
         {"duplicate-then-a-busy-modem-and-an-ok-burst", false},
         // After a duplicate: a refused jump before an erase (a frame is not refused).
         {"duplicate-then-a-refused-jump-before-an-erase", false},
+        // The EFS clear refused twice, its third try answered past the bound: the
+        // run ends there, or the late reply would be taken for the next jump's.
+        {"efs-clear-refused-then-answered-past-its-bound", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);

@@ -231,6 +231,7 @@ TEST_F(ExchangeTest, AReplyNoFrameIsOwedPutsTheLinkOutOfStep) {
 // An exchange bounded as a whole (an erase, the EFS clear): a frame whose reply
 // may still come is never written again, so a silent modem gets the frame once
 // and the exchange ends at its bound; only a refusal is tried again, at once.
+// A silent latest try ends it as no reply, whatever came before.
 TEST_F(ExchangeTest, AWholeBoundEndsTheExchangeWithinIt) {
     constexpr DWORD kWholeMs = 1500;
     {
@@ -250,6 +251,16 @@ TEST_F(ExchangeTest, AWholeBoundEndsTheExchangeWithinIt) {
         EXPECT_EQ(link.SendFrameWaitAck(m_frame, m_frameLen, {10, 5, kLongBoundMs, true}), 0x03);
         EXPECT_EQ(link.Last(), CMsmLink::Outcome::Refused);
         EXPECT_EQ(modem.Stop().size(), 10u);
+    }
+    {
+        // Refused, then silent to the end of the bound: no reply, as the silent
+        // try's reply may still come; the refusal's code is still returned.
+        ScriptedModem modem(m_pty, static_cast<std::size_t>(m_frameLen), {{{0x03}}, {}});
+        CMsmLink link(m_port);
+        EXPECT_EQ(link.SendFrameWaitAck(m_frame, m_frameLen, {10, 5, kWholeMs, true}), 0x03);
+        EXPECT_EQ(link.Last(), CMsmLink::Outcome::NoReply);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(modem.Stop().size(), 2u);
     }
 }
 
