@@ -1,10 +1,9 @@
 #pragma once
-// A multi-phone station on a virtual bus in a temporary directory, on a clock
-// whose sleeps return at once (the phones' own is a fake one): the images and
+// A multi-phone station on a virtual bus in a BusFolder, on a clock whose
+// sleeps return at once (the phones' own is a fake one): the images and
 // options are chosen in a station of their own (through its buttons, as
-// `orvane-cli station` does), the virtual phones are started by
-// the test, and every run event is kept. The current directory is the
-// temporary directory while the rig lives.
+// `orvane-cli station` does), the virtual phones are started by the test, and
+// every run event is kept.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,7 +14,6 @@
 #include "e2e/station/RecordingView.h"
 #include "phonesim/PhoneSim.h"
 #include "platform/Clock.h"
-#include "support/SteppedClock.h"
 #include "platform/PollMessageLoop.h"
 #include "station/MultiStation.h"
 #include "station/Station.h"
@@ -23,6 +21,7 @@
 #include "support/FakeBus.h"
 #include "support/ImageSet.h"
 #include "support/LoopUntil.h"
+#include "support/SteppedClock.h"
 
 struct MultiStationRig : BusFolder {
     MultiStationRig() : BusFolder("orvane-multi") {
@@ -33,7 +32,7 @@ struct MultiStationRig : BusFolder {
     // Chooses the images named (and the EFS clear) through the selection's buttons.
     void Choose(bool eboot, bool pda, bool phone, bool efsClear = false) {
         auto choose = [&](void (COrvaneStation::*handler)(), const char* name) {
-            view.answers.push_back(dir + "/" + name);
+            view.answers.push_back(Path(name));
             (selection.*handler)();
         };
         if (eboot) choose(&COrvaneStation::OnEbootImage, "e.nb0");
